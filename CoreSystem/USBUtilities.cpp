@@ -1,0 +1,76 @@
+#include "USBUtilities.h"
+
+#include "HardwareManager.h"
+#include "Utilities.h"
+#include "platform/DeviceRoot.h"
+#include "platform/PhysicalMemory.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+namespace CoreSystem {
+
+namespace {
+
+bool PresentNow(const std::string& path)
+{
+    struct stat info;
+    return ::stat(Platform::MapPath(path).c_str(), &info) == 0;
+}
+
+}  // namespace
+
+std::string USBUtilities::GetUSBStickPath(std::string& name)
+{
+    return "/mnt/stick/" + Utilities::StripLeadingSlashes(name);
+}
+
+std::string USBUtilities::GetUSBMountPath(std::string& name)
+{
+    if (!Hardware::Manager::IsM2OrE2()) {
+        return GetUSBStickPath(name);
+    }
+    static const std::string first = "/fs/usb0/";
+    static const std::string second = "/fs/usb1/";
+    static const std::string indicator = "/fs/usb0/mapid.bin";
+    const std::string& folder = PresentNow(first) && PresentNow(indicator) ? second : first;
+    return folder + Utilities::StripLeadingSlashes(name);
+}
+
+void USBUtilities::EnableUSBPort(int port, bool enable)
+{
+    if (port != 0 && port != 1) {
+        std::cerr << "This hardware doesn't have USB port " << port << "." << std::endl;
+        return;
+    }
+    uintptr_t control = Platform::MmapDeviceIo(4, kControlRegister[port]);
+    uintptr_t power = Platform::MmapDeviceIo(4, kPowerRegister[port]);
+    if (control == Platform::kMapDeviceFailed || power == Platform::kMapDeviceFailed) {
+        return;
+    }
+    Platform::Out32(control, Platform::In32(control) | 0x10u);
+    uint32_t value = Platform::In32(power);
+    Platform::Out32(power, enable ? (value | 0x1000u) : (value & ~0x1000u));
+    Platform::MunmapDeviceIo(control, 4);
+    Platform::MunmapDeviceIo(power, 4);
+}
+
+int USBUtilities::GetBusNumber(const std::string& first, const std::string& second)
+{
+    std::ifstream file(Platform::MapPath("//tmp//USB_" + first + "_" + second + ".txt"));
+    if (!file) {
+        return -1;
+    }
+    std::string line;
+    std::getline(file, line);
+    std::string::size_type key = line.find("busno=");
+    if (key == std::string::npos) {
+        return -1;  // no bus number recorded on the line
+    }
+    return static_cast<int>(std::strtoul(line.c_str() + key + 6, nullptr, 10));
+}
+
+}  // namespace CoreSystem

@@ -1,0 +1,112 @@
+#pragma once
+// Static helpers of the core services: the base folder and its sub-folders, file and directory
+// helpers, processes, time, text and encodings. They report failure through their results and
+// never throw.
+//
+// Paths here are device paths ("/fs/etfs/app/..."); every file-system call goes through the
+// platform layer, which maps them into the device root on the host.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+struct FTW;
+
+namespace CoreSystem {
+
+// Filled by GetFilesRecursive through its walk callback; keeps its content until the next walk.
+extern std::vector<std::string> files;
+
+class Utilities {
+public:
+    // ---- Base folder and path builders -------------------------------------------------
+    // The base folder is AUTOLOADPATH (read on every call), "/fs/etfs/" when unset. Each builder
+    // strips the leading slashes of the caller's name (in place) and appends it to its folder.
+    static std::string& StripLeadingSlashes(std::string& name);
+    static std::string GetAutoloadPath(std::string& name);
+    static std::string GetSystemPath(std::string& name);
+    static std::string GetUpdatePath(std::string& name);
+    static std::string GetOSPath(std::string& name);
+    static std::string GetMapPath(std::string& name);
+    static std::string GetTempPath(std::string& name);
+    static std::string GetNVDataPath(std::string& name);
+    static std::string GetScriptPath(std::string& name);
+    static std::string GetConfigPath(std::string& name);
+    static std::string GetCurrentConfigPath(std::string& name);
+    static std::string GetCustomerExtensionsPath(std::string& name);
+    static std::string GetAppPath(std::string& name);
+    static std::string GetVarRunPath(std::string& name);
+    static std::string GetTmpPath(std::string& name);
+    static std::string GetSDCardPath(std::string& name);
+    // The folder for a file-location code (1 stick, 2 SD card, 3 scripts, 4 a system file, 5
+    // customer extensions); the empty string for any other code.
+    static std::string GetLocationPath(int location, const std::string& name);
+
+    // ---- Files and directories -----------------------------------------------------------
+    using CopyProgressCallback = bool (*)(int percent, void* userData);
+
+    static bool IsDirectory(const std::string& path);
+    // code 0 read, 1 write, 2 execute, anything else existence.
+    static bool CheckAccess(const std::string& path, int code);
+    static int GetFileSize(const std::string& path);
+    static bool ChangeMode(const std::string& path, const std::string& modeText);
+    static bool RemoveFile(const std::string& path);
+    static int SyncFile(const char* path);
+    static bool CopyFile(const std::string& source, const std::string& destination, bool removeSource,
+                         CopyProgressCallback callback, void* userData);
+    static bool FileExists(const std::string& path);
+    static void RemoveRecursive(const std::string& path);
+    static std::string GetBaseName(const std::string& path);
+    static std::string GetDirName(const std::string& path);
+    static std::vector<std::string> GetFilesRecursive(const std::string& root);
+    static int GetFilesRecursiveCallback(const char* path, const struct stat* info, int type, struct FTW* walk);
+    static bool MakeDirectories(const std::string& path);
+    static void ListDirectory(const std::string& folder, std::vector<std::string>& output, const std::string& pattern,
+                              bool caseSensitive);
+    static std::vector<std::string> ListDirectory(const std::string& folder, const std::string& pattern);
+
+    // Quotes a path for the shell so that every character of it is taken literally and it can
+    // never be read as an option: 'it'\''s' style quoting, with "./" before a relative path that
+    // starts with "-". Every path put into a shell command goes through here.
+    static std::string QuoteShellArgument(const std::string& path);
+
+    // ---- Processes and waiting -------------------------------------------------------------
+    static int maxargc;
+
+    static int RunSystemCommand(const std::string& command);
+    static std::string RunCommandForOutput(const std::string& command);
+    static int Spawn(int mode, const char* path, char* const argv[]);
+    static int SpawnAtPriority(int mode, const char* path, char* const argv[], int priority);
+    static void BuildArgv(char** argv, int count, ...);
+    static bool WaitFor(const std::string& path, int seconds);
+    static int WaitReadable(int descriptor, int milliseconds);
+
+    // ---- Time ---------------------------------------------------------------------------------
+    static double GetMonotonicSeconds();
+    static uint64_t GetMonotonicMilliseconds();
+    static timespec* GetDeadline(timespec* out, int milliseconds);
+    static uint64_t PrintElapsedMilliseconds(const std::string& label, uint64_t start);
+    static double PrintElapsedSeconds(const std::string& label, double start);
+    static unsigned Interpolate(unsigned end, unsigned start, unsigned percent);
+
+    // ---- Encodings and text -------------------------------------------------------------------
+    static std::string base64Chars;
+
+    static std::string Base64Encode(const char* data, int length);
+    static std::string Base64Decode(const std::string& text);
+    static int Inflate(std::istream& input, std::ostream& output);
+    static void HexDump(const char* data, unsigned length, const std::string& title);
+    static void Split(const std::string& text, char delimiter, std::vector<std::string>& output, bool keepEmpty);
+    static std::vector<std::string> Split(const std::string& text, char delimiter, bool keepEmpty);
+    static std::string GetImagePath(int number);
+    static std::string GetBinaryDataImagePath(int number);
+    static char* DuplicateString(const char* text);
+    static char* CopyString(char* destination, const char* source, int size);
+};
+
+}  // namespace CoreSystem

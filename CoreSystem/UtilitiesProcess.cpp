@@ -1,0 +1,155 @@
+// Running commands and programs, waiting for paths and descriptors, and the clock.
+
+#include "Utilities.h"
+
+#include "platform/Clock.h"
+#include "platform/DeviceRoot.h"
+#include "platform/Shell.h"
+
+#include <sys/select.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <iostream>
+
+namespace CoreSystem {
+
+int Utilities::maxargc = 10;
+
+int Utilities::RunSystemCommand(const std::string& command)
+{
+    std::cout << "system " << command << std::endl;
+    int status = Platform::System(command);
+    if (status == -1) {
+        std::cout << "system shell could not be run\n";
+    } else {
+        std::cout << "system shell result is " << ((status >> 8) & 0xFF) << std::endl;
+    }
+    return status;
+}
+
+std::string Utilities::RunCommandForOutput(const std::string& command)
+{
+    std::string output;
+    if (!Platform::RunForOutput(command, output)) {
+        return std::string();
+    }
+    return output;
+}
+
+int Utilities::Spawn(int mode, const char* path, char* const argv[])
+{
+    int pid = Platform::Spawnv(mode, path, argv);
+    std::cout << "spawn " << (path ? path : "") << " pid " << pid << std::endl;
+    return pid;
+}
+
+int Utilities::SpawnAtPriority(int mode, const char* path, char* const argv[], int priority)
+{
+    int remembered = Platform::GetPrio(0);
+    Platform::SetPrio(0, priority);
+    std::cout << "nice " << (path ? path : "") << " prio " << priority << std::endl;
+    int pid = Spawn(mode, path, argv);
+    Platform::SetPrio(0, remembered);
+    return pid;
+}
+
+void Utilities::BuildArgv(char** argv, int count, ...)
+{
+    int limit = maxargc;
+    if (count > limit) {
+        std::cout << "Too many arguments, max is now " << limit << std::endl;
+    }
+    int copied = std::min(count, limit);
+    va_list arguments;
+    va_start(arguments, count);
+    for (int i = 0; i < copied; ++i) {
+        argv[i] = const_cast<char*>(va_arg(arguments, const char*));
+    }
+    va_end(arguments);
+    argv[copied < 0 ? 0 : copied] = nullptr;
+}
+
+bool Utilities::WaitFor(const std::string& path, int seconds)
+{
+    int polls = seconds * 10;
+    std::string host = Platform::MapPath(path);
+    for (int i = 0; i < polls; ++i) {
+        struct stat info;
+        Platform::Clock::RunDueActions();
+        if (::stat(host.c_str(), &info) == 0) {
+            std::cout << "waitfor " << path << " " << static_cast<float>(i / 10) << " sec" << std::endl;
+            return true;
+        }
+        Platform::Usleep(100000);
+    }
+    std::cout << "waitfor timeout " << path << std::endl;
+    return false;
+}
+
+int Utilities::WaitReadable(int descriptor, int milliseconds)
+{
+    // In virtual time the wait costs at most a short real moment; the clock is moved on by the
+    // whole time-out when nothing came.
+    bool virtualTime = Platform::Clock::IsVirtual();
+    int realWait = virtualTime ? std::min(milliseconds, 20) : milliseconds;
+    fd_set readSet;
+    FD_ZERO(&readSet);
+    FD_SET(descriptor, &readSet);
+    timeval timeout{realWait / 1000, (realWait % 1000) * 1000};
+    int result = ::select(descriptor + 1, &readSet, nullptr, nullptr, &timeout);
+    if (result == 0 && virtualTime) {
+        Platform::Clock::SleepMilliseconds(milliseconds);
+    }
+    if (result <= 0) {
+        return result;
+    }
+    return FD_ISSET(descriptor, &readSet) ? 1 : -1;
+}
+
+double Utilities::GetMonotonicSeconds()
+{
+    timespec now = Platform::Clock::MonotonicNow();
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+uint64_t Utilities::GetMonotonicMilliseconds()
+{
+    timespec now = Platform::Clock::MonotonicNow();
+    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+timespec* Utilities::GetDeadline(timespec* out, int milliseconds)
+{
+    timespec now = Platform::Clock::MonotonicNow();
+    long nanoseconds = now.tv_nsec + static_cast<long>(milliseconds % 1000) * 1000000L;
+    out->tv_sec = now.tv_sec + milliseconds / 1000 + nanoseconds / 1000000000L;
+    out->tv_nsec = nanoseconds % 1000000000L;
+    return out;
+}
+
+uint64_t Utilities::PrintElapsedMilliseconds(const std::string& label, uint64_t start)
+{
+    uint64_t now = GetMonotonicMilliseconds();
+    std::cout << label << (start == 0 ? now : now - start) << std::endl;
+    return now;
+}
+
+double Utilities::PrintElapsedSeconds(const std::string& label, double start)
+{
+    double now = GetMonotonicSeconds();
+    std::cout << label << (start > 0 ? now - start : now) << std::endl;
+    return now;
+}
+
+unsigned Utilities::Interpolate(unsigned end, unsigned start, unsigned percent)
+{
+    float from = static_cast<float>(start);
+    float value = from + static_cast<float>(percent) * ((static_cast<float>(end) - from) / 100.0f);
+    float rounded = std::roundf(value);
+    unsigned result = rounded <= 0.0f ? 0u : static_cast<unsigned>(rounded);
+    return result & 0xFFu;
+}
+
+}  // namespace CoreSystem

@@ -1,0 +1,193 @@
+#include "Clock.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Platform {
+
+namespace {
+
+// Virtual time starts well away from zero, as a booted device's monotonic clock would.
+constexpr int64_t kVirtualStart = 1000LL * 1000 * 1000 * 1000;
+
+std::atomic<bool> virtualTime{false};
+std::atomic<bool> environmentRead{false};
+std::atomic<int64_t> virtualNow{kVirtualStart};
+
+struct ScheduledAction {
+    int64_t due;
+    std::function<void()> action;
+};
+std::mutex actionsMutex;
+std::vector<ScheduledAction> actions;
+
+void ReadEnvironmentOnce()
+{
+    if (!environmentRead.exchange(true)) {
+        const char* value = std::getenv("DEVICE_VIRTUAL_TIME");
+        if (value && std::strcmp(value, "1") == 0) {
+            virtualTime = true;
+        }
+    }
+}
+
+int64_t RealMonotonic()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+int64_t NowNanoseconds()
+{
+    ReadEnvironmentOnce();
+    return virtualTime ? virtualNow.load() : RealMonotonic();
+}
+
+timespec ToTimespec(int64_t nanoseconds)
+{
+    timespec result{};
+    result.tv_sec = static_cast<time_t>(nanoseconds / 1000000000LL);
+    result.tv_nsec = static_cast<long>(nanoseconds % 1000000000LL);
+    return result;
+}
+
+}  // namespace
+
+timespec Clock::MonotonicNow()
+{
+    RunDueActions();
+    return ToTimespec(NowNanoseconds());
+}
+
+Clock::Nanoseconds Clock::Monotonic()
+{
+    RunDueActions();
+    return Nanoseconds(NowNanoseconds());
+}
+
+timespec Clock::RealtimeNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    ReadEnvironmentOnce();
+    if (virtualTime) {
+        int64_t shifted = static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec +
+                          (virtualNow.load() - kVirtualStart);
+        return ToTimespec(shifted);
+    }
+    return now;
+}
+
+void Clock::Sleep(Nanoseconds duration)
+{
+    ReadEnvironmentOnce();
+    if (duration.count() < 0) {
+        duration = Nanoseconds(0);
+    }
+    if (virtualTime) {
+        virtualNow += duration.count();
+        // Let other threads see the new time before this one carries on.
+        std::this_thread::yield();
+    } else {
+        std::this_thread::sleep_for(duration);
+    }
+    RunDueActions();
+}
+
+void Clock::UseVirtualTime(bool on)
+{
+    environmentRead = true;
+    virtualTime = on;
+}
+
+bool Clock::IsVirtual()
+{
+    ReadEnvironmentOnce();
+    return virtualTime;
+}
+
+void Clock::Advance(Nanoseconds duration)
+{
+    virtualNow += duration.count();
+    RunDueActions();
+}
+
+void Clock::SetVirtualNow(Nanoseconds now)
+{
+    virtualNow = now.count();
+    RunDueActions();
+}
+
+void Clock::After(Nanoseconds delay, std::function<void()> action)
+{
+    int64_t due = NowNanoseconds() + delay.count();
+    {
+        std::lock_guard<std::mutex> lock(actionsMutex);
+        actions.push_back({due, std::move(action)});
+    }
+    RunDueActions();
+}
+
+void Clock::RunDueActions()
+{
+    std::vector<std::function<void()>> due;
+    {
+        std::lock_guard<std::mutex> lock(actionsMutex);
+        if (actions.empty()) {
+            return;
+        }
+        int64_t now = NowNanoseconds();
+        for (auto it = actions.begin(); it != actions.end();) {
+            if (it->due <= now) {
+                due.push_back(std::move(it->action));
+                it = actions.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& action : due) {
+        action();
+    }
+}
+
+void Clock::Reset()
+{
+    std::lock_guard<std::mutex> lock(actionsMutex);
+    actions.clear();
+    virtualNow = kVirtualStart;
+}
+
+unsigned Delay(unsigned milliseconds)
+{
+    Clock::SleepMilliseconds(milliseconds);
+    return 0;
+}
+
+int Usleep(unsigned microseconds)
+{
+    Clock::SleepMicroseconds(microseconds);
+    return 0;
+}
+
+unsigned SleepSeconds(unsigned seconds)
+{
+    Clock::Sleep(std::chrono::seconds(seconds));
+    return 0;
+}
+
+int ClockGetTime(clockid_t clock, timespec* out)
+{
+    if (!out) {
+        return -1;
+    }
+    *out = clock == CLOCK_REALTIME ? Clock::RealtimeNow() : Clock::MonotonicNow();
+    return 0;
+}
+
+}  // namespace Platform

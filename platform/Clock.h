@@ -1,0 +1,49 @@
+#pragma once
+// The one seam through which the program reads time and sleeps. By default it is the real
+// monotonic clock; in virtual time (tests, or DEVICE_VIRTUAL_TIME=1) a sleep moves the clock on
+// at once instead of waiting, so long time-outs cost nothing.
+//
+// Scheduled actions ("a driver's node appears 300 ms after its start") run as soon as the clock
+// has passed their time and somebody reads the clock or sleeps.
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+
+namespace Platform {
+
+class Clock {
+public:
+    using Nanoseconds = std::chrono::nanoseconds;
+
+    // CLOCK_MONOTONIC (real or virtual).
+    static timespec MonotonicNow();
+    static Nanoseconds Monotonic();
+    // CLOCK_REALTIME; in virtual time it moves on together with the monotonic clock.
+    static timespec RealtimeNow();
+
+    static void Sleep(Nanoseconds duration);
+    static void SleepMilliseconds(int64_t milliseconds) { Sleep(std::chrono::milliseconds(milliseconds)); }
+    static void SleepMicroseconds(int64_t microseconds) { Sleep(std::chrono::microseconds(microseconds)); }
+
+    static void UseVirtualTime(bool on);
+    static bool IsVirtual();
+    // Virtual time only: moves the clock on (runs due actions) and sets it to an absolute value.
+    static void Advance(Nanoseconds duration);
+    static void SetVirtualNow(Nanoseconds now);
+
+    // Runs the action once the monotonic clock reaches now + delay.
+    static void After(Nanoseconds delay, std::function<void()> action);
+    static void RunDueActions();
+    // Forgets scheduled actions and goes back to the start of virtual time.
+    static void Reset();
+};
+
+// The QNX calls the Parts make, routed through the seam.
+unsigned Delay(unsigned milliseconds);
+int Usleep(unsigned microseconds);
+unsigned SleepSeconds(unsigned seconds);
+int ClockGetTime(clockid_t clock, timespec* out);
+
+}  // namespace Platform

@@ -1,0 +1,110 @@
+#include "DeviceRoot.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+namespace Platform {
+
+namespace {
+
+std::mutex rootMutex;
+std::string deviceRoot;
+
+std::string AbsoluteFolder(const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+    std::string text = absolute.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') {
+        text.pop_back();
+    }
+    return text;
+}
+
+}  // namespace
+
+const std::string& GetDeviceRoot()
+{
+    std::lock_guard<std::mutex> lock(rootMutex);
+    if (deviceRoot.empty()) {
+        const char* fromEnvironment = std::getenv("DEVICE_ROOT");
+        deviceRoot = AbsoluteFolder(fromEnvironment && *fromEnvironment ? fromEnvironment : "device-root");
+    }
+    return deviceRoot;
+}
+
+void SetDeviceRoot(const std::string& hostFolder)
+{
+    std::string folder = AbsoluteFolder(hostFolder);
+    std::lock_guard<std::mutex> lock(rootMutex);
+    deviceRoot = folder;
+}
+
+std::string NormalisePath(const std::string& devicePath)
+{
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    while (start <= devicePath.size()) {
+        std::string::size_type end = devicePath.find('/', start);
+        if (end == std::string::npos) {
+            end = devicePath.size();
+        }
+        std::string part = devicePath.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string result;
+    for (const std::string& part : parts) {
+        result += "/" + part;
+    }
+    if (result.empty()) {
+        return "/";
+    }
+    if (devicePath.back() == '/') {
+        result += "/";
+    }
+    return result;
+}
+
+#ifdef __QNX__
+
+std::string MapPath(const std::string& devicePath) { return devicePath; }
+std::string UnmapPath(const std::string& hostPath) { return hostPath; }
+
+#else
+
+std::string MapPath(const std::string& devicePath)
+{
+    if (devicePath.empty()) {
+        return devicePath;
+    }
+    std::string normal = NormalisePath(devicePath);
+    const std::string& root = GetDeviceRoot();
+    return normal == "/" ? root + "/" : root + normal;
+}
+
+std::string UnmapPath(const std::string& hostPath)
+{
+    const std::string& root = GetDeviceRoot();
+    if (hostPath == root) {
+        return "/";
+    }
+    if (hostPath.compare(0, root.size(), root) == 0 && hostPath.size() > root.size() &&
+        hostPath[root.size()] == '/') {
+        return hostPath.substr(root.size());
+    }
+    return hostPath;
+}
+
+#endif
+
+}  // namespace Platform

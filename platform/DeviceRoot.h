@@ -1,0 +1,29 @@
+#pragma once
+// The device root: on the host every device path ("/fs/etfs/...", "/mnt/stick/...", "/tmp/...",
+// "/dev/...") lives inside one folder of the host, so that nothing the program does touches the
+// host outside it. On the device itself the mapping is the identity.
+
+#include <string>
+
+namespace Platform {
+
+// The host folder that stands for the device's "/". Taken from the environment variable
+// DEVICE_ROOT on first use, or "./device-root" when that is unset; created when missing.
+const std::string& GetDeviceRoot();
+
+// Points the device root at another host folder (tests give each case a fresh one).
+void SetDeviceRoot(const std::string& hostFolder);
+
+// Maps a device path to the host path that stands for it. The path is normalised first ("." and
+// ".." are resolved, a ".." never climbs above the device's "/"), a relative path counts from
+// the device's "/", and a trailing slash is kept. The empty path stays empty.
+std::string MapPath(const std::string& devicePath);
+
+// The reverse of MapPath for a host path inside the device root; any other path comes back as
+// it is.
+std::string UnmapPath(const std::string& hostPath);
+
+// Lexical normalisation of a device path (no file system access): always absolute.
+std::string NormalisePath(const std::string& devicePath);
+
+}  // namespace Platform

@@ -1,0 +1,37 @@
+#pragma once
+// The descriptor calls of the Parts. A path registered with a simulated device opens that
+// device; any other path opens the file that stands for it in the device root. Descriptors of
+// simulated devices are numbered far above the host's own.
+
+#include "Device.h"
+
+#include <sys/types.h>
+#include <sys/uio.h>
+
+#include <memory>
+#include <string>
+
+namespace Platform {
+
+class DeviceRegistry {
+public:
+    // Registers the device under its device path and makes the node appear in the device root.
+    static void Register(const std::string& devicePath, std::shared_ptr<Device> device);
+    // Removes the device and its node; descriptors still open on it fail from then on.
+    static void Unregister(const std::string& devicePath);
+    static std::shared_ptr<Device> Find(const std::string& devicePath);
+    static void Reset();
+};
+
+constexpr int kFirstDeviceDescriptor = 1 << 24;
+
+int Open(const std::string& devicePath, int flags, mode_t mode = 0);
+int Close(int descriptor);
+ssize_t Read(int descriptor, void* buffer, size_t length);
+ssize_t Write(int descriptor, const void* buffer, size_t length);
+// QNX devctl(): 0 or an errno (EBADF for a descriptor that is not open).
+int Devctl(int descriptor, int command, void* data, size_t length, int* info);
+int Devctlv(int descriptor, int command, int sendParts, int replyParts, const iovec* send, const iovec* reply,
+            int* info);
+
+}  // namespace Platform

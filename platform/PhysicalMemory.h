@@ -1,0 +1,61 @@
+#pragma once
+// A simulated physical address space for the register and memory calls of the Parts
+// (ThreadCtl, mmap_device_io, in32/out32/out16, mmap_device_memory). Memory reads as zero until
+// a test gives it initial values; register writes are logged; a register can have a read hook
+// (an input pin that a test drives) and a mapping can be made to fail.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Platform {
+
+struct RegisterWrite {
+    uint64_t address;
+    uint32_t value;
+    int width;  // 8, 16 or 32 bits
+};
+
+class PhysicalMemory {
+public:
+    static void SetWord(uint64_t address, uint32_t value);
+    static uint32_t GetWord(uint64_t address);
+    static void SetBytes(uint64_t address, const void* data, size_t length);
+    static std::vector<uint8_t> GetBytes(uint64_t address, size_t length);
+
+    // Every read of the 32-bit register at the address gives the hook's value.
+    static void SetReadHook(uint64_t address, std::function<uint32_t()> hook);
+
+    // Mappings that cover the address fail while set.
+    static void FailMappingsAt(uint64_t address, bool fail);
+    // ThreadCtl's I/O privilege request fails while set.
+    static void FailIoPrivilege(bool fail);
+
+    static std::vector<RegisterWrite> Writes();
+    static void ClearWrites();
+    // Mappings made with mmap_device_memory and not yet released.
+    static int LiveMemoryMappings();
+
+    static void Reset();
+};
+
+// The QNX calls, in host form.
+constexpr int kThreadCtlIoPrivilege = 1;  // _NTO_TCTL_IO
+constexpr uintptr_t kMapDeviceFailed = ~static_cast<uintptr_t>(0);
+
+int ThreadCtl(int command, void* data);
+uintptr_t MmapDeviceIo(size_t length, uint64_t physical);
+int MunmapDeviceIo(uintptr_t io, size_t length);
+uint8_t In8(uintptr_t port);
+uint16_t In16(uintptr_t port);
+uint32_t In32(uintptr_t port);
+void Out8(uintptr_t port, uint8_t value);
+void Out16(uintptr_t port, uint16_t value);
+void Out32(uintptr_t port, uint32_t value);
+// Returns MAP_FAILED on failure, as mmap_device_memory does.
+void* MmapDeviceMemory(void* address, size_t length, int protection, int flags, uint64_t physical);
+int MunmapDeviceMemory(void* address, size_t length);
+
+}  // namespace Platform

@@ -1,0 +1,17 @@
+#include "Platform.h"
+
+namespace Platform {
+
+void ResetSimulation()
+{
+    Clock::Reset();
+    CommandRecord::Clear();
+    DeviceRegistry::Reset();
+    PhysicalMemory::Reset();
+    Programs::Reset();
+    SystemLog::Clear();
+    ResetNames();
+    SetPrio(0, 10);
+}
+
+}  // namespace Platform

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Sets up, builds into build/ and runs every test. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build --parallel
+ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600
+
+if [ -x build/bin/crc32_bench ]; then
+  echo "CRC-32 throughput beside zlib:"
+  build/bin/crc32_bench --benchmark_min_time=0.2 2>/dev/null | grep -E 'Crc32' || true
+fi

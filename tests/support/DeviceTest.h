@@ -1,0 +1,60 @@
+#pragma once
+// Base fixture for tests that run code on a simulated device: each test gets a fresh, empty
+// device root, a reset simulation (no devices, programs or logs) and virtual time.
+
+#include "platform/Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace TestSupport {
+
+class DeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The host folder standing for the device's "/".
+    const std::string& Root() const { return root_; }
+    // The host path of a device path.
+    std::string Host(const std::string& devicePath) const { return Platform::MapPath(devicePath); }
+
+    // Small file helpers on device paths.
+    void WriteFile(const std::string& devicePath, const std::string& content) const;
+    std::string ReadFile(const std::string& devicePath) const;
+    bool Exists(const std::string& devicePath) const;
+    void MakeFolder(const std::string& devicePath) const;
+
+private:
+    std::string root_;
+};
+
+// Sets an environment variable for the life of the object and puts the old value back after.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const std::string& name, const char* value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string name_;
+    bool hadValue_;
+    std::string oldValue_;
+};
+
+// Captures what the code under test writes to standard output (both C and C++ streams).
+class StdoutCapture {
+public:
+    StdoutCapture();
+    ~StdoutCapture();
+    // Ends the capture (once) and returns the text.
+    std::string Text();
+
+private:
+    bool active_;
+    std::string text_;
+};
+
+}  // namespace TestSupport
