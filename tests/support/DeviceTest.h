@@ -3,6 +3,7 @@
 // device root, a reset simulation (no devices, programs or logs) and virtual time.
 
 #include "platform/Platform.h"
+#include "platform/PosixTools.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,113 @@
+#include "support/DeviceTest.h"
+
+#include <fcntl.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// A device that answers command 7 by upper-casing the bytes it was sent, and keeps what is
+// written to it.
+class EchoDevice : public Platform::Device {
+public:
+    int Open(int) override { return refuse ? EACCES : 0; }
+    ssize_t Write(const void* buffer, size_t length) override
+    {
+        written.append(static_cast<const char*>(buffer), length);
+        return static_cast<ssize_t>(length);
+    }
+    ssize_t Read(void* buffer, size_t length) override
+    {
+        size_t n = std::min(length, written.size());
+        std::memcpy(buffer, written.data(), n);
+        return static_cast<ssize_t>(n);
+    }
+    int Devctl(int command, void* data, size_t length, int* info) override
+    {
+        if (command != 7) {
+            return ENOTTY;
+        }
+        char* bytes = static_cast<char*>(data);
+        for (size_t i = 0; i < length; ++i) {
+            bytes[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(bytes[i])));
+        }
+        if (info) {
+            *info = static_cast<int>(length);
+        }
+        return 0;
+    }
+    bool refuse = false;
+    std::string written;
+};
+
+class DevicesTest : public TestSupport::DeviceTest {};
+
+TEST_F(DevicesTest, RegisteredNodesOpenTheirDevice)
+{
+    auto device = std::make_shared<EchoDevice>();
+    Platform::DeviceRegistry::Register("/dev/echo", device);
+    EXPECT_TRUE(Exists("/dev/echo"));
+
+    int fd = Platform::Open("/dev/echo", O_RDWR);
+    ASSERT_GE(fd, Platform::kFirstDeviceDescriptor);
+    EXPECT_EQ(Platform::Write(fd, "abc", 3), 3);
+    char buffer[8] = {};
+    EXPECT_EQ(Platform::Read(fd, buffer, sizeof buffer), 3);
+    EXPECT_STREQ(buffer, "abc");
+
+    char data[] = "xyz";
+    int info = 0;
+    EXPECT_EQ(Platform::Devctl(fd, 7, data, 3, &info), 0);
+    EXPECT_STREQ(data, "XYZ");
+    EXPECT_EQ(info, 3);
+    EXPECT_EQ(Platform::Devctl(fd, 8, data, 3, nullptr), ENOTTY);
+    EXPECT_EQ(Platform::Close(fd), 0);
+    EXPECT_EQ(Platform::Devctl(fd, 7, data, 3, nullptr), EBADF);
+    EXPECT_EQ(Platform::Close(fd), -1);
+}
+
+TEST_F(DevicesTest, DevctlvGathersAndScatters)
+{
+    Platform::DeviceRegistry::Register("/dev/echo", std::make_shared<EchoDevice>());
+    int fd = Platform::Open("/dev/echo", O_RDWR);
+    char head[] = "ab";
+    char tail[] = "cd";
+    iovec send[2] = {{head, 2}, {tail, 2}};
+    char first[3] = {};
+    char second[2] = {};
+    iovec reply[2] = {{first, 3}, {second, 1}};
+    EXPECT_EQ(Platform::Devctlv(fd, 7, 2, 2, send, reply, nullptr), 0);
+    EXPECT_EQ(std::string(first, 3), "ABC");
+    EXPECT_EQ(second[0], 'D');
+    Platform::Close(fd);
+}
+
+TEST_F(DevicesTest, RefusedOpenAndAbsentDevices)
+{
+    auto device = std::make_shared<EchoDevice>();
+    device->refuse = true;
+    Platform::DeviceRegistry::Register("/dev/echo", device);
+    errno = 0;
+    EXPECT_EQ(Platform::Open("/dev/echo", O_RDWR), -1);
+    EXPECT_EQ(errno, EACCES);
+
+    Platform::DeviceRegistry::Unregister("/dev/echo");
+    EXPECT_FALSE(Exists("/dev/echo"));
+    EXPECT_EQ(Platform::Open("/dev/echo", O_RDWR), -1);
+}
+
+TEST_F(DevicesTest, PlainPathsOpenFilesInTheDeviceRoot)
+{
+    WriteFile("/tmp/plain", "hello");
+    int fd = Platform::Open("/tmp/plain", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_LT(fd, Platform::kFirstDeviceDescriptor);
+    char buffer[8] = {};
+    EXPECT_EQ(Platform::Read(fd, buffer, sizeof buffer), 5);
+    EXPECT_EQ(Platform::Devctl(fd, 7, buffer, 1, nullptr), ENOTTY);
+    EXPECT_EQ(Platform::Close(fd), 0);
+    EXPECT_EQ(Platform::Devctl(-1, 7, buffer, 1, nullptr), EBADF);
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#include "support/DeviceTest.h"
+
+#include <sys/mman.h>
+
+#include <cstring>
+
+namespace {
+
+using Platform::PhysicalMemory;
+
+class PhysicalMemoryTest : public TestSupport::DeviceTest {};
+
+TEST_F(PhysicalMemoryTest, MappedMemorySeesInitialValuesAndRegisterWrites)
+{
+    const uint64_t base = 0xE63C0000;
+    PhysicalMemory::SetWord(base, 0x1234AA55);
+    void* mapped = Platform::MmapDeviceMemory(nullptr, 80, PROT_READ, 0, base);
+    ASSERT_NE(mapped, MAP_FAILED);
+    uint32_t word = 0;
+    std::memcpy(&word, mapped, 4);
+    EXPECT_EQ(word, 0x1234AA55u);
+
+    // A write through the mapping shows in register reads, and a register write in the mapping.
+    uint32_t request = 1;
+    std::memcpy(static_cast<char*>(mapped) + 8, &request, 4);
+    EXPECT_EQ(Platform::In32(base + 8), 1u);
+    Platform::Out32(base + 12, 0xCAFEu);
+    std::memcpy(&word, static_cast<char*>(mapped) + 12, 4);
+    EXPECT_EQ(word, 0xCAFEu);
+
+    EXPECT_EQ(PhysicalMemory::LiveMemoryMappings(), 1);
+    EXPECT_EQ(Platform::MunmapDeviceMemory(mapped, 80), 0);
+    EXPECT_EQ(PhysicalMemory::LiveMemoryMappings(), 0);
+    EXPECT_EQ(PhysicalMemory::GetWord(base + 8), 1u);
+}
+
+TEST_F(PhysicalMemoryTest, RegisterWritesAreLoggedAndHooksDriveReads)
+{
+    uintptr_t io = Platform::MmapDeviceIo(4, 0xE6050008);
+    ASSERT_NE(io, Platform::kMapDeviceFailed);
+    Platform::Out32(io, 0x10);
+    Platform::Out16(io + 4, 0xBEEF);
+    auto writes = PhysicalMemory::Writes();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].address, 0xE6050008u);
+    EXPECT_EQ(writes[0].value, 0x10u);
+    EXPECT_EQ(writes[1].width, 16);
+
+    bool pin = false;
+    PhysicalMemory::SetReadHook(0xE6050004, [&pin] { return pin ? 0x100u : 0u; });
+    EXPECT_EQ(Platform::In32(0xE6050004), 0u);
+    pin = true;
+    EXPECT_EQ(Platform::In32(0xE6050004), 0x100u);
+}
+
+TEST_F(PhysicalMemoryTest, FailuresCanBeInjected)
+{
+    PhysicalMemory::FailMappingsAt(0xE63C0010, true);
+    EXPECT_EQ(Platform::MmapDeviceMemory(nullptr, 80, PROT_READ, 0, 0xE63C0000), MAP_FAILED);
+    EXPECT_EQ(Platform::MmapDeviceIo(4, 0xE63C0010), Platform::kMapDeviceFailed);
+    EXPECT_NE(Platform::MmapDeviceIo(4, 0xE63C0020), Platform::kMapDeviceFailed);
+
+    EXPECT_EQ(Platform::ThreadCtl(Platform::kThreadCtlIoPrivilege, nullptr), 0);
+    PhysicalMemory::FailIoPrivilege(true);
+    EXPECT_EQ(Platform::ThreadCtl(Platform::kThreadCtlIoPrivilege, nullptr), -1);
+}
+
+}  // namespace
