@@ -9,6 +9,5 @@ cmake --build build --parallel
 ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600
 
 if [ -x build/bin/crc32_bench ]; then
-  echo "CRC-32 throughput beside zlib:"
-  build/bin/crc32_bench --benchmark_min_time=0.2 2>/dev/null | grep -E 'Crc32' || true
+  build/bin/crc32_bench --benchmark_min_time=0.2 2>/dev/null | grep -E 'Crc32|ratio' || true
 fi
