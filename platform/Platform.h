@@ -11,6 +11,7 @@
 #include "Programs.h"
 #include "Shell.h"
 #include "SystemLog.h"
+#include "Waits.h"
 
 namespace Platform {
 

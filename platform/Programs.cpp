@@ -4,6 +4,8 @@
 #include "DeviceRoot.h"
 #include "PosixTools.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +27,10 @@ struct Table {
 
 std::recursive_mutex tableMutex;
 Table table;
+
+std::mutex fifoMutex;
+// The input drivers: tests and people write their records into these.
+std::set<std::string> fifoNodes{"/dev/touch-dura", "/dev/key"};
 
 void EnsureInitialised()
 {
@@ -173,12 +179,32 @@ void Programs::Reset()
     EnsureInitialised();
 }
 
+void SetFifoNode(const std::string& devicePath, bool fifo)
+{
+    std::lock_guard<std::mutex> lock(fifoMutex);
+    if (fifo) {
+        fifoNodes.insert(NormalisePath(devicePath));
+    } else {
+        fifoNodes.erase(NormalisePath(devicePath));
+    }
+}
+
 void CreateNode(const std::string& devicePath)
 {
     std::filesystem::path host = MapPath(devicePath);
     std::error_code error;
     std::filesystem::create_directories(host.parent_path(), error);
-    if (!std::filesystem::exists(host, error)) {
+    if (std::filesystem::exists(std::filesystem::symlink_status(host, error))) {
+        return;
+    }
+    bool fifo;
+    {
+        std::lock_guard<std::mutex> lock(fifoMutex);
+        fifo = fifoNodes.count(NormalisePath(devicePath)) != 0;
+    }
+    if (fifo) {
+        ::mkfifo(host.c_str(), 0666);
+    } else {
         std::ofstream node(host);
     }
 }

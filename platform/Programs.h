@@ -52,8 +52,11 @@ public:
     static std::string BaseName(const std::string& program);
 };
 
-// Creates an empty device node file (and its folders) inside the device root.
+// Creates an empty device node (and its folders) inside the device root: a FIFO for paths
+// marked with SetFifoNode (input drivers that tests and people write records into), an empty
+// file for any other.
 void CreateNode(const std::string& devicePath);
 void RemoveNode(const std::string& devicePath);
+void SetFifoNode(const std::string& devicePath, bool fifo);
 
 }  // namespace Platform

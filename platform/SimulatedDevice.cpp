@@ -1,10 +1,15 @@
 #include "SimulatedDevice.h"
 
+#include "InputDevices.h"
+#include "CoreHardware.h"
+
 namespace Platform {
 
 void InstallSimulatedDevice()
 {
     // Each simulated part of the device adds its installer here.
+    InputDevices::Install();
+    InstallCoreHardware();
 }
 
 }  // namespace Platform

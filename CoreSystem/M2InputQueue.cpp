@@ -1,0 +1,297 @@
+#include "M2InputQueue.h"
+
+#include "platform/Clock.h"
+#include "platform/Devices.h"
+#include "platform/Waits.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <bitset>
+#include <chrono>
+#include <cstring>
+#include <iostream>
+
+namespace CoreSystem {
+
+namespace {
+
+int KeyCount(uint16_t mask) { return static_cast<int>(std::bitset<16>(mask).count()); }
+
+}  // namespace
+
+M2InputQueue::M2InputQueue(bool post) : post_(post)
+{
+    pthread_mutex_init(&mutex_, nullptr);
+    sem_init(&semaphore_, 0, 0);
+    if (::pipe(stopPipe_) != 0) {
+        stopPipe_[0] = stopPipe_[1] = -1;
+    }
+}
+
+M2InputQueue::~M2InputQueue()
+{
+    StopThreads();
+    if (stopPipe_[0] >= 0) {
+        ::close(stopPipe_[0]);
+        ::close(stopPipe_[1]);
+    }
+    sem_destroy(&semaphore_);
+    pthread_mutex_destroy(&mutex_);
+}
+
+void M2InputQueue::StartKeyThread()
+{
+    if (!keyStarted_) {
+        keyStarted_ = pthread_create(&keyThread_, nullptr, KeyReceive, this) == 0;
+    }
+}
+
+void M2InputQueue::StartTouchThread()
+{
+    if (!touchStarted_) {
+        touchStarted_ = pthread_create(&touchThread_, nullptr, TouchReceive, this) == 0;
+    }
+}
+
+void M2InputQueue::StopThreads()
+{
+    if (!stopping_.exchange(true) && stopPipe_[1] >= 0) {
+        char wake = 1;
+        ssize_t written = ::write(stopPipe_[1], &wake, 1);
+        (void)written;
+    }
+    if (keyStarted_) {
+        pthread_join(keyThread_, nullptr);
+        keyStarted_ = false;
+    }
+    if (touchStarted_) {
+        pthread_join(touchThread_, nullptr);
+        touchStarted_ = false;
+    }
+}
+
+bool M2InputQueue::ReadRecord(int descriptor, void* record, size_t size)
+{
+    size_t got = 0;
+    char* bytes = static_cast<char*>(record);
+    while (got < size) {
+        if (stopping_) {
+            return false;
+        }
+        if (descriptor < Platform::kFirstDeviceDescriptor) {
+            pollfd waits[2] = {{descriptor, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+            if (::poll(waits, 2, -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return false;
+            }
+            if (waits[1].revents != 0) {
+                return false;
+            }
+        }
+        ssize_t n = Platform::Read(descriptor, bytes + got, size - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void* M2InputQueue::TouchReceive(void* argument)
+{
+    M2InputQueue* queue = static_cast<M2InputQueue*>(argument);
+    pthread_setschedprio(pthread_self(), 13);
+    pthread_setname_np(pthread_self(), "TouchReceieve");
+    InputEvent record;
+    record.kind = InputEvent::kTouch;
+    int descriptor = Platform::Open("/dev/touch-dura", O_RDWR);
+    if (descriptor < 0) {
+        std::cout << "Could not initialize touch driver" << std::flush;
+        return nullptr;
+    }
+    int32_t words[kTouchRecordSize / 4];
+    while (queue->ReadRecord(descriptor, words, sizeof words)) {
+        record.touchEventCode = words[0];
+        record.x = words[1];
+        record.y = words[2];
+        record.contact = words[3];
+        std::memcpy(record.touchExtra, &words[4], sizeof record.touchExtra);
+        queue->ProcessTouch(record);
+    }
+    if (!queue->stopping_) {
+        std::cout << "Could not read touch driver" << std::flush;
+    }
+    Platform::Close(descriptor);
+    return nullptr;
+}
+
+void* M2InputQueue::KeyReceive(void* argument)
+{
+    M2InputQueue* queue = static_cast<M2InputQueue*>(argument);
+    pthread_setname_np(pthread_self(), "KeyReceive");
+    InputEvent record;
+    record.kind = InputEvent::kKey;
+    int descriptor = Platform::Open("/dev/key", O_RDWR);
+    if (descriptor < 0) {
+        std::cout << "Could not initialize key driver" << std::flush;
+        return nullptr;
+    }
+    uint16_t mask = 0;
+    while (queue->ReadRecord(descriptor, &mask, sizeof mask)) {
+        record.keyMask = mask;
+        queue->ProcessKeys(record);
+    }
+    Platform::Close(descriptor);
+    return nullptr;
+}
+
+void M2InputQueue::AddBack(const InputEvent& record)
+{
+    pthread_mutex_lock(&mutex_);
+    queue_.push_back(record);
+    if (post_) {
+        sem_post(&semaphore_);
+    }
+    pthread_mutex_unlock(&mutex_);
+}
+
+void M2InputQueue::AddFront(const InputEvent& record)
+{
+    pthread_mutex_lock(&mutex_);
+    queue_.push_front(record);
+    if (post_) {
+        sem_post(&semaphore_);
+    }
+    pthread_mutex_unlock(&mutex_);
+}
+
+void M2InputQueue::ProcessTouch(InputEvent record)
+{
+    record.timeStamp = Platform::Clock::MonotonicNow();
+    bool contactDown =
+        lastTouchEventCode_ == InputEvent::kTouchPress || lastTouchEventCode_ == InputEvent::kTouchMove;
+    if (contactDown && record.contact != lastContact_) {
+        if (record.touchEventCode == InputEvent::kTouchMove) {
+            InputEvent release = record;
+            release.touchEventCode = InputEvent::kTouchRelease;
+            release.contact = lastContact_;
+            AddFront(release);
+            InputEvent press = record;
+            press.touchEventCode = InputEvent::kTouchPress;
+            AddFront(press);
+        } else if (record.touchEventCode == InputEvent::kTouchPress) {
+            InputEvent release = record;
+            release.touchEventCode = InputEvent::kTouchRelease;
+            release.contact = lastContact_;
+            AddFront(release);
+        }
+    }
+    pthread_mutex_lock(&mutex_);
+    if (!queue_.empty() && lastTouchEventCode_ == InputEvent::kTouchMove &&
+        record.touchEventCode == InputEvent::kTouchMove) {
+        queue_.pop_back();
+    }
+    queue_.push_back(record);
+    if (post_) {
+        sem_post(&semaphore_);
+    }
+    pthread_mutex_unlock(&mutex_);
+    lastContact_ = record.contact;
+    lastTouchEventCode_ = record.touchEventCode;
+}
+
+void M2InputQueue::ProcessKeys(InputEvent record)
+{
+    record.timeStamp = Platform::Clock::MonotonicNow();
+    uint16_t now = record.keyMask;
+    uint16_t old = lastKeyMask_;
+    if (now == old) {
+        return;
+    }
+    auto addFront = [&](int code, uint16_t mask) {
+        InputEvent copy = record;
+        copy.keyEventCode = code;
+        copy.keyMask = mask;
+        AddFront(copy);
+    };
+    int oldKeys = KeyCount(old);
+    int newKeys = KeyCount(now);
+    if (oldKeys <= 1 && newKeys >= 2) {
+        if (!combination_) {
+            combination_ = true;
+            if (oldKeys == 1) {
+                addFront(InputEvent::kKeyReleased, old);
+            }
+        }
+        addFront(InputEvent::kKeyCombination, now);
+    } else if (combination_) {
+        if (newKeys > oldKeys) {
+            addFront(InputEvent::kKeyCombination, now);
+        } else if (old != 0 && now == 0) {
+            combination_ = false;
+        }
+    } else if (old == 0) {
+        addFront(InputEvent::kKeyPressed, now);
+    } else if (now == 0) {
+        addFront(InputEvent::kKeyReleased, old);
+        combination_ = false;
+    }
+    lastKeyMask_ = now;
+}
+
+void M2InputQueue::InjectTouch(int code, int x, int y)
+{
+    InputEvent record;
+    record.kind = InputEvent::kTouch;
+    record.touchEventCode = code;
+    record.x = x;
+    record.y = y;
+    ProcessTouch(record);
+}
+
+void M2InputQueue::InjectKey(int keyEventCode, uint16_t mask)
+{
+    InputEvent record;
+    record.kind = InputEvent::kKey;
+    record.keyEventCode = keyEventCode;
+    record.keyMask = mask;
+    ProcessKeys(record);
+}
+
+InputEvent M2InputQueue::Pop(int seconds)
+{
+    InputEvent result;
+    if (seconds > 0 && post_) {
+        Platform::SemaphoreWaitFor(&semaphore_, std::chrono::seconds(seconds));
+    }
+    pthread_mutex_lock(&mutex_);
+    if (!queue_.empty()) {
+        result = queue_.front();
+        queue_.pop_front();
+    }
+    pthread_mutex_unlock(&mutex_);
+    return result;
+}
+
+void M2InputQueue::SwapQueue(std::deque<InputEvent>& other)
+{
+    pthread_mutex_lock(&mutex_);
+    queue_.swap(other);
+    pthread_mutex_unlock(&mutex_);
+}
+
+void M2InputQueue::CopyQueue(std::deque<InputEvent>& other)
+{
+    pthread_mutex_lock(&mutex_);
+    other = queue_;
+    pthread_mutex_unlock(&mutex_);
+}
+
+}  // namespace CoreSystem

@@ -1,0 +1,70 @@
+#pragma once
+// The queue of touch and key records that the UI takes one at a time. Two reader threads feed
+// it from the touch driver ("/dev/touch-dura", 28-byte records) and the key driver ("/dev/key",
+// 16-bit key masks); the touch side adds the releases the driver leaves out and collapses runs of
+// moves, the key side turns mask changes into press, release and combination records.
+
+#include "InputEvent.h"
+
+#include <pthread.h>
+#include <semaphore.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+
+namespace CoreSystem {
+
+class M2InputQueue {
+public:
+    explicit M2InputQueue(bool post);
+    // Stops and joins the reader threads before the queue goes away.
+    virtual ~M2InputQueue();
+    M2InputQueue(const M2InputQueue&) = delete;
+    M2InputQueue& operator=(const M2InputQueue&) = delete;
+
+    void StartKeyThread();
+    void StartTouchThread();
+    // Ends both reader threads and waits for them; safe to call more than once.
+    void StopThreads();
+
+    // The front record, waiting up to the given seconds when posting is on; kind 0 when none.
+    InputEvent Pop(int seconds);
+
+    void ProcessTouch(InputEvent record);
+    void ProcessKeys(InputEvent record);
+    void InjectTouch(int code, int x, int y);
+    void InjectKey(int keyEventCode, uint16_t mask);
+
+    void SwapQueue(std::deque<InputEvent>& other);
+    void CopyQueue(std::deque<InputEvent>& other);
+
+    static void* TouchReceive(void* queue);
+    static void* KeyReceive(void* queue);
+
+private:
+    void AddBack(const InputEvent& record);
+    void AddFront(const InputEvent& record);
+    // Reads one whole record of the given size; false at end of input, on a failed read or when
+    // the threads are being stopped.
+    bool ReadRecord(int descriptor, void* record, size_t size);
+
+    bool post_;
+    std::deque<InputEvent> queue_;
+    pthread_t keyThread_ = 0;
+    pthread_t touchThread_ = 0;
+    pthread_mutex_t mutex_;
+    sem_t semaphore_;
+    uint16_t lastKeyMask_ = 0;
+    bool combination_ = false;
+    int32_t lastContact_ = 0;
+    int32_t lastTouchEventCode_ = InputEvent::kTouchRelease;
+
+    // Stopping the readers: a pipe whose read end every reader also waits on.
+    int stopPipe_[2] = {-1, -1};
+    std::atomic<bool> stopping_{false};
+    bool keyStarted_ = false;
+    bool touchStarted_ = false;
+};
+
+}  // namespace CoreSystem

@@ -1,0 +1,202 @@
+#include "CoreSystem/M2InputQueue.h"
+#include "platform/InputDevices.h"
+#include "support/DeviceTest.h"
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using CoreSystem::InputEvent;
+using CoreSystem::M2InputQueue;
+using Platform::InputDevices;
+
+struct Seen {
+    int kind;
+    int code;  // touch or key event code
+    int value; // contact for touches, mask for keys
+    bool operator==(const Seen& o) const { return kind == o.kind && code == o.code && value == o.value; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& s)
+{
+    return out << "{" << s.kind << "," << s.code << "," << s.value << "}";
+}
+
+std::vector<Seen> Drain(M2InputQueue& queue)
+{
+    std::vector<Seen> seen;
+    for (;;) {
+        InputEvent event = queue.Pop(0);
+        if (event.kind == InputEvent::kNone) {
+            return seen;
+        }
+        seen.push_back(event.kind == InputEvent::kTouch ? Seen{1, event.touchEventCode, event.contact}
+                                                        : Seen{2, event.keyEventCode, event.keyMask});
+    }
+}
+
+class InputQueueTest : public TestSupport::DeviceTest {};
+
+TEST_F(InputQueueTest, RunsOfMovesCollapseIntoTheNewest)
+{
+    M2InputQueue queue(true);
+    queue.InjectTouch(1, 10, 10);
+    queue.InjectTouch(4, 11, 10);
+    queue.InjectTouch(4, 12, 10);
+    queue.InjectTouch(4, 13, 10);
+    queue.InjectTouch(32, 13, 10);
+    std::deque<InputEvent> copy;
+    queue.CopyQueue(copy);
+    ASSERT_EQ(copy.size(), 3u);
+    EXPECT_EQ(copy[1].x, 13);
+    EXPECT_EQ(Drain(queue), (std::vector<Seen>{{1, 1, 0}, {1, 4, 0}, {1, 32, 0}}));
+}
+
+TEST_F(InputQueueTest, NewContactWhileDownAddsTheMissingEvents)
+{
+    M2InputQueue queue(true);
+    InputEvent press;
+    press.kind = InputEvent::kTouch;
+    press.touchEventCode = 1;
+    press.contact = 1;
+    queue.ProcessTouch(press);
+    // A move by contact 2: press of 2 and release of 1 are taken before what was pending.
+    InputEvent move = press;
+    move.touchEventCode = 4;
+    move.contact = 2;
+    move.x = 77;
+    queue.ProcessTouch(move);
+    std::deque<InputEvent> copy;
+    queue.CopyQueue(copy);
+    ASSERT_EQ(copy.size(), 4u);
+    EXPECT_EQ(copy[0].x, 77);
+    EXPECT_EQ(copy[1].x, 77);
+    EXPECT_EQ(Drain(queue), (std::vector<Seen>{{1, 1, 2}, {1, 32, 1}, {1, 1, 1}, {1, 4, 2}}));
+
+    // A press by contact 3 while 2 is down: release of 2 at the front, the press at the back.
+    queue.InjectTouch(32, 0, 0);  // contact 0 ends the old one without extras
+    Drain(queue);
+    InputEvent second = press;
+    second.contact = 5;
+    queue.ProcessTouch(second);
+    InputEvent third = press;
+    third.contact = 6;
+    queue.ProcessTouch(third);
+    EXPECT_EQ(Drain(queue), (std::vector<Seen>{{1, 32, 5}, {1, 1, 5}, {1, 1, 6}}));
+}
+
+TEST_F(InputQueueTest, KeyMasksBecomePressReleaseAndCombinations)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> masks;
+        std::vector<Seen> expected;
+    } cases[] = {
+        {"single key", {0x0001, 0}, {{2, 2, 0x0001}, {2, 3, 0x0001}}},
+        {"combination from one key", {0x0001, 0x0003, 0x0001, 0}, {{2, 2, 0x0001}, {2, 1, 0x0003}, {2, 3, 0x0001}}},
+        {"combination at once", {0x0003}, {{2, 1, 0x0003}}},
+        {"repeated mask", {0x0004, 0x0004, 0x0004}, {{2, 2, 0x0004}}},
+        {"growing combination", {0x0003, 0x0007, 0x0003, 0}, {{2, 1, 0x0003}, {2, 1, 0x0007}}},
+        {"exchanged key", {0x0001, 0x0002, 0}, {{2, 2, 0x0001}, {2, 3, 0x0002}}},
+    };
+    for (const Case& c : cases) {
+        M2InputQueue queue(true);
+        std::vector<Seen> seen;
+        for (uint16_t mask : c.masks) {
+            queue.InjectKey(0, mask);
+            for (const Seen& s : Drain(queue)) {
+                seen.push_back(s);
+            }
+        }
+        EXPECT_EQ(seen, c.expected) << c.name;
+    }
+}
+
+TEST_F(InputQueueTest, CombinationTakenBeforeTheReleaseOfTheSingleKey)
+{
+    M2InputQueue queue(true);
+    queue.InjectKey(0, 0x0001);
+    Drain(queue);
+    queue.InjectKey(0, 0x0003);
+    EXPECT_EQ(Drain(queue), (std::vector<Seen>{{2, 1, 0x0003}, {2, 3, 0x0001}}));
+}
+
+TEST_F(InputQueueTest, PopWaitsOnlyWhenPostingIsOn)
+{
+    using namespace std::chrono;
+    M2InputQueue queue(true);
+    auto start = Platform::Clock::Monotonic();
+    EXPECT_EQ(queue.Pop(1).kind, InputEvent::kNone);
+    EXPECT_EQ(duration_cast<milliseconds>(Platform::Clock::Monotonic() - start).count(), 1000);
+    start = Platform::Clock::Monotonic();
+    EXPECT_EQ(queue.Pop(0).kind, InputEvent::kNone);
+    EXPECT_EQ(Platform::Clock::Monotonic(), start);
+
+    M2InputQueue silent(false);
+    silent.InjectTouch(1, 0, 0);
+    start = Platform::Clock::Monotonic();
+    EXPECT_EQ(silent.Pop(5).kind, InputEvent::kTouch);
+    EXPECT_EQ(silent.Pop(5).kind, InputEvent::kNone);
+    EXPECT_EQ(Platform::Clock::Monotonic(), start);
+}
+
+TEST_F(InputQueueTest, SwapQueueTakesThePendingRecords)
+{
+    M2InputQueue queue(false);
+    queue.InjectTouch(1, 1, 2);
+    std::deque<InputEvent> mine;
+    queue.SwapQueue(mine);
+    EXPECT_EQ(mine.size(), 1u);
+    EXPECT_EQ(queue.Pop(0).kind, InputEvent::kNone);
+}
+
+// Waits (in real time, briefly) until the queue holds the given number of records.
+bool WaitForRecords(M2InputQueue& queue, size_t count)
+{
+    for (int i = 0; i < 400; ++i) {
+        std::deque<InputEvent> copy;
+        queue.CopyQueue(copy);
+        if (copy.size() >= count) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST_F(InputQueueTest, ReaderThreadsTakeRecordsFromTheDriverNodes)
+{
+    Platform::InputDevices::Install();
+    Platform::CreateNode(InputDevices::kTouchNode);
+    M2InputQueue queue(true);
+    queue.StartKeyThread();
+    queue.StartTouchThread();
+    ASSERT_TRUE(InputDevices::Tap(120, 340));
+    ASSERT_TRUE(InputDevices::PressKey(0x0010));
+    ASSERT_TRUE(WaitForRecords(queue, 4));
+    std::vector<Seen> seen = Drain(queue);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), Seen{1, 32, 0}), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), Seen{2, 3, 0x0010}), seen.end());
+    // The destructor stops and joins both readers although their nodes never end.
+}
+
+TEST_F(InputQueueTest, MissingDriversEndOnlyTheirThread)
+{
+    TestSupport::StdoutCapture capture;
+    {
+        M2InputQueue queue(true);
+        queue.StartTouchThread();
+        queue.StartKeyThread();
+        queue.StopThreads();
+        queue.InjectKey(0, 1);
+        EXPECT_EQ(queue.Pop(1).kind, InputEvent::kKey);
+    }
+    std::string text = capture.Text();
+    EXPECT_NE(text.find("Could not initialize touch driver"), std::string::npos);
+    EXPECT_NE(text.find("Could not initialize key driver"), std::string::npos);
+}
+
+}  // namespace
