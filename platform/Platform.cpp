@@ -8,6 +8,7 @@ void ResetSimulation()
     CommandRecord::Clear();
     DeviceRegistry::Reset();
     PhysicalMemory::Reset();
+    Display::Reset();
     Programs::Reset();
     SystemLog::Clear();
     ResetNames();

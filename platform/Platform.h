@@ -8,6 +8,7 @@
 #include "NameRegistry.h"
 #include "PathManager.h"
 #include "PhysicalMemory.h"
+#include "Screen.h"
 #include "Programs.h"
 #include "Shell.h"
 #include "SystemLog.h"
