@@ -1,7 +1,6 @@
 #include "SimulatedDevice.h"
 
 #include "InputDevices.h"
-#include "CoreHardware.h"
 
 namespace Platform {
 
@@ -9,7 +8,6 @@ void InstallSimulatedDevice()
 {
     // Each simulated part of the device adds its installer here.
     InputDevices::Install();
-    InstallCoreHardware();
 }
 
 }  // namespace Platform
