@@ -1,6 +1,7 @@
 #include "SimulatedDevice.h"
 
 #include "InputDevices.h"
+#include "BringUpPrograms.h"
 
 namespace Platform {
 
@@ -8,6 +9,7 @@ void InstallSimulatedDevice()
 {
     // Each simulated part of the device adds its installer here.
     InputDevices::Install();
+    InstallBringUpPrograms();
 }
 
 }  // namespace Platform

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libssl-dev libprotobuf-dev protobuf-compiler libarchive-dev zlib1g-dev
+  openssl libssl-dev libprotobuf-dev protobuf-compiler libarchive-dev zlib1g-dev
   libjsoncpp-dev libstb-dev libagg-dev libfreetype-dev fonts-dejavu-core
 )
 

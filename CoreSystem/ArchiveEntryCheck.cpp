@@ -1,0 +1,166 @@
+// Checks that keep the entries of an archive inside the folder they are extracted into.
+
+#include "ArchiveEntryCheck.h"
+
+#include "platform/DeviceRoot.h"
+
+#include <sys/stat.h>
+
+#include <vector>
+
+namespace CoreSystem {
+
+namespace {
+
+std::vector<std::string> Components(const std::string& path)
+{
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    while (start <= path.size()) {
+        std::string::size_type end = path.find('/', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+ArchiveEntryCheck::ArchiveEntryCheck(const std::string& destinationDevice, const std::string& destinationHost)
+    : destinationDevice_(destinationDevice), destinationHost_(destinationHost)
+{
+    if (destinationDevice_.empty() || destinationDevice_.back() != '/') {
+        destinationDevice_ += '/';
+    }
+    if (destinationHost_.empty() || destinationHost_.back() != '/') {
+        destinationHost_ += '/';
+    }
+}
+
+std::string ArchiveEntryCheck::Clean(const std::string& storedName)
+{
+    std::string clean;
+    for (const std::string& part : Components(storedName)) {
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (!clean.empty()) {
+            clean += '/';
+        }
+        clean += part;
+    }
+    return clean;
+}
+
+std::string ArchiveEntryCheck::NameProblem(const std::string& name, const char* what) const
+{
+    if (name.empty()) {
+        return std::string("empty ") + what;
+    }
+    if (name[0] == '/') {
+        return std::string("absolute ") + what;
+    }
+    for (const std::string& part : Components(name)) {
+        if (part == "..") {
+            return std::string(what) + " with a \"..\" component";
+        }
+    }
+    return std::string();
+}
+
+std::string ArchiveEntryCheck::SymbolicLinkOnTheWay(const std::string& cleanName, bool includingLast) const
+{
+    std::vector<std::string> parts = Components(cleanName);
+    std::string relative;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        bool last = i + 1 == parts.size();
+        relative += (i == 0 ? "" : "/") + parts[i];
+        if (last && !includingLast) {
+            break;
+        }
+        struct stat info;
+        if (::lstat((destinationHost_ + relative).c_str(), &info) != 0) {
+            break;  // nothing further down exists yet
+        }
+        if (S_ISLNK(info.st_mode)) {
+            return destinationDevice_ + relative;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            break;  // the disk writer refuses to make a folder of a file
+        }
+    }
+    return std::string();
+}
+
+std::string ArchiveEntryCheck::Check(const std::string& storedName, Kind kind, const std::string& linkTarget) const
+{
+    std::string problem = NameProblem(storedName, "name");
+    if (!problem.empty()) {
+        return problem;
+    }
+    std::string clean = Clean(storedName);
+    if (clean.empty() && kind != Kind::Directory) {
+        return "name of the destination folder itself";
+    }
+    if (kind == Kind::Special) {
+        return "device node, FIFO or socket";
+    }
+    if (kind == Kind::HardLink) {
+        problem = NameProblem(linkTarget, "hard-link target");
+        if (!problem.empty()) {
+            return problem;
+        }
+        std::string cleanTarget = Clean(linkTarget);
+        if (cleanTarget.empty()) {
+            return "hard link to the destination folder";
+        }
+        std::string through = SymbolicLinkOnTheWay(cleanTarget, true);
+        if (!through.empty()) {
+            return "hard-link target through the symbolic link " + through;
+        }
+    }
+    std::string through = SymbolicLinkOnTheWay(clean, false);
+    if (!through.empty()) {
+        return "written through the symbolic link " + through;
+    }
+    return std::string();
+}
+
+std::string ArchiveEntryCheck::HardLinkPath(const std::string& storedTarget) const
+{
+    return destinationHost_ + Clean(storedTarget);
+}
+
+std::string ArchiveEntryCheck::SymbolicLinkTarget(const std::string& storedName, const std::string& storedTarget) const
+{
+    if (storedTarget.empty()) {
+        return storedTarget;
+    }
+    if (storedTarget[0] == '/') {
+        return Platform::MapPath(storedTarget);
+    }
+    std::string clean = Clean(storedName);
+    std::string::size_type slash = clean.rfind('/');
+    std::string parent = slash == std::string::npos ? std::string() : clean.substr(0, slash);
+    std::string folder = Platform::NormalisePath(destinationDevice_ + parent);
+    long depth = 0;
+    for (const std::string& part : Components(folder)) {
+        depth += part.empty() ? 0 : 1;
+    }
+    for (const std::string& part : Components(storedTarget)) {
+        if (part == "..") {
+            if (--depth < 0) {
+                // Above the device's "/": the device stops there, the host must too.
+                return Platform::MapPath(folder + "/" + storedTarget);
+            }
+        } else if (!part.empty() && part != ".") {
+            ++depth;
+        }
+    }
+    return storedTarget;
+}
+
+}  // namespace CoreSystem

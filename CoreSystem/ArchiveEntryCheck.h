@@ -1,0 +1,53 @@
+#pragma once
+// The checks an archive entry passes before it is written. Archive contents come from install
+// packages and USB sticks, so they are outside input: an entry may create, replace or link files
+// only inside the folder it is extracted into.
+//
+// An entry is refused when
+// - its name is absolute, holds a ".." component, or names nothing below the destination;
+// - it is a device node, a FIFO, a socket or of an unknown type;
+// - it is a hard link whose target is absolute, holds "..", is a symbolic link or lies behind one;
+// - any folder on its way below the destination is a symbolic link (writing through a link).
+//
+// Symbolic-link entries are kept; their target is read as a device path: an absolute target is
+// mapped into the device root, and a relative target that climbs above the device's "/" is
+// resolved as the device would (".." stops at "/") and mapped too, so on the host no link the
+// archive makes points outside the device root. Writing through such a link is refused as above.
+
+#include <string>
+
+namespace CoreSystem {
+
+class ArchiveEntryCheck {
+public:
+    // Kinds of entry as far as the checks care.
+    enum class Kind { File, Directory, SymbolicLink, HardLink, Special };
+
+    // destinationDevice: the device folder the entry lands in, ending in "/" ("/" for the
+    // device's root); destinationHost: the same folder on the host (Platform::MapPath of it).
+    ArchiveEntryCheck(const std::string& destinationDevice, const std::string& destinationHost);
+
+    // Returns the empty string when the entry may be written, otherwise why it is refused.
+    // linkTarget is the hard-link or symbolic-link target as stored (ignored for other kinds).
+    std::string Check(const std::string& storedName, Kind kind, const std::string& linkTarget) const;
+
+    // The host path a checked hard-link target stands for (the destination is put before it).
+    std::string HardLinkPath(const std::string& storedTarget) const;
+
+    // The target to give a checked symbolic link on the host (see above); unchanged when it
+    // already stays inside the device root.
+    std::string SymbolicLinkTarget(const std::string& storedName, const std::string& storedTarget) const;
+
+    // The stored name with "." components, repeated and trailing slashes dropped ("a/./b/" is
+    // "a/b"); empty for a name that only names the destination itself.
+    static std::string Clean(const std::string& storedName);
+
+private:
+    std::string NameProblem(const std::string& name, const char* what) const;
+    std::string SymbolicLinkOnTheWay(const std::string& cleanName, bool includingLast) const;
+
+    std::string destinationDevice_;
+    std::string destinationHost_;
+};
+
+}  // namespace CoreSystem

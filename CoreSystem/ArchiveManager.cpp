@@ -1,0 +1,301 @@
+// Extraction of a gzip-compressed tar stream from a part of an input stream.
+
+#include "ArchiveManager.h"
+
+#include "ArchiveEntryCheck.h"
+
+#include "platform/DeviceRoot.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+namespace CoreSystem {
+
+namespace {
+
+constexpr int kWriterOptions = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT;
+constexpr size_t kReadEntryBlockSize = 10240;
+
+const char* ErrorText(struct archive* handle)
+{
+    const char* text = handle ? archive_error_string(handle) : nullptr;
+    return text ? text : "unknown error";
+}
+
+void PrintError(const char* call, struct archive* handle)
+{
+    std::cout << call << "() - " << ErrorText(handle) << "\n" << std::flush;
+}
+
+ArchiveEntryCheck::Kind KindOf(struct archive_entry* entry)
+{
+    if (archive_entry_hardlink(entry)) {
+        return ArchiveEntryCheck::Kind::HardLink;
+    }
+    switch (archive_entry_filetype(entry)) {
+    case AE_IFREG:
+        return ArchiveEntryCheck::Kind::File;
+    case AE_IFDIR:
+        return ArchiveEntryCheck::Kind::Directory;
+    case AE_IFLNK:
+        return ArchiveEntryCheck::Kind::SymbolicLink;
+    default:
+        return ArchiveEntryCheck::Kind::Special;
+    }
+}
+
+}  // namespace
+
+ArchiveManager::ArchiveManager(std::istream& source, uint64_t startOffset, uint64_t length)
+    : block_{},
+      source_(&source),
+      startOffset_(startOffset),
+      length_(length),
+      bytesLeft_(0),
+      crcEnabled_(false),
+      reader_(nullptr),
+      writer_(nullptr),
+      entry_(nullptr),
+      progress_(nullptr),
+      beforeEntry_(nullptr),
+      afterEntry_(nullptr),
+      userData_(nullptr),
+      runningCrc_(0),
+      succeeded_(false)
+{
+}
+
+int ArchiveManager::ReadOpenCallback(struct archive* reader, void* clientData)
+{
+    ArchiveManager* self = static_cast<ArchiveManager*>(clientData);
+    self->source_->clear();
+    self->source_->seekg(static_cast<std::streamoff>(self->startOffset_), std::ios::beg);
+    if (!*self->source_) {
+        archive_set_error(reader, EIO, "cannot seek the archive stream to %llu",
+                          static_cast<unsigned long long>(self->startOffset_));
+        return ARCHIVE_FATAL;
+    }
+    self->bytesLeft_ = self->length_;
+    return ARCHIVE_OK;
+}
+
+ssize_t ArchiveManager::ReadCallback(struct archive* reader, void* clientData, const void** block)
+{
+    ArchiveManager* self = static_cast<ArchiveManager*>(clientData);
+    size_t wanted = self->bytesLeft_ >= kBlockSize ? kBlockSize : static_cast<size_t>(self->bytesLeft_);
+    if (wanted > 0) {
+        self->source_->read(reinterpret_cast<char*>(self->block_), static_cast<std::streamsize>(wanted));
+        size_t got = static_cast<size_t>(self->source_->gcount());
+        if (got != wanted) {
+            // The stream ended early or failed: the block would hold stale bytes.
+            archive_set_error(reader, EIO, "short read of the archive stream: %zu of %zu bytes", got, wanted);
+            return ARCHIVE_FATAL;
+        }
+        if (self->crcEnabled_) {
+            self->runningCrc_ = self->checksum_.Compute(self->runningCrc_, self->block_, wanted);
+        }
+    }
+    self->bytesLeft_ -= wanted;
+    if (self->progress_) {
+        self->progress_(static_cast<uint32_t>(self->length_), static_cast<uint32_t>(self->length_ - self->bytesLeft_),
+                        self->userData_);
+    }
+    *block = self->block_;
+    return static_cast<ssize_t>(wanted);
+}
+
+int ArchiveManager::ReadCloseCallback(struct archive*, void*)
+{
+    return ARCHIVE_OK;  // the source belongs to the caller
+}
+
+bool ArchiveManager::MakeWriter()
+{
+    writer_ = archive_write_disk_new();
+    return writer_ && archive_write_disk_set_options(writer_, kWriterOptions) == ARCHIVE_OK;
+}
+
+void ArchiveManager::FreeWriter()
+{
+    if (writer_) {
+        archive_write_close(writer_);
+        archive_write_free(writer_);
+        writer_ = nullptr;
+    }
+}
+
+bool ArchiveManager::CopyData()
+{
+    for (;;) {
+        const void* data = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        int result = archive_read_data_block(reader_, &data, &size, &offset);
+        if (result == ARCHIVE_EOF) {
+            return true;
+        }
+        if (result != ARCHIVE_OK) {
+            PrintError("archive_read_data_block", reader_);
+            return false;
+        }
+        if (archive_write_data_block(writer_, data, size, offset) != ARCHIVE_OK) {
+            PrintError("archive_write_data_block", writer_);
+            return false;
+        }
+    }
+}
+
+bool ArchiveManager::ExtractEntry(const ArchiveEntryCheck& check, const std::string& shownPrefix,
+                                  const std::string& destinationHost)
+{
+    const char* storedText = archive_entry_pathname(entry_);
+    std::string stored = storedText ? storedText : "";
+    if (beforeEntry_) {
+        beforeEntry_(stored.c_str(), userData_);
+    }
+
+    ArchiveEntryCheck::Kind kind = KindOf(entry_);
+    const char* hardLink = archive_entry_hardlink(entry_);
+    const char* symbolicLink = kind == ArchiveEntryCheck::Kind::SymbolicLink ? archive_entry_symlink(entry_) : nullptr;
+    std::string refusal = check.Check(stored, kind, hardLink ? hardLink : symbolicLink ? symbolicLink : "");
+    if (!refusal.empty()) {
+        std::cout << "archive: entry " << stored << " refused: " << refusal << "\n" << std::flush;
+        return false;
+    }
+
+    std::string clean = ArchiveEntryCheck::Clean(stored);
+    std::string hostPath = destinationHost + clean;
+    if (!clean.empty()) {
+        std::remove(hostPath.c_str());  // replaces read-only files and old links alike
+    }
+    archive_entry_set_pathname(entry_, hostPath.c_str());
+    if (hardLink) {
+        archive_entry_set_hardlink(entry_, check.HardLinkPath(hardLink).c_str());
+    }
+    if (symbolicLink) {
+        archive_entry_set_symlink(entry_, check.SymbolicLinkTarget(stored, symbolicLink).c_str());
+    }
+
+    if (!writer_) {
+        std::cout << "archive: no disk writer for " << stored << "\n" << std::flush;
+        return false;
+    }
+    int result = archive_write_header(writer_, entry_);
+    bool written = result >= ARCHIVE_WARN;
+    if (!written) {
+        std::cout << "archive_write_header() - " << ErrorText(writer_) << " (" << stored << ")\n" << std::flush;
+    } else {
+        written = CopyData();
+    }
+    // A failed header leaves no data to copy; finishing the entry keeps the writer usable.
+    int finished = archive_write_finish_entry(writer_);
+    if (finished < ARCHIVE_WARN && written) {
+        PrintError("archive_write_finish_entry", writer_);
+        written = false;
+    }
+    if (result == ARCHIVE_FATAL || finished == ARCHIVE_FATAL) {
+        // The disk writer refuses all further work after a fatal error: start a fresh one.
+        FreeWriter();
+        MakeWriter();
+    }
+    if (written && afterEntry_) {
+        afterEntry_((shownPrefix + stored).c_str(), userData_);
+    }
+    return written;
+}
+
+uint32_t ArchiveManager::Extract(bool crcEnabled, const char* destination, ProgressCallback progress,
+                                 EntryCallback beforeEntry, EntryCallback afterEntry, void* userData)
+{
+    crcEnabled_ = crcEnabled;
+    progress_ = progress;
+    beforeEntry_ = beforeEntry;
+    afterEntry_ = afterEntry;
+    userData_ = userData;
+    runningCrc_ = crcEnabled ? checksum_.StartValue() : 0;
+
+    // Without a destination the stored names count from the device's "/".
+    std::string shownPrefix = destination ? destination : "";
+    if (!shownPrefix.empty() && shownPrefix.back() != '/') {
+        shownPrefix += '/';
+    }
+    std::string destinationDevice = destination && *destination ? destination : "/";
+    std::string destinationHost = Platform::MapPath(destinationDevice);
+    ArchiveEntryCheck check(destinationDevice, destinationHost);
+    if (destinationHost.back() != '/') {
+        destinationHost += '/';
+    }
+
+    reader_ = archive_read_new();
+    archive_read_support_format_tar(reader_);
+    archive_read_support_filter_gzip(reader_);
+    bool ok = MakeWriter();
+
+    if (archive_read_open(reader_, this, ReadOpenCallback, ReadCallback, ReadCloseCallback) != ARCHIVE_OK) {
+        PrintError("archive_read_open", reader_);
+        ok = false;
+    } else {
+        for (;;) {
+            int result = archive_read_next_header(reader_, &entry_);
+            if (result == ARCHIVE_EOF) {
+                break;
+            }
+            if (result != ARCHIVE_OK) {
+                PrintError("archive_read_next_header", reader_);
+                ok = false;
+                break;
+            }
+            if (!ExtractEntry(check, shownPrefix, destinationHost)) {
+                ok = false;
+            }
+        }
+    }
+    entry_ = nullptr;
+
+    archive_read_close(reader_);
+    archive_read_free(reader_);
+    reader_ = nullptr;
+    if (writer_ && archive_write_close(writer_) < ARCHIVE_WARN) {
+        PrintError("archive_write_close", writer_);
+        ok = false;
+    }
+    FreeWriter();
+
+    succeeded_ = ok;
+    return crcEnabled ? runningCrc_ : 0;
+}
+
+int ArchiveManager::ReadEntry(const char* archivePath, const char* memberName, void* buffer, size_t bufferSize)
+{
+    if (!archivePath || !*archivePath) {
+        return ARCHIVE_FATAL;  // libarchive would read standard input instead
+    }
+    struct archive* reader = archive_read_new();
+    archive_read_support_filter_all(reader);
+    archive_read_support_format_all(reader);
+    std::string host = Platform::MapPath(archivePath);
+    int opened = archive_read_open_filename(reader, host.c_str(), kReadEntryBlockSize);
+    if (opened != ARCHIVE_OK) {
+        archive_read_free(reader);
+        return opened;
+    }
+    struct archive_entry* entry = nullptr;
+    while (archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
+        const char* name = archive_entry_pathname(entry);
+        if (name && memberName && std::strcmp(name, memberName) == 0) {
+            la_ssize_t got = archive_read_data(reader, buffer, bufferSize);
+            archive_read_free(reader);
+            return static_cast<int>(got);
+        }
+    }
+    archive_read_free(reader);
+    return 0;
+}
+
+}  // namespace CoreSystem

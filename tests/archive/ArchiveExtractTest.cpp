@@ -1,0 +1,204 @@
+#include "ArchiveBuilder.h"
+
+#include "CoreSystem/ArchiveManager.h"
+#include "CoreSystem/CRC32.h"
+#include "support/DeviceTest.h"
+
+#include <archive.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <sstream>
+
+namespace {
+
+using ArchiveTests::BuildTarGz;
+using ArchiveTests::File;
+using ArchiveTests::Folder;
+using ArchiveTests::SymbolicLink;
+using CoreSystem::ArchiveManager;
+
+struct Seen {
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+    std::vector<std::pair<uint32_t, uint32_t>> progress;
+};
+
+void OnProgress(uint32_t total, uint32_t done, void* user)
+{
+    static_cast<Seen*>(user)->progress.emplace_back(total, done);
+}
+void OnBefore(const char* path, void* user) { static_cast<Seen*>(user)->before.push_back(path); }
+void OnAfter(const char* path, void* user) { static_cast<Seen*>(user)->after.push_back(path); }
+
+std::string RandomBytes(size_t count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(count, '\0');
+    for (char& c : bytes) {
+        c = static_cast<char>(random());
+    }
+    return bytes;
+}
+
+std::string ReadLink(const std::string& hostPath)
+{
+    char buffer[4096];
+    ssize_t length = ::readlink(hostPath.c_str(), buffer, sizeof buffer);
+    return length < 0 ? std::string() : std::string(buffer, static_cast<size_t>(length));
+}
+
+class ArchiveExtractTest : public TestSupport::DeviceTest {
+protected:
+    // Extracts the bytes [offset, offset + length) of the stream into the destination.
+    bool Extract(const std::string& stream, uint64_t offset, uint64_t length, const char* destination,
+                 bool crc = false, uint32_t* crcOut = nullptr)
+    {
+        std::istringstream source(stream);
+        ArchiveManager manager(source, offset, length);
+        TestSupport::StdoutCapture capture;
+        uint32_t result = manager.Extract(crc, destination, OnProgress, OnBefore, OnAfter, &seen);
+        output = capture.Text();
+        if (crcOut) {
+            *crcOut = result;
+        } else {
+            EXPECT_EQ(result, 0u);
+        }
+        return manager.Succeeded();
+    }
+
+    Seen seen;
+    std::string output;
+};
+
+TEST_F(ArchiveExtractTest, WritesEntriesBelowTheDestinationAndReportsThem)
+{
+    WriteFile("/tmp/etc.conf", "old");
+    ::chmod(Host("/tmp/etc.conf").c_str(), 0444);
+    std::string archive = BuildTarGz({Folder("bin/"), File("bin/tool", "#!tool", 0755), File("etc.conf", "new"),
+                                      SymbolicLink("bin/alias", "tool")});
+
+    ASSERT_TRUE(Extract(archive, 0, archive.size(), "/tmp/")) << output;
+
+    EXPECT_EQ(ReadFile("/tmp/bin/tool"), "#!tool");
+    EXPECT_EQ(ReadFile("/tmp/etc.conf"), "new");  // the read-only file was replaced
+    EXPECT_EQ(ReadLink(Host("/tmp/bin/alias")), "tool");
+    struct stat info;
+    ASSERT_EQ(::stat(Host("/tmp/bin/tool").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtime, 1500000000);  // modification times are restored
+    EXPECT_TRUE(info.st_mode & S_IXUSR);
+    EXPECT_EQ(seen.before, (std::vector<std::string>{"bin/", "bin/tool", "etc.conf", "bin/alias"}));
+    EXPECT_EQ(seen.after, (std::vector<std::string>{"/tmp/bin/", "/tmp/bin/tool", "/tmp/etc.conf", "/tmp/bin/alias"}));
+    EXPECT_EQ(output, "");
+}
+
+TEST_F(ArchiveExtractTest, ReadsOnlyItsPartOfTheStreamInBlocksWithProgressAndCrc)
+{
+    std::string archive = BuildTarGz({File("big.bin", RandomBytes(20000, 7)), File("small", "s")});
+    std::string stream = RandomBytes(600, 1) + archive + RandomBytes(300, 2);
+
+    uint32_t crc = 0;
+    ASSERT_TRUE(Extract(stream, 600, archive.size(), "/data/", true, &crc)) << output;
+
+    CoreSystem::CRC32 check;
+    EXPECT_EQ(crc, check.Compute(check.StartValue(), archive.data(), archive.size()));
+    EXPECT_EQ(ReadFile("/data/big.bin"), RandomBytes(20000, 7));
+    EXPECT_EQ(ReadFile("/data/small"), "s");
+    const uint32_t total = static_cast<uint32_t>(archive.size());
+    ASSERT_GE(seen.progress.size(), (archive.size() + 4095) / 4096);
+    for (size_t i = 0; i < seen.progress.size(); ++i) {
+        EXPECT_EQ(seen.progress[i].first, total);
+        EXPECT_EQ(seen.progress[i].second, std::min<uint64_t>(4096 * (i + 1), total)) << "call " << i;
+    }
+}
+
+TEST_F(ArchiveExtractTest, ReadCallbackHandsWholeBlocksAndFailsOnAShortStream)
+{
+    struct archive* handle = archive_read_new();
+    std::string stream = RandomBytes(10600, 3);
+    std::istringstream source(stream);
+    ArchiveManager manager(source, 600, 10000);
+    ASSERT_EQ(ArchiveManager::ReadOpenCallback(handle, &manager), ARCHIVE_OK);
+    const void* block = nullptr;
+    for (size_t expected : {4096u, 4096u, 1808u, 0u}) {
+        ssize_t got = ArchiveManager::ReadCallback(handle, &manager, &block);
+        ASSERT_EQ(got, static_cast<ssize_t>(expected));
+    }
+
+    // 5000 bytes where 10000 were promised: the second block is an error, not stale bytes.
+    std::istringstream shortSource(stream.substr(0, 5600));
+    ArchiveManager shortManager(shortSource, 600, 10000);
+    ASSERT_EQ(ArchiveManager::ReadOpenCallback(handle, &shortManager), ARCHIVE_OK);
+    EXPECT_EQ(ArchiveManager::ReadCallback(handle, &shortManager, &block), 4096);
+    EXPECT_EQ(std::string(static_cast<const char*>(block), 4096), stream.substr(600, 4096));
+    EXPECT_EQ(ArchiveManager::ReadCallback(handle, &shortManager, &block), ARCHIVE_FATAL);
+    EXPECT_NE(std::string(archive_error_string(handle)).find("short read"), std::string::npos);
+    archive_read_free(handle);
+}
+
+TEST_F(ArchiveExtractTest, DamagedStreamsAreReportedAsFailures)
+{
+    // The second member is large enough that the first is written before the damage is met.
+    std::string archive = BuildTarGz({File("first", "one"), File("second", RandomBytes(200000, 9))});
+    std::string text;
+    for (int i = 0; text.size() < 200000; ++i) {
+        text += "line " + std::to_string(i * 7919 % 100003) + "\n";
+    }
+    std::string corrupt = BuildTarGz({File("first", "one"), File("second", text)});
+    for (size_t i = corrupt.size() / 2; i < corrupt.size() / 2 + 64; ++i) {
+        corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5A);
+    }
+    struct Case {
+        const char* what;
+        std::string stream;
+        uint64_t length;
+        bool firstStays;
+    } cases[] = {
+        {"truncated gzip", archive.substr(0, archive.size() / 2), archive.size() / 2, true},
+        {"length past the end of the stream", archive.substr(0, archive.size() / 2), archive.size(), true},
+        {"damaged compressed data", corrupt, corrupt.size(), true},
+        {"not a gzip stream", "just some text, not an archive", 30, false},
+        {"empty stream", "", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string folder = std::string("/out/") + std::to_string(&c - cases) + "/";
+        EXPECT_FALSE(Extract(c.stream, 0, c.length, folder.c_str()));
+        EXPECT_NE(output.find("archive_read_"), std::string::npos) << output;
+        EXPECT_EQ(Exists(folder + "first"), c.firstStays);
+    }
+}
+
+TEST_F(ArchiveExtractTest, AFailedHeaderWriteLeavesLaterEntriesWritable)
+{
+    // A name longer than the file system takes cannot be created.
+    std::string tooLong(300, 'n');
+    std::string archive = BuildTarGz({File("first", "x"), File(tooLong, "y"), File("later", "z"), Folder("sub/"),
+                                      File("sub/last", "w")});
+
+    EXPECT_FALSE(Extract(archive, 0, archive.size(), "/tmp/"));
+
+    EXPECT_NE(output.find("archive_write_header() - "), std::string::npos) << output;
+    EXPECT_EQ(ReadFile("/tmp/first"), "x");
+    EXPECT_EQ(ReadFile("/tmp/later"), "z");
+    EXPECT_EQ(ReadFile("/tmp/sub/last"), "w");
+    // The entry that was not written is not reported as written.
+    EXPECT_EQ(seen.after, (std::vector<std::string>{"/tmp/first", "/tmp/later", "/tmp/sub/", "/tmp/sub/last"}));
+}
+
+TEST_F(ArchiveExtractTest, ReadEntryReturnsTheFirstMemberOfThatName)
+{
+    WriteFile("/fs/etfs/pack.tgz", BuildTarGz({File("a", "first"), File("b", "bee"), File("a", "second")}));
+    char buffer[64] = {};
+
+    EXPECT_EQ(ArchiveManager::ReadEntry("/fs/etfs/pack.tgz", "a", buffer, sizeof buffer), 5);
+    EXPECT_EQ(std::string(buffer, 5), "first");
+    EXPECT_EQ(ArchiveManager::ReadEntry("/fs/etfs/pack.tgz", "b", buffer, 2), 2);
+    EXPECT_EQ(std::string(buffer, 2), "be");
+    EXPECT_EQ(ArchiveManager::ReadEntry("/fs/etfs/pack.tgz", "missing", buffer, sizeof buffer), 0);
+    EXPECT_LT(ArchiveManager::ReadEntry("/fs/etfs/absent.tgz", "a", buffer, sizeof buffer), 0);
+    EXPECT_LT(ArchiveManager::ReadEntry("", "a", buffer, sizeof buffer), 0);
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+#include "ArchiveBuilder.h"
+
+#include "CoreSystem/ArchiveManager.h"
+#include "support/DeviceTest.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using ArchiveTests::BuildTarGz;
+using ArchiveTests::File;
+using ArchiveTests::Folder;
+using ArchiveTests::HardLink;
+using ArchiveTests::Member;
+using ArchiveTests::Special;
+using ArchiveTests::SymbolicLink;
+using CoreSystem::ArchiveManager;
+
+std::string ReadLink(const std::string& hostPath)
+{
+    char buffer[4096];
+    ssize_t length = ::readlink(hostPath.c_str(), buffer, sizeof buffer);
+    return length < 0 ? std::string() : std::string(buffer, static_cast<size_t>(length));
+}
+
+class ArchiveHostileTest : public TestSupport::DeviceTest {
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        WriteFile("/work/victim", "original");
+        WriteFile("/outside/victim", "original");
+        MakeFolder("/work/emptyfolder");
+    }
+
+    bool Extract(const std::string& archive, const char* destination)
+    {
+        std::istringstream source(archive);
+        ArchiveManager manager(source, 0, archive.size());
+        TestSupport::StdoutCapture capture;
+        manager.Extract(false, destination, nullptr, nullptr, AfterEntry, &written);
+        output = capture.Text();
+        return manager.Succeeded();
+    }
+
+    // Everything in the device root but the given folder: type, content or target, link count.
+    std::map<std::string, std::string> Snapshot(const std::string& skipped) const
+    {
+        std::map<std::string, std::string> state;
+        for (auto it = fs::recursive_directory_iterator(Root()); it != fs::recursive_directory_iterator(); ++it) {
+            std::string device = Platform::UnmapPath(it->path().string());
+            if (device.rfind(skipped, 0) == 0 || device.rfind("/.host", 0) == 0) {
+                continue;
+            }
+            struct stat info;
+            ::lstat(it->path().c_str(), &info);
+            std::ostringstream text;
+            text << (info.st_mode & S_IFMT) << " links " << info.st_nlink << " ";
+            if (S_ISLNK(info.st_mode)) {
+                text << ReadLink(it->path().string());
+            } else if (S_ISREG(info.st_mode)) {
+                text << ReadFile(device);
+            }
+            state[device] = text.str();
+        }
+        return state;
+    }
+
+    static void AfterEntry(const char* path, void* user)
+    {
+        static_cast<std::vector<std::string>*>(user)->push_back(path);
+    }
+
+    std::vector<std::string> written;
+    std::string output;
+};
+
+TEST_F(ArchiveHostileTest, NothingOutsideTheDestinationChanges)
+{
+    struct Case {
+        const char* what;
+        std::vector<Member> members;
+        const char* existingLink;  // a link to /outside already in the destination
+        const char* refusedName;   // not to be found in the destination afterwards
+    } cases[] = {
+        {"dot-dot name", {File("../victim", "pwned")}, nullptr, nullptr},
+        {"dot-dot inside the name", {File("sub/../../victim", "pwned")}, nullptr, nullptr},
+        {"absolute name", {File("/outside/victim", "pwned")}, nullptr, nullptr},
+        {"name above the device root", {File("../../../escaped-by-archive", "pwned")}, nullptr, nullptr},
+        {"dot-dot folder over an empty folder", {Folder("../emptyfolder/")}, nullptr, nullptr},
+        {"hard link with dot-dot", {HardLink("h", "../victim")}, nullptr, "h"},
+        {"absolute hard link", {HardLink("h", "/outside/victim")}, nullptr, "h"},
+        {"hard link through a symbolic link", {SymbolicLink("s", "/outside"), HardLink("h", "s/victim")}, nullptr, "h"},
+        {"hard link to a symbolic link", {SymbolicLink("s", "/outside/victim"), HardLink("h", "s")}, nullptr, "h"},
+        {"write through an absolute link", {SymbolicLink("s", "/outside"), File("s/victim", "pwned")}, nullptr, nullptr},
+        {"write through a relative link", {SymbolicLink("s", "../../outside"), File("s/victim", "pwned")}, nullptr,
+         nullptr},
+        {"folder through a link", {SymbolicLink("s", "/outside"), Folder("s/new/"), File("s/new/x", "p")}, nullptr,
+         nullptr},
+        {"write through a link already there", {File("pre/victim", "pwned")}, "pre", nullptr},
+        {"character device", {Special("device", AE_IFCHR)}, nullptr, "device"},
+        {"FIFO", {Special("fifo", AE_IFIFO)}, nullptr, "fifo"},
+        {"file named as the destination", {File(".", "pwned")}, nullptr, nullptr},
+    };
+    int number = 0;
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string destination = "/work/" + std::to_string(number++) + "/";
+        MakeFolder(destination);
+        if (c.existingLink) {
+            fs::create_directory_symlink(Host("/outside"), Host(destination + c.existingLink));
+        }
+        std::vector<Member> members = c.members;
+        members.push_back(File("after.txt", "ok"));
+        std::map<std::string, std::string> before = Snapshot(destination);
+
+        EXPECT_FALSE(Extract(BuildTarGz(members), destination.c_str()));
+
+        EXPECT_EQ(Snapshot(destination), before);
+        EXPECT_NE(output.find(" refused: "), std::string::npos) << output;
+        EXPECT_EQ(ReadFile(destination + "after.txt"), "ok");  // the extraction went on
+        EXPECT_FALSE(fs::exists(fs::symlink_status(Root() + "/../escaped-by-archive")));
+        if (c.refusedName) {
+            EXPECT_FALSE(Exists(destination + c.refusedName));
+        }
+    }
+}
+
+TEST_F(ArchiveHostileTest, SymbolicLinkTargetsStayInsideTheDeviceRoot)
+{
+    std::string archive = BuildTarGz({SymbolicLink("abs", "/outside/victim"), SymbolicLink("rel", "sub/x"),
+                                      SymbolicLink("up", "../../../../../../outside/victim"),
+                                      SymbolicLink("sibling", "../victim"), HardLink("hard", "rel")});
+    // A hard link to a link is refused; the links themselves are kept.
+    EXPECT_FALSE(Extract(archive, "/work/dest/"));
+
+    EXPECT_EQ(ReadLink(Host("/work/dest/abs")), Root() + "/outside/victim");
+    EXPECT_EQ(ReadLink(Host("/work/dest/rel")), "sub/x");
+    EXPECT_EQ(ReadLink(Host("/work/dest/up")), Root() + "/outside/victim");
+    EXPECT_EQ(ReadLink(Host("/work/dest/sibling")), "../victim");
+    EXPECT_EQ(ReadFile("/work/dest/abs"), "original");
+    EXPECT_EQ(ReadFile("/work/dest/up"), "original");
+    EXPECT_EQ(ReadFile("/work/dest/sibling"), "original");
+    EXPECT_FALSE(Exists("/work/dest/hard"));
+}
+
+TEST_F(ArchiveHostileTest, WithoutDestinationNamesCountFromTheDeviceRoot)
+{
+    std::string archive = BuildTarGz({File("fs/etfs/x", "1"), File("/outside/victim", "pwned"), File("../y", "2")});
+
+    EXPECT_FALSE(Extract(archive, nullptr));
+
+    EXPECT_EQ(ReadFile("/fs/etfs/x"), "1");
+    EXPECT_EQ(ReadFile("/outside/victim"), "original");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Root() + "/../y")));
+    EXPECT_EQ(written, (std::vector<std::string>{"fs/etfs/x"}));
+}
+
+}  // namespace
