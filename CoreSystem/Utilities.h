@@ -16,6 +16,7 @@
 #include <vector>
 
 struct FTW;
+struct evp_pkey_st;
 
 namespace CoreSystem {
 
@@ -93,6 +94,18 @@ public:
     static uint64_t PrintElapsedMilliseconds(const std::string& label, uint64_t start);
     static double PrintElapsedSeconds(const std::string& label, double start);
     static unsigned Interpolate(unsigned end, unsigned start, unsigned percent);
+
+    // ---- RSA with a key given as PEM text ------------------------------------------------------
+    // The key text is a NUL-terminated PEM text of an unencrypted RSA private key. Padding is
+    // PKCS #1 v1.5 both ways; with a 1024-bit key a block is 128 bytes and a message at most 117.
+    // The key from CreateRSAFromPEM is freed with EVP_PKEY_free; null on failure (with a line on
+    // standard output). Decrypt and encrypt return the bytes written to output, or -1; the output
+    // must hold at least the key size in bytes.
+    static evp_pkey_st* CreateRSAFromPEM(const char* keyText);
+    static int RSAPrivateDecrypt(const unsigned char* input, int inputLength, const char* keyText,
+                                 unsigned char* output);
+    static int RSAPublicEncrypt(const unsigned char* input, int inputLength, const char* keyText,
+                                unsigned char* output);
 
     // ---- Encodings and text -------------------------------------------------------------------
     static std::string base64Chars;

@@ -1,0 +1,107 @@
+#include "PackageTestSupport.h"
+
+#include "CoreSystem/Utilities.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace PackageTests {
+
+namespace {
+
+std::string BioText(BIO* bio)
+{
+    char* data = nullptr;
+    long length = BIO_get_mem_data(bio, &data);
+    return std::string(data, static_cast<size_t>(length));
+}
+
+}  // namespace
+
+std::string RandomBytes(size_t length, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(length, '\0');
+    for (char& byte : bytes) {
+        byte = static_cast<char>(random());
+    }
+    return bytes;
+}
+
+const std::string& OtherKeyText()
+{
+    static const std::string text = [] {
+        EVP_PKEY* key = EVP_RSA_gen(1024);
+        BIO* bio = BIO_new(BIO_s_mem());
+        PEM_write_bio_PrivateKey_traditional(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+        std::string pem = BioText(bio);
+        BIO_free(bio);
+        EVP_PKEY_free(key);
+        return pem;
+    }();
+    return text;
+}
+
+std::string PublicKeyText(const std::string& privateKeyText)
+{
+    EVP_PKEY* key = CoreSystem::Utilities::CreateRSAFromPEM(privateKeyText.c_str());
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PUBKEY(bio, key);
+    std::string pem = BioText(bio);
+    BIO_free(bio);
+    EVP_PKEY_free(key);
+    return pem;
+}
+
+std::string EncryptBlock(const std::string& text, const std::string& keyText)
+{
+    unsigned char block[128];
+    int length = CoreSystem::Utilities::RSAPublicEncrypt(reinterpret_cast<const unsigned char*>(text.data()),
+                                                         static_cast<int>(text.size()), keyText.c_str(), block);
+    if (length != 128) {
+        throw std::runtime_error("cannot encrypt a test block");
+    }
+    return std::string(reinterpret_cast<char*>(block), sizeof block);
+}
+
+std::string ReadHostFile(const std::string& hostPath)
+{
+    std::ifstream file(hostPath, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+void WriteHostFile(const std::string& hostPath, const std::string& content)
+{
+    std::ofstream file(hostPath, std::ios::binary | std::ios::trunc);
+    file << content;
+}
+
+std::vector<std::string> TarNames(const std::string& archiveBytes)
+{
+    std::vector<std::string> names;
+    std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), &archive_read_free);
+    archive_read_support_filter_gzip(reader.get());
+    archive_read_support_format_tar(reader.get());
+    if (archive_read_open_memory(reader.get(), archiveBytes.data(), archiveBytes.size()) != ARCHIVE_OK) {
+        return names;
+    }
+    archive_entry* entry = nullptr;
+    while (archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK) {
+        names.push_back(archive_entry_pathname(entry));
+    }
+    return names;
+}
+
+}  // namespace PackageTests

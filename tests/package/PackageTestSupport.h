@@ -1,0 +1,28 @@
+#pragma once
+// Helpers of the package tests: data, keys, files and archives.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace PackageTests {
+
+// Bytes that do not repeat in any useful way (a fixed seed gives the same bytes every run).
+std::string RandomBytes(size_t length, uint32_t seed);
+
+// PEM text of a second 1024-bit RSA key (made once per run), and of the public half of a key.
+const std::string& OtherKeyText();
+std::string PublicKeyText(const std::string& privateKeyText);
+
+// A 128-byte block: the text encrypted with the public half of the key.
+std::string EncryptBlock(const std::string& text, const std::string& keyText);
+
+// Whole host files.
+std::string ReadHostFile(const std::string& hostPath);
+void WriteHostFile(const std::string& hostPath, const std::string& content);
+
+// The entry names of a tar.gz held in memory.
+std::vector<std::string> TarNames(const std::string& archive);
+
+}  // namespace PackageTests
