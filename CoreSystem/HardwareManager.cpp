@@ -1,6 +1,10 @@
+// The process-wide state of the hardware manager, the device family and the reset for tests.
+
 #include "HardwareManager.h"
 
 #include "ScopedLock.h"
+#include "platform/Devices.h"
+#include "platform/PhysicalMemory.h"
 
 #include <cstdlib>
 #include <string>
@@ -10,7 +14,18 @@ namespace Hardware {
 
 bool Manager::familyRead = false;
 int Manager::deviceFamily = eDeviceFamilyNone;
+const uint32_t* Manager::bootData = nullptr;
+int Manager::iplctlDescriptor = -1;
+int Manager::otpLocation = eOTPLocationAutomatic;
+std::map<DataBlockEnum, std::vector<uint8_t>> Manager::dataBlockCache;
+int32_t Manager::bootCount = 0;
+
+pthread_mutex_t Manager::devctlMutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_mutex_t Manager::familyMutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t Manager::descriptorMutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t Manager::shutdownMutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t Manager::formatCheckMutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t Manager::loaderMutex = PTHREAD_MUTEX_INITIALIZER;
 
 int Manager::GetDeviceFamily()
 {
@@ -42,9 +57,25 @@ bool Manager::IsM2() { return GetDeviceFamily() == eDeviceFamilyM2; }
 
 void Manager::ResetForTest()
 {
-    ScopedLock lock(&familyMutex);
-    familyRead = false;
-    deviceFamily = eDeviceFamilyNone;
+    {
+        ScopedLock lock(&familyMutex);
+        familyRead = false;
+        deviceFamily = eDeviceFamilyNone;
+    }
+    if (bootData) {
+        Platform::MunmapDeviceMemory(const_cast<uint32_t*>(bootData), kBootDataSize);
+        bootData = nullptr;
+    }
+    {
+        ScopedLock lock(&descriptorMutex);
+        if (iplctlDescriptor >= 0) {
+            Platform::Close(iplctlDescriptor);
+        }
+        iplctlDescriptor = -1;
+    }
+    otpLocation = eOTPLocationAutomatic;
+    dataBlockCache.clear();
+    bootCount = 0;
 }
 
 }  // namespace Hardware

@@ -1,7 +1,22 @@
 #pragma once
-// All-static access to the device's hardware: which SoC family the process runs on.
+// All-static access to the device's hardware: which SoC family the process runs on, the boot-data
+// region shared with the boot code (M2), the boot-flash driver "/dev/iplctl" with its factory data
+// blocks and their cache, the factory identity built on them, the boot counter, the check that
+// the flash file system is usable, and the power-off.
+//
+// Locks: the family, the iplctl descriptor, every boot-flash command, Shutdown, IsFormatted and
+// the reboot to the loader each run under a mutex of their own. The boot-data region, the block
+// cache, the identity getters and the boot counter are not locked: they are used from one thread.
+
+#include "HardwareDataBlocks.h"
 
 #include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace CoreSystem {
 namespace Hardware {
@@ -15,19 +30,119 @@ enum DeviceFamilyEnum {
 
 class Manager {
 public:
+    // ---- Device family ----------------------------------------------------------------------
     // Read once from DEVICEFAMILY ("M2", "iMX35", "E2"; anything else is none).
     static int GetDeviceFamily();
     static bool IsM2OrE2();
     static bool IsE2();
     static bool IsM2();
 
-    // Forgets the process-wide state so that the next call reads it again. For tests.
+    // ---- Boot-data region (M2) -----------------------------------------------------------------
+    static constexpr uint64_t kBootDataAddress = 0xE63C0000;
+    static constexpr size_t kBootDataSize = 80;
+    static constexpr uint32_t kBootDataMagic = 0x1234AA55;
+    static constexpr uint32_t kBootDataMaxCount = 19;
+
+    // The 20 words of the region once it has been mapped and has passed its check; null on other
+    // families or while no region is trusted (the next call maps and checks again).
+    static const uint32_t* GetBootData();
+
+    // ---- Boot-flash driver ---------------------------------------------------------------------
+    // Descriptor of "/dev/iplctl", opened on first use on M2 and E2; -1 elsewhere or while it
+    // cannot be opened (every call tries again).
+    static int GetIplctlHandle();
+    // One devctl on the boot-flash driver, serialised with every other: 0 or an errno.
+    static int DevCtl(int descriptor, int command, void* data, size_t length, int* extra);
+
+    // ---- Factory data blocks -------------------------------------------------------------------
+    // 256 for blocks 1 to 3, 0 for anything else.
+    static int GetDataBlockSize(int block);
+    // Finds where the factory data lives: 1 new NOR bank, 2 legacy OTP bank (M2), -1 nowhere.
+    static int CheckOTPLocation();
+    // location: 0 automatic (cache, then where the factory data lives), 1 new NOR bank, 2 legacy
+    // OTP bank, negative nothing. Empty when nothing could be read.
+    static std::vector<uint8_t> ReadDataBlock(DataBlockEnum block, int location);
+    static bool ValidateDataBlock(DataBlockEnum block, const std::vector<uint8_t>& bytes);
+    static bool IsDataBlockValid(DataBlockEnum block);
+    // 0 when written (and read back) or when both banks already hold the bytes, -1 when refused,
+    // otherwise a positive failure status.
+    static int WriteDataBlock(DataBlockEnum block, const std::vector<uint8_t>& bytes);
+
+    // ---- Factory identity ----------------------------------------------------------------------
+    static int GetHardwareFamily();
+    static int GetM2HardwareFamily();
+    static int GetDisplayType();
+    static int GetM2DisplayType();
+    static int GetE2DisplayType();
+    static int GetSerialNumber();
+    static int GetPartNumber();
+    // Word 61 in the high and word 60 in the low 32 bits.
+    static uint64_t GetMACAddress();
+    // "AA:BB:CC:DD:EE:FF".
+    static std::string GetMACAddressString();
+    // Bits 0-15 width, bits 16-31 height, in pixels.
+    static uint32_t GetDisplaySize();
+    static int GetDataBlockWord62(int block);
+    static std::vector<PortInfo> GetPortList();
+
+    static int GetFactoryWord10();
+    static int GetFactoryWord12();
+    static int GetFactoryWord13();
+    static int GetFactoryWord14();
+    static int GetFactoryWord15();
+    static int GetFactoryWord16();
+    static int GetFactoryWord17();
+    static int GetFactoryWord18();
+    static int GetFactoryWord19();
+    static int GetFactoryWord20();
+    static int GetFactoryWord21();
+    static int GetFactoryWord22();
+    static int GetFactoryWord23();
+    static int GetFactoryWord24();
+    static int GetFactoryWord25();
+    static int GetFactoryWord26();
+    static int GetFactoryWord27();
+    static int GetFactoryWord28();
+    static int GetFactoryWord29();
+    static int GetFactoryWord31();
+    static int GetFactoryWord32();
+    static int GetFactoryWord33();
+
+    // ---- Boot count and format check -----------------------------------------------------------
+    // True when the flash file system in the base folder can be written.
+    static bool IsFormatted();
+    // The counter of "bootCount.bin" in the base folder (0 when there is none).
+    static int ReadBootCount();
+    // Adds one to the counter and stores it; the stored count is replaced whole or not at all.
+    static void IncrementBootCount();
+    // The counter (8 hex digits) followed by the cycle count (16 hex digits).
+    static std::string GetBootId();
+
+    // ---- Power -----------------------------------------------------------------------------------
+    // Switches the device off (M2, E2) or resets it (iMX35). May return before the power goes.
+    static void Shutdown();
+
+    // Forgets all process-wide state (family, boot-data mapping, iplctl descriptor,
+    // factory data location and cache, boot counter), releasing what it holds. For tests.
     static void ResetForTest();
 
 private:
     static bool familyRead;
     static int deviceFamily;
+    static const uint32_t* bootData;
+    static int iplctlDescriptor;
+
+    static int otpLocation;
+    static std::map<DataBlockEnum, std::vector<uint8_t>> dataBlockCache;
+
+    static int32_t bootCount;
+
+    static pthread_mutex_t devctlMutex;
     static pthread_mutex_t familyMutex;
+    static pthread_mutex_t descriptorMutex;
+    static pthread_mutex_t shutdownMutex;
+    static pthread_mutex_t formatCheckMutex;
+    static pthread_mutex_t loaderMutex;
 };
 
 }  // namespace Hardware

@@ -1,6 +1,7 @@
 #include "SimulatedDevice.h"
 
 #include "InputDevices.h"
+#include "CoreHardware.h"
 #include "BringUpPrograms.h"
 
 namespace Platform {
@@ -9,6 +10,7 @@ void InstallSimulatedDevice()
 {
     // Each simulated part of the device adds its installer here.
     InputDevices::Install();
+    InstallCoreHardware();
     InstallBringUpPrograms();
 }
 

@@ -1,0 +1,29 @@
+// The boot-flash driver "/dev/iplctl": its descriptor and the serialised command.
+
+#include "HardwareManager.h"
+
+#include "ScopedLock.h"
+#include "platform/Devices.h"
+
+#include <fcntl.h>
+
+namespace CoreSystem {
+namespace Hardware {
+
+int Manager::GetIplctlHandle()
+{
+    ScopedLock lock(&descriptorMutex);
+    if (iplctlDescriptor < 0 && IsM2OrE2()) {
+        iplctlDescriptor = Platform::Open("/dev/iplctl", O_RDWR);
+    }
+    return iplctlDescriptor;
+}
+
+int Manager::DevCtl(int descriptor, int command, void* data, size_t length, int* extra)
+{
+    ScopedLock lock(&devctlMutex);
+    return Platform::Devctl(descriptor, command, data, length, extra);
+}
+
+}  // namespace Hardware
+}  // namespace CoreSystem

@@ -1,0 +1,104 @@
+#pragma once
+// The boot-flash driver "/dev/iplctl" of the simulated device. It keeps the factory data in two
+// banks of three 256-byte blocks, the new NOR bank and the legacy OTP bank, each block erased
+// (reads as 0xFF bytes), written, or failing (a read hands back what the block holds together
+// with the failure status, as a driver does that has read the data but found it bad; a write to
+// it fails with the same status). The write commands carry no bank: they write the new NOR bank.
+//
+// It also takes a boot image chunk by chunk (at most 1024 bytes each) between its open and a
+// program command, which programs the collected image as the bootstrap or as the IPL and hands
+// back a 4-byte status. Any command's devctl result can be set; every command is logged.
+
+#include "Device.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Platform {
+
+class BootFlashDevice : public Device {
+public:
+    static constexpr const char* kPath = "/dev/iplctl";
+    static constexpr size_t kBlockSize = 256;
+    static constexpr size_t kMaxChunk = 1024;
+
+    enum class Bank { NewNor, Legacy };
+    enum class BlockState { Erased, Written, Failing };
+
+    // devctl codes, by block number (1 to 3).
+    static int ReadCommand(Bank bank, int block);
+    static int WriteCommand(int block);
+    static constexpr unsigned kNextChunk = 0x8004053D;
+    static constexpr unsigned kProgramBootstrap = 0x4004053F;
+    static constexpr unsigned kProgramIpl = 0x4004053E;
+
+    struct Command {
+        int command;
+        size_t length;
+        std::vector<uint8_t> data;  // the buffer as it stood after the command
+        int result;
+    };
+
+    struct ProgrammedImage {
+        int command;  // kProgramBootstrap or kProgramIpl
+        std::vector<uint8_t> image;
+        int32_t status;
+    };
+
+    // Writes the block (padded with 0xFF or cut to 256 bytes) and marks it written.
+    void SetBlock(Bank bank, int block, std::vector<uint8_t> bytes);
+    void EraseBlock(Bank bank, int block);
+    // Reads (and writes) of the block fail with the status from now on; its bytes stay.
+    void FailBlock(Bank bank, int block, int status = EIO);
+    BlockState State(Bank bank, int block) const;
+    // What the block holds (0xFF bytes when erased).
+    std::vector<uint8_t> Block(Bank bank, int block) const;
+
+    // From now on the command answers with the result and does nothing else; 0 gives it back its
+    // ordinary behaviour. Any value can be set, -1 included, to stand for a misbehaving driver.
+    void SetResult(int command, int result);
+    // The status a program command hands back (0 unless set).
+    void SetProgramStatus(int command, int32_t status);
+
+    std::vector<Command> Log() const;
+    // The commands of the log alone, in order.
+    std::vector<int> CommandCodes() const;
+    void ClearLog();
+    int OpenCount() const;
+
+    // The chunks received since the last open or program command.
+    std::vector<uint8_t> PendingImage() const;
+    // Every image programmed, in order.
+    std::vector<ProgrammedImage> Programmed() const;
+
+    // The driver registered at kPath, if it is one of these.
+    static std::shared_ptr<BootFlashDevice> Installed();
+
+    int Open(int flags) override;
+    int Devctl(int command, void* data, size_t length, int* info) override;
+
+private:
+    struct Slot {
+        BlockState state = BlockState::Erased;
+        int failure = 0;
+        std::vector<uint8_t> bytes = std::vector<uint8_t>(kBlockSize, 0xFF);
+    };
+
+    Slot& At(Bank bank, int block);
+    const Slot& At(Bank bank, int block) const;
+    int Perform(int command, uint8_t* data, size_t length);
+
+    mutable std::mutex mutex_;
+    Slot banks_[2][3];
+    std::map<int, int> results_;
+    std::map<int, int32_t> programStatus_;
+    std::vector<Command> log_;
+    std::vector<uint8_t> pending_;
+    std::vector<ProgrammedImage> programmed_;
+    int opens_ = 0;
+};
+
+}  // namespace Platform

@@ -1,0 +1,172 @@
+// The boot counter in "bootCount.bin" of the base folder, and the check that the flash file
+// system can be written.
+
+#include "HardwareTest.h"
+
+#include "platform/Clock.h"
+
+#include <filesystem>
+
+namespace HardwareTests {
+namespace {
+
+using CoreSystem::Hardware::Manager;
+
+const char* const kCountFile = "/fs/etfs/bootCount.bin";
+
+std::string Bytes(std::initializer_list<int> values)
+{
+    std::string bytes;
+    for (int value : values) {
+        bytes += static_cast<char>(value);
+    }
+    return bytes;
+}
+
+struct CountCase {
+    const char* name;
+    bool file;
+    std::string before;
+    int count;
+    std::string after;
+};
+
+class HardwareBootCountTest : public HardwareTest, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(HardwareBootCountTest, AddsOneToTheStoredCount)
+{
+    const CountCase& c = GetParam();
+    MakeFolder("/fs/etfs");
+    if (c.file) {
+        WriteFile(kCountFile, c.before);
+    }
+    Manager::IncrementBootCount();
+    EXPECT_EQ(Manager::ReadBootCount(), c.count);
+    EXPECT_EQ(ReadFile(kCountFile), c.after);
+    EXPECT_FALSE(Exists("/fs/etfs/bootCount.bin.new"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HardwareBootCountTest,
+    ::testing::Values(CountCase{"NoFile", false, "", 1, Bytes({1, 0, 0, 0})},
+                      CountCase{"Seven", true, Bytes({7, 0, 0, 0}), 8, Bytes({8, 0, 0, 0})},
+                      CountCase{"Zero", true, Bytes({0, 0, 0, 0}), 1, Bytes({1, 0, 0, 0})},
+                      CountCase{"ShortFile", true, Bytes({5, 1}), 0x106, Bytes({6, 1, 0, 0})},
+                      CountCase{"Carry", true, Bytes({0xFF, 0xFF, 0, 0}), 0x10000, Bytes({0, 0, 1, 0})}),
+    [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
+
+class HardwareBootCountFileTest : public HardwareTest {};
+
+TEST_F(HardwareBootCountFileTest, IsReadAgainWhileItHoldsZero)
+{
+    MakeFolder("/fs/etfs");
+    WriteFile(kCountFile, Bytes({0, 0, 0, 0}));
+    EXPECT_EQ(Manager::ReadBootCount(), 0);
+    WriteFile(kCountFile, Bytes({5, 0, 0, 0}));
+    EXPECT_EQ(Manager::ReadBootCount(), 5);
+    WriteFile(kCountFile, Bytes({9, 0, 0, 0}));
+    EXPECT_EQ(Manager::ReadBootCount(), 5);
+}
+
+TEST_F(HardwareBootCountFileTest, AFailedWriteKeepsTheOldCount)
+{
+    MakeFolder("/fs/etfs");
+    WriteFile(kCountFile, Bytes({7, 0, 0, 0}));
+    // The new count cannot be written: a folder stands where its file would go.
+    MakeFolder("/fs/etfs/bootCount.bin.new");
+
+    Manager::IncrementBootCount();
+    EXPECT_EQ(Manager::ReadBootCount(), 7);
+    EXPECT_EQ(ReadFile(kCountFile), Bytes({7, 0, 0, 0}));
+}
+
+TEST_F(HardwareBootCountFileTest, ALeftOverOfAnInterruptedWriteDoesNotCount)
+{
+    MakeFolder("/fs/etfs");
+    WriteFile(kCountFile, Bytes({7, 0, 0, 0}));
+    WriteFile("/fs/etfs/bootCount.bin.new", Bytes({0x63}));
+
+    EXPECT_EQ(Manager::ReadBootCount(), 7);
+    Manager::IncrementBootCount();
+    EXPECT_EQ(ReadFile(kCountFile), Bytes({8, 0, 0, 0}));
+    EXPECT_FALSE(Exists("/fs/etfs/bootCount.bin.new"));
+}
+
+TEST_F(HardwareBootCountFileTest, AnUnwritableBaseFolderLeavesTheCounter)
+{
+    // No base folder at all.
+    Manager::IncrementBootCount();
+    EXPECT_EQ(Manager::ReadBootCount(), 0);
+    EXPECT_FALSE(Exists(kCountFile));
+}
+
+TEST_F(HardwareBootCountFileTest, FollowsTheBaseFolder)
+{
+    TestSupport::ScopedEnvironment base("AUTOLOADPATH", "/data/base/");
+    MakeFolder("/data/base");
+    Manager::IncrementBootCount();
+    Manager::IncrementBootCount();
+    EXPECT_EQ(ReadFile("/data/base/bootCount.bin"), Bytes({2, 0, 0, 0}));
+}
+
+TEST_F(HardwareBootCountFileTest, BootIdIsTheCountAndTheCycleCount)
+{
+    MakeFolder("/fs/etfs");
+    WriteFile(kCountFile, Bytes({42, 0, 0, 0}));
+    Platform::Clock::SetVirtualNow(std::chrono::nanoseconds(0xABCDEF0123ull));
+    EXPECT_EQ(Manager::GetBootId(), "0000002A000000ABCDEF0123");
+}
+
+struct FormatCase {
+    const char* name;
+    bool baseFolder;
+    bool startScript;
+    bool testFileBlocked;  // a folder stands where the test file would be written
+    bool formatted;
+};
+
+class HardwareFormatTest : public HardwareTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(HardwareFormatTest, WritesAndRemovesATestFile)
+{
+    const FormatCase& c = GetParam();
+    if (c.baseFolder) {
+        MakeFolder("/fs/etfs");
+    }
+    if (c.startScript) {
+        WriteFile("/fs/etfs/app/start.sh", "#!/bin/sh\n");
+    }
+    if (c.testFileBlocked) {
+        MakeFolder("/fs/etfs/formatted");
+    }
+    auto start = Platform::Clock::Monotonic();
+
+    EXPECT_EQ(Manager::IsFormatted(), c.formatted);
+    EXPECT_EQ(Exists("/fs/etfs/formatted"), c.testFileBlocked);
+    // A missing base folder is waited for 3 s; a present one not at all.
+    auto waited = Platform::Clock::Monotonic() - start;
+    if (c.baseFolder) {
+        EXPECT_LT(waited, std::chrono::milliseconds(100));
+    } else {
+        EXPECT_GE(waited, std::chrono::milliseconds(3000));
+        EXPECT_LT(waited, std::chrono::milliseconds(3200));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, HardwareFormatTest,
+                         ::testing::Values(FormatCase{"InstalledSoftwareNeedsNoWrite", true, true, true, true},
+                                           FormatCase{"EmptyWritableFolder", true, false, false, true},
+                                           FormatCase{"TestFileCannotBeCreated", true, false, true, false},
+                                           FormatCase{"NoBaseFolder", false, false, false, false}),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+
+TEST_F(HardwareBootCountFileTest, FormatCheckWaitsForALateBaseFolder)
+{
+    std::string folder = Host("/fs/etfs");
+    Platform::Clock::After(std::chrono::milliseconds(1200), [folder] { std::filesystem::create_directories(folder); });
+    EXPECT_TRUE(Manager::IsFormatted());
+    EXPECT_FALSE(Exists("/fs/etfs/formatted"));
+}
+
+}  // namespace
+}  // namespace HardwareTests

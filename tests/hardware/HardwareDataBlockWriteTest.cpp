@@ -1,0 +1,208 @@
+// Writing factory data blocks: what is refused, what is skipped, what the driver receives, that a
+// written block reads back on every family, and that a failed write is reported.
+
+#include "HardwareTest.h"
+
+#include <cerrno>
+
+namespace HardwareTests {
+namespace {
+
+using CoreSystem::Hardware::DataBlockEnum;
+using CoreSystem::Hardware::Manager;
+using CoreSystem::Hardware::eDataBlock1;
+using CoreSystem::Hardware::eDataBlock2;
+using CoreSystem::Hardware::eDataBlock3;
+
+std::vector<uint8_t> Identity() { return HardwareTest::Block1({{0, 7}, {1, 8}}); }
+std::vector<uint8_t> NewIdentity() { return HardwareTest::Block1({{0, 9}, {1, 10}}); }
+std::vector<uint8_t> Key() { return std::vector<uint8_t>(32, 0xA7); }
+
+std::vector<uint8_t> Padded(std::vector<uint8_t> bytes)
+{
+    bytes.resize(256, 0);
+    return bytes;
+}
+
+enum class Refused { TooLong, Empty, Block1WithoutCheckValue, Block2WithoutLength, NoSuchBlock, OnIMX35 };
+
+struct RefusalCase {
+    const char* name;
+    Refused what;
+};
+
+class HardwareWriteRefusalTest : public HardwareTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(HardwareWriteRefusalTest, RefusesWithoutAskingTheDriver)
+{
+    const RefusalCase& c = GetParam();
+    UseFamily(c.what == Refused::OnIMX35 ? "iMX35" : "M2");
+    auto flash = InstallFlash();
+    DataBlockEnum block = eDataBlock3;
+    std::vector<uint8_t> bytes(32, 1);
+    switch (c.what) {
+    case Refused::TooLong:
+        bytes.assign(257, 1);
+        break;
+    case Refused::Empty:
+        bytes.clear();
+        break;
+    case Refused::Block1WithoutCheckValue:
+        block = eDataBlock1;
+        bytes = Identity();
+        bytes[252] ^= 1;
+        break;
+    case Refused::Block2WithoutLength:
+        block = eDataBlock2;
+        bytes.assign(16, 0xFF);
+        break;
+    case Refused::NoSuchBlock:
+        block = static_cast<DataBlockEnum>(5);
+        break;
+    case Refused::OnIMX35:
+        break;
+    }
+    EXPECT_EQ(Manager::WriteDataBlock(block, bytes), -1);
+    EXPECT_TRUE(flash->Log().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, HardwareWriteRefusalTest,
+                         ::testing::Values(RefusalCase{"TooLong", Refused::TooLong}, RefusalCase{"Empty", Refused::Empty},
+                                           RefusalCase{"Block1WithoutItsCheckValue", Refused::Block1WithoutCheckValue},
+                                           RefusalCase{"Block2WithoutItsLength", Refused::Block2WithoutLength},
+                                           RefusalCase{"NoSuchBlock", Refused::NoSuchBlock},
+                                           RefusalCase{"OnIMX35", Refused::OnIMX35}),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// Where the factory data lives before the write.
+enum class Device { M2NewBank, M2LegacyBank, E2NewBank, E2NoFactoryData };
+
+class HardwareWriteFixture : public HardwareTest {
+protected:
+    std::shared_ptr<Flash> Prepare(Device device)
+    {
+        bool m2 = device == Device::M2NewBank || device == Device::M2LegacyBank;
+        UseFamily(m2 ? "M2" : "E2");
+        auto flash = InstallFlash();
+        bool inNewBank = device == Device::M2NewBank || device == Device::E2NewBank;
+        flash->SetBlock(inNewBank ? Flash::Bank::NewNor : Flash::Bank::Legacy, 1, Identity());
+        return flash;
+    }
+};
+
+struct ReadBackCase {
+    const char* name;
+    Device device;
+    DataBlockEnum block;
+};
+
+class HardwareWriteReadBackTest : public HardwareWriteFixture, public ::testing::WithParamInterface<ReadBackCase> {};
+
+TEST_P(HardwareWriteReadBackTest, AWrittenBlockReadsBackOnEveryFamily)
+{
+    const ReadBackCase& c = GetParam();
+    auto flash = Prepare(c.device);
+    const std::vector<uint8_t> bytes = c.block == eDataBlock1 ? NewIdentity() : Key();
+    // What was read (and cached) before the write must not be what is read after it.
+    Manager::ReadDataBlock(c.block, 0);
+    flash->ClearLog();
+
+    ASSERT_EQ(Manager::WriteDataBlock(c.block, bytes), 0);
+    const std::vector<uint8_t> expected = Padded(bytes);
+    // The driver got the padded block with the block's write command and keeps it in the new bank.
+    std::vector<Flash::Command> writes;
+    for (const Flash::Command& command : flash->Log()) {
+        if (command.command == Flash::WriteCommand(c.block)) {
+            writes.push_back(command);
+        }
+    }
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].data, expected);
+    EXPECT_EQ(flash->Block(Flash::Bank::NewNor, c.block), expected);
+
+    EXPECT_EQ(Manager::ReadDataBlock(c.block, 0), expected);
+    EXPECT_TRUE(Manager::IsDataBlockValid(c.block));
+    if (c.block != eDataBlock1) {
+        // The identity still comes from where the factory data lives.
+        EXPECT_EQ(Manager::GetPartNumber(), c.device == Device::E2NoFactoryData ? 0 : 7);
+    } else {
+        EXPECT_EQ(Manager::GetPartNumber(), 9);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, HardwareWriteReadBackTest,
+                         ::testing::Values(ReadBackCase{"M2NewBankBlock3", Device::M2NewBank, eDataBlock3},
+                                           ReadBackCase{"M2NewBankBlock1", Device::M2NewBank, eDataBlock1},
+                                           ReadBackCase{"M2LegacyBankBlock3", Device::M2LegacyBank, eDataBlock3},
+                                           ReadBackCase{"M2LegacyBankBlock1", Device::M2LegacyBank, eDataBlock1},
+                                           ReadBackCase{"E2NewBankBlock3", Device::E2NewBank, eDataBlock3},
+                                           ReadBackCase{"E2NoFactoryDataBlock3", Device::E2NoFactoryData, eDataBlock3},
+                                           ReadBackCase{"E2NoFactoryDataBlock1", Device::E2NoFactoryData, eDataBlock1}),
+                         [](const ::testing::TestParamInfo<ReadBackCase>& info) { return std::string(info.param.name); });
+
+class HardwareWriteTest : public HardwareWriteFixture {};
+
+TEST_F(HardwareWriteTest, ContentAlreadyInBothBanksIsNotWritten)
+{
+    auto flash = Prepare(Device::M2NewBank);
+    flash->SetBlock(Flash::Bank::NewNor, 3, Padded(Key()));
+    flash->SetBlock(Flash::Bank::Legacy, 3, Padded(Key()));
+
+    EXPECT_EQ(Manager::WriteDataBlock(eDataBlock3, Key()), 0);
+    EXPECT_EQ(flash->CommandCodes(), (std::vector<int>{Flash::ReadCommand(Flash::Bank::Legacy, 3),
+                                                       Flash::ReadCommand(Flash::Bank::NewNor, 3)}));
+    EXPECT_EQ(Manager::ReadDataBlock(eDataBlock3, 0), Padded(Key()));
+}
+
+TEST_F(HardwareWriteTest, ContentInOneBankOnlyIsWrittenAndReadBack)
+{
+    auto flash = Prepare(Device::M2NewBank);
+    flash->SetBlock(Flash::Bank::NewNor, 3, Padded(Key()));
+
+    EXPECT_EQ(Manager::WriteDataBlock(eDataBlock3, Key()), 0);
+    EXPECT_EQ(flash->CommandCodes(),
+              (std::vector<int>{Flash::ReadCommand(Flash::Bank::Legacy, 3), Flash::ReadCommand(Flash::Bank::NewNor, 3),
+                                Flash::WriteCommand(3), Flash::ReadCommand(Flash::Bank::NewNor, 3)}));
+}
+
+struct FailureCase {
+    const char* name;
+    int writeResult;     // of the write command
+    int readBackResult;  // of every read of the new bank's block 3
+    int expected;
+};
+
+class HardwareWriteFailureTest : public HardwareWriteFixture, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(HardwareWriteFailureTest, IsReportedAndChangesNothingElse)
+{
+    const FailureCase& c = GetParam();
+    auto flash = Prepare(Device::M2LegacyBank);
+    const std::vector<uint8_t> oldKey(256, 0x11);
+    flash->SetBlock(Flash::Bank::Legacy, 3, oldKey);
+    // The search has run: the factory data is in the legacy bank, and block 1 is not cached.
+    ASSERT_EQ(Manager::ReadDataBlock(eDataBlock3, 0), oldKey);
+
+    flash->SetResult(Flash::WriteCommand(3), c.writeResult);
+    flash->SetResult(Flash::ReadCommand(Flash::Bank::NewNor, 3), c.readBackResult);
+    EXPECT_EQ(Manager::WriteDataBlock(eDataBlock3, Key()), c.expected);
+
+    // The factory data is still read from the legacy bank, and what the write did not get into
+    // the flash is not served from the cache.
+    flash->ClearLog();
+    EXPECT_EQ(Manager::ReadDataBlock(eDataBlock3, 0), oldKey);
+    EXPECT_EQ(Manager::GetPartNumber(), 7);
+    const int search = Flash::ReadCommand(Flash::Bank::NewNor, 1);
+    EXPECT_EQ(flash->CommandCodes(), (std::vector<int>{search, Flash::ReadCommand(Flash::Bank::Legacy, 3), search,
+                                                       Flash::ReadCommand(Flash::Bank::Legacy, 1)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, HardwareWriteFailureTest,
+                         ::testing::Values(FailureCase{"DriverStatus", EIO, 0, EIO},
+                                           FailureCase{"OtherStatus", EROFS, 0, EROFS},
+                                           FailureCase{"MinusOneIsAFailureToo", -1, 0, EIO},
+                                           FailureCase{"ReadBackFails", 0, EIO, EIO}),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace HardwareTests
