@@ -1,5 +1,7 @@
 #include "support/DeviceTest.h"
 
+#include "CoreSystem/HardwareManager.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,11 +29,13 @@ void DeviceTest::SetUp()
     Platform::SetDeviceRoot(folder.string());
     root_ = Platform::GetDeviceRoot();
     Platform::ResetSimulation();
+    CoreSystem::Hardware::Manager::ResetForTest();
     Platform::Clock::UseVirtualTime(true);
 }
 
 void DeviceTest::TearDown()
 {
+    CoreSystem::Hardware::Manager::ResetForTest();
     Platform::ResetSimulation();
     if (!HasFailure()) {
         std::error_code error;

@@ -1,6 +1,7 @@
 #pragma once
 // Base fixture for tests that run code on a simulated device: each test gets a fresh, empty
-// device root, a reset simulation (no devices, programs or logs) and virtual time.
+// device root, a reset simulation (no devices, programs or logs), a hardware manager that reads
+// its state anew, and virtual time.
 
 #include "platform/Platform.h"
 #include "platform/PosixTools.h"
