@@ -152,20 +152,14 @@ void* M2InputQueue::KeyReceive(void* argument)
     return nullptr;
 }
 
-void M2InputQueue::AddBack(const InputEvent& record)
+void M2InputQueue::Add(const InputEvent& record, bool atFront)
 {
     pthread_mutex_lock(&mutex_);
-    queue_.push_back(record);
-    if (post_) {
-        sem_post(&semaphore_);
+    if (atFront) {
+        queue_.push_front(record);
+    } else {
+        queue_.push_back(record);
     }
-    pthread_mutex_unlock(&mutex_);
-}
-
-void M2InputQueue::AddFront(const InputEvent& record)
-{
-    pthread_mutex_lock(&mutex_);
-    queue_.push_front(record);
     if (post_) {
         sem_post(&semaphore_);
     }
@@ -182,15 +176,15 @@ void M2InputQueue::ProcessTouch(InputEvent record)
             InputEvent release = record;
             release.touchEventCode = InputEvent::kTouchRelease;
             release.contact = lastContact_;
-            AddFront(release);
+            Add(release, true);
             InputEvent press = record;
             press.touchEventCode = InputEvent::kTouchPress;
-            AddFront(press);
+            Add(press, true);
         } else if (record.touchEventCode == InputEvent::kTouchPress) {
             InputEvent release = record;
             release.touchEventCode = InputEvent::kTouchRelease;
             release.contact = lastContact_;
-            AddFront(release);
+            Add(release, true);
         }
     }
     pthread_mutex_lock(&mutex_);
@@ -219,7 +213,7 @@ void M2InputQueue::ProcessKeys(InputEvent record)
         InputEvent copy = record;
         copy.keyEventCode = code;
         copy.keyMask = mask;
-        AddFront(copy);
+        Add(copy, true);
     };
     int oldKeys = KeyCount(old);
     int newKeys = KeyCount(now);

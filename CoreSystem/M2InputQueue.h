@@ -43,8 +43,8 @@ public:
     static void* KeyReceive(void* queue);
 
 private:
-    void AddBack(const InputEvent& record);
-    void AddFront(const InputEvent& record);
+    // Adds a copy at the back, or at the front (taken before everything pending), and posts.
+    void Add(const InputEvent& record, bool atFront);
     // Reads one whole record of the given size; false at end of input, on a failed read or when
     // the threads are being stopped.
     bool ReadRecord(int descriptor, void* record, size_t size);
