@@ -9,6 +9,7 @@
 #include <sys/select.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <iostream>
@@ -93,7 +94,10 @@ int Utilities::WaitReadable(int descriptor, int milliseconds)
     // In virtual time the wait costs at most a short real moment; the clock is moved on by the
     // whole time-out when nothing came.
     bool virtualTime = Platform::Clock::IsVirtual();
-    int realWait = virtualTime ? std::min(milliseconds, 20) : milliseconds;
+    int realWait = virtualTime ? std::min(milliseconds, 20)
+                               : static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      Platform::Clock::RealDuration(std::chrono::milliseconds(milliseconds)))
+                                                      .count());
     fd_set readSet;
     FD_ZERO(&readSet);
     FD_SET(descriptor, &readSet);

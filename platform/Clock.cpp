@@ -17,6 +17,10 @@ constexpr int64_t kVirtualStart = 1000LL * 1000 * 1000 * 1000;
 std::atomic<bool> virtualTime{false};
 std::atomic<bool> environmentRead{false};
 std::atomic<int64_t> virtualNow{kVirtualStart};
+// Scaled time: device time = scaledBase + (real now - realBase) * scale.
+std::atomic<double> scale{1.0};
+std::atomic<int64_t> scaledBase{0};
+std::atomic<int64_t> realBase{0};
 
 struct ScheduledAction {
     int64_t due;
@@ -25,16 +29,6 @@ struct ScheduledAction {
 std::mutex actionsMutex;
 std::vector<ScheduledAction> actions;
 
-void ReadEnvironmentOnce()
-{
-    if (!environmentRead.exchange(true)) {
-        const char* value = std::getenv("DEVICE_VIRTUAL_TIME");
-        if (value && std::strcmp(value, "1") == 0) {
-            virtualTime = true;
-        }
-    }
-}
-
 int64_t RealMonotonic()
 {
     timespec now{};
@@ -42,10 +36,40 @@ int64_t RealMonotonic()
     return static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
+void StartScaling(double factor)
+{
+    int64_t real = RealMonotonic();
+    realBase = real;
+    scaledBase = real;
+    scale = factor > 1.0 ? factor : 1.0;
+}
+
+void ReadEnvironmentOnce()
+{
+    if (!environmentRead.exchange(true)) {
+        const char* value = std::getenv("DEVICE_VIRTUAL_TIME");
+        if (value && std::strcmp(value, "1") == 0) {
+            virtualTime = true;
+        }
+        const char* factor = std::getenv("DEVICE_TIME_SCALE");
+        if (factor && std::atof(factor) > 1.0) {
+            StartScaling(std::atof(factor));
+        }
+    }
+}
+
 int64_t NowNanoseconds()
 {
     ReadEnvironmentOnce();
-    return virtualTime ? virtualNow.load() : RealMonotonic();
+    if (virtualTime) {
+        return virtualNow.load();
+    }
+    int64_t real = RealMonotonic();
+    double factor = scale.load();
+    if (factor <= 1.0) {
+        return real;
+    }
+    return scaledBase.load() + static_cast<int64_t>(static_cast<double>(real - realBase.load()) * factor);
 }
 
 timespec ToTimespec(int64_t nanoseconds)
@@ -94,15 +118,38 @@ void Clock::Sleep(Nanoseconds duration)
         // Let other threads see the new time before this one carries on.
         std::this_thread::yield();
     } else {
-        std::this_thread::sleep_for(duration);
+        std::this_thread::sleep_for(RealDuration(duration));
     }
     RunDueActions();
+}
+
+void Clock::UseScaledTime(double factor)
+{
+    environmentRead = true;
+    virtualTime = false;
+    StartScaling(factor);
+}
+
+Clock::Nanoseconds Clock::RealDuration(Nanoseconds deviceTime)
+{
+    ReadEnvironmentOnce();
+    if (virtualTime) {
+        return Nanoseconds(0);
+    }
+    double factor = scale.load();
+    if (factor <= 1.0) {
+        return deviceTime;
+    }
+    return Nanoseconds(static_cast<int64_t>(static_cast<double>(deviceTime.count()) / factor));
 }
 
 void Clock::UseVirtualTime(bool on)
 {
     environmentRead = true;
     virtualTime = on;
+    if (on) {
+        scale = 1.0;
+    }
 }
 
 bool Clock::IsVirtual()

@@ -1,7 +1,12 @@
 #pragma once
-// The one seam through which the program reads time and sleeps. By default it is the real
-// monotonic clock; in virtual time (tests, or DEVICE_VIRTUAL_TIME=1) a sleep moves the clock on
-// at once instead of waiting, so long time-outs cost nothing.
+// The one seam through which the program reads time and sleeps. Three modes:
+// - real time (the default): the monotonic clock, and sleeps that wait;
+// - virtual time (unit tests, or DEVICE_VIRTUAL_TIME=1): a sleep moves the clock on at once
+//   instead of waiting, so long time-outs cost nothing and times are exact. Meant for one thread
+//   that sleeps: a thread sleeping in a loop would run the clock away;
+// - scaled time (whole-device runs, or DEVICE_TIME_SCALE=N): device time runs N times faster
+//   than real time, and every sleep and time-out waits 1/N of its length, for any number of
+//   threads.
 //
 // Scheduled actions ("a driver's node appears 300 ms after its start") run as soon as the clock
 // has passed their time and somebody reads the clock or sleeps.
@@ -29,6 +34,11 @@ public:
 
     static void UseVirtualTime(bool on);
     static bool IsVirtual();
+    // Scaled time with the given factor (1 or less: real time).
+    static void UseScaledTime(double factor);
+    // How long a wait of the given device time really takes (real: itself; scaled: 1/N of it;
+    // virtual: nothing, the caller moves the clock on instead).
+    static Nanoseconds RealDuration(Nanoseconds deviceTime);
     // Virtual time only: moves the clock on (runs due actions) and sets it to an absolute value.
     static void Advance(Nanoseconds duration);
     static void SetVirtualNow(Nanoseconds now);

@@ -31,7 +31,7 @@ int SemaphoreWaitFor(sem_t* semaphore, std::chrono::nanoseconds timeout)
         timeout = std::chrono::nanoseconds(0);
     }
     if (!Clock::IsVirtual()) {
-        return WaitReal(semaphore, timeout);
+        return WaitReal(semaphore, Clock::RealDuration(timeout));
     }
     std::chrono::nanoseconds slice = std::min<std::chrono::nanoseconds>(timeout, kVirtualWaitSlice);
     if (WaitReal(semaphore, slice) == 0) {

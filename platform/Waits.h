@@ -1,7 +1,7 @@
 #pragma once
-// Timed waits on the clock seam. In real time they wait as the platform call would; in virtual
-// time they wait a short real moment (so records written by another thread are still seen) and
-// then move the clock on by the whole time-out.
+// Timed waits on the clock seam. In real and scaled time they wait as the platform call would
+// (scaled: 1/N of the time-out); in virtual time they wait a short real moment (so records
+// written by another thread are still seen) and then move the clock on by the whole time-out.
 
 #include <semaphore.h>
 

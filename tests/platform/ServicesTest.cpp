@@ -1,5 +1,12 @@
 #include "support/DeviceTest.h"
 
+#include "platform/InputDevices.h"
+#include "platform/InputScript.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 
 namespace {
@@ -56,6 +63,74 @@ TEST_F(ServicesTest, VirtualTimeMovesOnlyWhenSleeping)
     EXPECT_FALSE(ran);
     Platform::Delay(1);
     EXPECT_TRUE(ran);
+}
+
+}  // namespace
+
+namespace {
+
+class ScaledTimeTest : public TestSupport::DeviceTest {
+protected:
+    void TearDown() override
+    {
+        Platform::Clock::UseVirtualTime(true);
+        DeviceTest::TearDown();
+    }
+};
+
+TEST_F(ScaledTimeTest, DeviceTimeRunsFasterThanRealTime)
+{
+    using namespace std::chrono;
+    Platform::Clock::UseScaledTime(200.0);
+    EXPECT_FALSE(Platform::Clock::IsVirtual());
+    EXPECT_EQ(Platform::Clock::RealDuration(milliseconds(2000)), milliseconds(10));
+    auto realStart = steady_clock::now();
+    auto deviceStart = Platform::Clock::Monotonic();
+    Platform::Delay(2000);
+    auto real = duration_cast<milliseconds>(steady_clock::now() - realStart).count();
+    auto device = duration_cast<milliseconds>(Platform::Clock::Monotonic() - deviceStart).count();
+    EXPECT_GE(device, 2000);
+    EXPECT_LT(real, 1000);
+}
+
+class InputScriptTest : public TestSupport::DeviceTest {};
+
+TEST_F(InputScriptTest, ActionsArePlayedAtTheirScriptTime)
+{
+    Platform::InputDevices::Install();
+    Platform::CreateNode(Platform::InputDevices::kTouchNode);
+    std::string error;
+    ASSERT_TRUE(Platform::InputScript::Parse("# a person\nwait 1000\ntap 10 20\nwait 500\nkey 0x20\n", error)) << error;
+    int touch = ::open(Host("/dev/touch-dura").c_str(), O_RDWR | O_NONBLOCK);
+    int keys = ::open(Host("/dev/key").c_str(), O_RDWR | O_NONBLOCK);
+    int32_t record[7];
+    EXPECT_LT(::read(touch, record, sizeof record), 0);  // nothing before its time
+    Platform::Delay(1000);
+    ASSERT_EQ(::read(touch, record, sizeof record), static_cast<ssize_t>(sizeof record));
+    EXPECT_EQ(record[0], 1);
+    EXPECT_EQ(record[1], 10);
+    EXPECT_EQ(record[2], 20);
+    ASSERT_EQ(::read(touch, record, sizeof record), static_cast<ssize_t>(sizeof record));
+    EXPECT_EQ(record[0], 32);
+    uint16_t mask = 0;
+    EXPECT_LT(::read(keys, &mask, sizeof mask), 0);
+    Platform::Delay(500);
+    ASSERT_EQ(::read(keys, &mask, sizeof mask), 2);
+    EXPECT_EQ(mask, 0x20);
+    ::close(touch);
+    ::close(keys);
+}
+
+TEST_F(InputScriptTest, BadScriptsScheduleNothing)
+{
+    const char* bad[] = {"tap 10", "key 0x10000", "wait -5", "swipe 1 2", "tap ten 20"};
+    for (const char* text : bad) {
+        std::string error;
+        EXPECT_FALSE(Platform::InputScript::Parse(std::string("key 1\n") + text, error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+    }
+    std::string error;
+    EXPECT_FALSE(Platform::InputScript::Load(Host("/missing"), error));
 }
 
 }  // namespace
