@@ -3,8 +3,12 @@
 #include "bootloader/BringUp.h"
 
 #include "platform/InputScript.h"
+#include "platform/PowerCircuit.h"
 #include "platform/SimulatedDevice.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -15,6 +19,12 @@ int main(int argc, char* argv[])
     // script of touches and key presses (DEVICE_INPUT_SCRIPT, a host path) stands for the person
     // at the panel.
     Platform::InstallSimulatedDevice();
+    // Power off ends this boot of the device, as it would on the panel: no clean-up runs.
+    Platform::PowerCircuit::SetPowerOffAction([] {
+        std::cout << "Simulated device: power off" << std::endl;
+        std::fflush(nullptr);
+        ::_exit(0);
+    });
     if (const char* script = std::getenv("DEVICE_INPUT_SCRIPT")) {
         std::string error;
         if (!Platform::InputScript::Load(script, error)) {

@@ -26,6 +26,7 @@ struct Mapping {
 struct State {
     std::map<uint64_t, std::vector<uint8_t>> pages;
     std::map<uint64_t, std::function<uint32_t()>> hooks;
+    std::map<uint64_t, std::function<void(uint32_t)>> writeHooks;
     std::set<uint64_t> failingAddresses;
     bool failIoPrivilege = false;
     std::vector<RegisterWrite> writes;
@@ -95,13 +96,24 @@ uint32_t ReadValue(uint64_t address, int bytes)
 
 void WriteValue(uint64_t address, uint32_t value, int bytes)
 {
-    std::lock_guard<std::recursive_mutex> lock(stateMutex);
-    SyncMappingsToPages();
-    for (int i = 0; i < bytes; ++i) {
-        *ByteAt(address + i) = static_cast<uint8_t>(value >> (8 * i));
+    std::function<void(uint32_t)> hook;
+    {
+        std::lock_guard<std::recursive_mutex> lock(stateMutex);
+        SyncMappingsToPages();
+        for (int i = 0; i < bytes; ++i) {
+            *ByteAt(address + i) = static_cast<uint8_t>(value >> (8 * i));
+        }
+        SyncPagesToMappings(address, bytes);
+        state.writes.push_back({address, value, bytes * 8});
+        auto found = state.writeHooks.find(address);
+        if (found != state.writeHooks.end()) {
+            hook = found->second;
+        }
     }
-    SyncPagesToMappings(address, bytes);
-    state.writes.push_back({address, value, bytes * 8});
+    // Outside the lock: the circuit may end the run.
+    if (hook) {
+        hook(value);
+    }
 }
 
 }  // namespace
@@ -149,6 +161,16 @@ void PhysicalMemory::SetReadHook(uint64_t address, std::function<uint32_t()> hoo
         state.hooks[address] = std::move(hook);
     } else {
         state.hooks.erase(address);
+    }
+}
+
+void PhysicalMemory::SetWriteHook(uint64_t address, std::function<void(uint32_t)> hook)
+{
+    std::lock_guard<std::recursive_mutex> lock(stateMutex);
+    if (hook) {
+        state.writeHooks[address] = std::move(hook);
+    } else {
+        state.writeHooks.erase(address);
     }
 }
 

@@ -9,6 +9,7 @@ void ResetSimulation()
     DeviceRegistry::Reset();
     PhysicalMemory::Reset();
     Display::Reset();
+    PowerCircuit::Reset();
     Programs::Reset();
     SystemLog::Clear();
     ResetNames();

@@ -7,6 +7,7 @@
 #include "Devices.h"
 #include "NameRegistry.h"
 #include "PathManager.h"
+#include "PowerCircuit.h"
 #include "PhysicalMemory.h"
 #include "Screen.h"
 #include "Programs.h"

@@ -1,6 +1,7 @@
 #include "SimulatedDevice.h"
 
 #include "InputDevices.h"
+#include "PowerCircuit.h"
 #include "CoreHardware.h"
 #include "BringUpPrograms.h"
 
@@ -10,6 +11,7 @@ void InstallSimulatedDevice()
 {
     // Each simulated part of the device adds its installer here.
     InputDevices::Install();
+    PowerCircuit::Install();
     InstallCoreHardware();
     InstallBringUpPrograms();
 }

@@ -66,3 +66,26 @@ TEST_F(PhysicalMemoryTest, FailuresCanBeInjected)
 }
 
 }  // namespace
+
+namespace {
+
+class PowerCircuitTest : public TestSupport::DeviceTest {};
+
+TEST_F(PowerCircuitTest, ReleasingThePowerHoldSwitchesTheDeviceOff)
+{
+    using Platform::PowerCircuit;
+    PowerCircuit::Install();
+    int actions = 0;
+    PowerCircuit::SetPowerOffAction([&actions] { ++actions; });
+    Platform::Out32(PowerCircuit::kM2PowerGpio, PowerCircuit::kM2PowerBit | 0x3);
+    EXPECT_FALSE(PowerCircuit::IsOff());
+    Platform::Out32(PowerCircuit::kM2PowerGpio, 0x3);
+    EXPECT_TRUE(PowerCircuit::IsOff());
+    EXPECT_EQ(actions, 1);
+    Platform::Out16(PowerCircuit::kIMX35WatchdogControl, 0);
+    Platform::Out32(PowerCircuit::kE2PowerGpio, 0);
+    EXPECT_EQ(PowerCircuit::PowerOffCount(), 3);
+    EXPECT_EQ(actions, 3);
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+#pragma once
+// The power circuit of the simulated device: clearing the power-hold output (M2: bit 8 of GPIO
+// bank 0 at 0xE6050008; E2: bit 21 of GPIO bank 5 at 0xE6055008) switches the device off, and
+// the i.MX35 watchdog's software reset (the 16-bit value 0 at 0x53FDC000) resets it. Either way
+// this run of the device is over: the host program ends when its power-off action says so.
+
+#include <functional>
+
+namespace Platform {
+
+class PowerCircuit {
+public:
+    static constexpr unsigned long kM2PowerGpio = 0xE6050008;
+    static constexpr unsigned kM2PowerBit = 0x00000100;
+    static constexpr unsigned long kE2PowerGpio = 0xE6055008;
+    static constexpr unsigned kE2PowerBit = 0x00200000;
+    static constexpr unsigned long kIMX35WatchdogControl = 0x53FDC000;
+
+    // Watches the three registers.
+    static void Install();
+    // What happens when the power goes: by default nothing beyond noting it (tests); the host
+    // program ends its process there.
+    static void SetPowerOffAction(std::function<void()> action);
+    static bool IsOff();
+    static int PowerOffCount();
+    static void Reset();
+};
+
+}  // namespace Platform
