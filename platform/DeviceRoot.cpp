@@ -1,5 +1,8 @@
 #include "DeviceRoot.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -73,6 +76,19 @@ std::string NormalisePath(const std::string& devicePath)
         result += "/";
     }
     return result;
+}
+
+void SyncFileSystems()
+{
+#ifdef __QNX__
+    ::sync();
+#else
+    int folder = ::open(GetDeviceRoot().c_str(), O_RDONLY | O_DIRECTORY);
+    if (folder >= 0) {
+        ::syncfs(folder);
+        ::close(folder);
+    }
+#endif
 }
 
 #ifdef __QNX__

@@ -26,4 +26,7 @@ std::string UnmapPath(const std::string& hostPath);
 // Lexical normalisation of a device path (no file system access): always absolute.
 std::string NormalisePath(const std::string& devicePath);
 
+// sync(): writes out the device's file systems (on the host, the one that holds the device root).
+void SyncFileSystems();
+
 }  // namespace Platform
