@@ -8,6 +8,5 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build --parallel
 ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600
 
-if [ -x build/bin/crc32_bench ]; then
-  build/bin/crc32_bench --benchmark_min_time=0.2 2>/dev/null | grep -E 'Crc32|ratio' || true
-fi
+# The benchmarks print their measurements beside their targets.
+scripts/bench.sh

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs every benchmark of the build and prints what each measured against its target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+status=0
+for bench in build/bin/*_bench; do
+  [ -x "$bench" ] || continue
+  echo "== $(basename "$bench")"
+  if ! "$bench" --benchmark_min_time=0.2 --benchmark_color=false > "build/$(basename "$bench").txt" 2>&1; then
+    echo "   failed; see build/$(basename "$bench").txt"
+    status=1
+    continue
+  fi
+  sed 's/\x1b\[[0-9;]*m//g' "build/$(basename "$bench").txt" | grep -E 'ratio [0-9]|Peak memory|\(target' | sed 's/^/   /' || true
+done
+exit $status
