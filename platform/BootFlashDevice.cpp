@@ -101,6 +101,12 @@ void BootFlashDevice::SetProgramStatus(int command, int32_t status)
     programStatus_[command] = status;
 }
 
+void BootFlashDevice::RefuseChunk(size_t number, int result)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    refusedChunks_[number] = result;
+}
+
 std::vector<BootFlashDevice::Command> BootFlashDevice::Log() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -152,6 +158,7 @@ int BootFlashDevice::Open(int)
     ++opens_;
     // An image is collected between an open and its program command.
     pending_.clear();
+    chunkNumber_ = 0;
     return 0;
 }
 
@@ -198,6 +205,10 @@ int BootFlashDevice::Perform(int command, uint8_t* data, size_t length)
         }
     }
     if (code == kNextChunk) {
+        auto refused = refusedChunks_.find(chunkNumber_++);
+        if (refused != refusedChunks_.end()) {
+            return refused->second;
+        }
         if (length > kMaxChunk || (length && !data)) {
             return EINVAL;
         }
@@ -211,6 +222,7 @@ int BootFlashDevice::Perform(int command, uint8_t* data, size_t length)
         auto status = programStatus_.find(command);
         ProgrammedImage image{command, std::move(pending_), status != programStatus_.end() ? status->second : 0};
         pending_.clear();
+        chunkNumber_ = 0;
         std::memcpy(data, &image.status, sizeof image.status);
         programmed_.push_back(std::move(image));
         return 0;

@@ -62,6 +62,9 @@ public:
     void SetResult(int command, int result);
     // The status a program command hands back (0 unless set).
     void SetProgramStatus(int command, int32_t status);
+    // The chunk of this number (0 for the first after an open or a program command) is refused
+    // with the result and not kept; the chunks before and after it are taken as usual.
+    void RefuseChunk(size_t number, int result);
 
     std::vector<Command> Log() const;
     // The commands of the log alone, in order.
@@ -98,6 +101,8 @@ private:
     std::vector<Command> log_;
     std::vector<uint8_t> pending_;
     std::vector<ProgrammedImage> programmed_;
+    std::map<size_t, int> refusedChunks_;
+    size_t chunkNumber_ = 0;
     int opens_ = 0;
 };
 

@@ -4,6 +4,8 @@
 #include "PowerCircuit.h"
 #include "CoreHardware.h"
 #include "BringUpPrograms.h"
+#include "FlashPrograms.h"
+#include "FirmwareTargets.h"
 
 namespace Platform {
 
@@ -14,6 +16,8 @@ void InstallSimulatedDevice()
     PowerCircuit::Install();
     InstallCoreHardware();
     InstallBringUpPrograms();
+    FlashPrograms::Install();
+    InstallFirmwareTargets();
 }
 
 }  // namespace Platform

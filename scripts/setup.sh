@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   openssl libssl-dev libprotobuf-dev protobuf-compiler libarchive-dev zlib1g-dev
   libjsoncpp-dev libstb-dev libagg-dev libfreetype-dev fonts-dejavu-core
+  libarchive-tools
 )
 
 missing=()

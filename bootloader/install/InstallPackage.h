@@ -64,8 +64,13 @@ public:
     static void ReadInstalledState(const std::string& path, std::map<int, int>& installed);
 
     // ---- Installed-state map, written back after a successful install ---------------------------
-    // TODO(install driver): RecordInstalled (type, version word) and WriteInstalledState () go here,
-    // with the install driver that calls them.
+    // Sets the map's entry for the type.
+    void RecordInstalled(int type, int version) { installed_[type] = version; }
+    // Writes the installed-state file for a loaded package: its header (the count replaced by the
+    // number of records), one record per type in ascending order, its signature block. The file
+    // is replaced whole: the new one is written beside it, synced and renamed over it, so a power
+    // cut leaves either the old file or the new one. Nothing happens for a package not loaded.
+    void WriteInstalledState();
 
     // ---- What was read -------------------------------------------------------------------------
     const InstallPackageHeader& Header() const { return header_; }

@@ -1,0 +1,57 @@
+#include "AppInstaller.h"
+
+#include "InstallFolders.h"
+#include "InstallStatus.h"
+
+#include "CoreSystem/Utilities.h"
+
+namespace Boot {
+
+int AppInstaller::InstallComponent(const InstallPackageEntry& entry, std::istream& stream, InstallLog& log)
+{
+    using CoreSystem::Utilities;
+
+    ReportStart("Begin Application Update");
+    log.WriteLine("-- Begin Application Update --");
+    if (entry.dataType > 1) {
+        log.WriteLine("-- Application Unknown DataType --");
+        return kInstallFailed;
+    }
+    log.WriteLine("-- Application Full Update --");
+
+    const std::string app = InstallFolders::App();
+    log.WriteLine("Application: Remove old Application directory");
+    RemoveTree(app);
+
+    log.WriteLine("Application: Begin extracting Application tar file");
+    status_ = "Updating Application...";
+    if (!ExtractComponent(entry, stream, InstallFolders::Base())) {
+        return kInstallCorruptedArchive;
+    }
+
+    log.WriteLine("Application: Create script and temp directories");
+    for (const std::string& folder : {InstallFolders::Script(), InstallFolders::Temp()}) {
+        RemoveTree(folder);
+        Utilities::MakeDirectories(folder);
+    }
+
+    log.WriteLine("Application: Creating nvdata/mhrs, nvdata/versions and root directories");
+    for (const std::string& folder : {InstallFolders::NVData("mhrs/"), InstallFolders::NVData("versions/"),
+                                      InstallFolders::System("root/")}) {
+        if (!Utilities::IsDirectory(folder)) {
+            Utilities::MakeDirectories(folder);
+        }
+    }
+
+    const std::string base = InstallFolders::Base();
+    log.WriteLine("Application: Set " + base + " owner:group to root");
+    ChangeOwnerTree(base);
+
+    log.WriteLine("Application: Set Application directory Permissions 777");
+    ChangeModeTree(app, "0777");
+    SyncTree(app);
+    log.WriteLine("-- Application Update Complete -- ");
+    return kInstallSucceeded;
+}
+
+}  // namespace Boot

@@ -1,0 +1,98 @@
+#pragma once
+// Base of every component installer. The install driver creates one installer per component,
+// calls Install once and deletes it. The base carries what the installers share: the progress
+// arithmetic that turns bytes read from the package into a percentage on the loading screen,
+// the archive callbacks that log each extracted file, the script-driven install, the tree walks,
+// the file-system cleaner and the component manifests.
+//
+// Paths are device paths; on the host every file-system call maps them into the device root.
+// The tree walks never follow symbolic links: a link inside an installed tree is changed,
+// synced or removed as a link, never what it points to.
+
+#include "InstallPackageEntry.h"
+#include "InstallLog.h"
+#include "ProgressTarget.h"
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace Json {
+class Value;
+}
+
+namespace Boot {
+
+class ComponentInstallerBase {
+public:
+    ComponentInstallerBase() = default;
+    ComponentInstallerBase(const ComponentInstallerBase&) = delete;
+    ComponentInstallerBase& operator=(const ComponentInstallerBase&) = delete;
+    virtual ~ComponentInstallerBase() = default;
+
+    // Stores the progress target, the progress base (also as the last reported percentage), the
+    // per-byte scale and the log, then installs. Returns 1 for success, 0 for failure or a status
+    // the result screen has a text for (InstallStatus.h).
+    virtual int Install(ProgressTarget* ui, const InstallPackageEntry& entry, std::istream& stream, float base,
+                        float scale, InstallLog* log);
+    // The installer's own work on its component's data in the package stream.
+    virtual int InstallComponent(const InstallPackageEntry& entry, std::istream& stream, InstallLog& log) = 0;
+    // Extracts the component into the temp folder, runs its "install.sh" there and removes the
+    // folder again. name says what is installed in the log and on the screen.
+    virtual int InstallWithScript(const InstallPackageEntry& entry, std::istream& stream, InstallLog& log,
+                                  const std::string& name);
+
+    // ---- Callbacks of the extraction; the user data is the installer ---------------------------
+    static void ReportProgress(uint32_t total, uint32_t done, void* installer);
+    static void LogBeginWrite(const char* path, void* installer);
+    static void LogCompletedWrite(const char* path, void* installer);
+
+    // ---- Tree walks, post-order and on one file system; each returns the walk's result --------
+    // Every file and folder to the mode given in octal ("0777"); a failing entry stops the walk.
+    static int ChangeModeTree(const std::string& path, const std::string& modeText);
+    // Every file, folder and link to user 0, group 0; a failing entry stops the walk.
+    static int ChangeOwnerTree(const std::string& path);
+    // Removes every entry below and including the path; a failing entry stops the walk.
+    static int RemoveTree(const std::string& path);
+    // Syncs every file and folder to the flash; failures are ignored.
+    static int SyncTree(const std::string& path);
+
+    // ---- Clean-up ------------------------------------------------------------------------------
+    // Empties and removes the folder, leaving the folders of the keep list (full paths) and, with
+    // keepFiles, the folder's own files. The base folder itself always keeps its files and stays.
+    // True when the folder was removed.
+    static bool RecurseAndRemoveDirectory(const std::string& directory, const std::vector<std::string>& keep,
+                                          InstallLog& log, bool keepFiles);
+    // Removes every folder below the base folder but the fixed keep list and the extra one, and
+    // every component manifest; files directly in the base folder stay.
+    void CleanFileSystem(InstallLog& log, const std::vector<std::string>* extraKeep);
+
+    // ---- Component manifests: "*.manifest.json" in the nvdata folder ---------------------------
+    bool FindManifests(std::vector<std::string>& manifests) const;
+    void RemoveManifests(InstallLog& log) const;
+    static bool LoadManifest(const std::string& path, Json::Value& value, InstallLog& log);
+    // Sets the mode of every file the manifests list and syncs it. A listed path must name a file
+    // or folder below the base folder: one that climbs out with "..", names the base folder
+    // itself, or passes through or ends in a symbolic link is refused and logged.
+    static void ApplyManifestPermissions(const std::vector<std::string>& manifests, InstallLog& log);
+
+    static constexpr const char* kManifestSuffix = ".manifest.json";
+
+protected:
+    // Progress report at the progress base (truncated), with the text.
+    void ReportStart(const std::string& text) const;
+    // Extracts the component's archive into the destination folder (ending in "/") with the
+    // progress and log callbacks. True when every entry was written.
+    bool ExtractComponent(const InstallPackageEntry& entry, std::istream& stream, const std::string& destination);
+
+    ProgressTarget* ui_ = nullptr;
+    float base_ = 0;
+    float scale_ = 0;
+    float lastReported_ = 0;
+    std::string status_;
+    InstallLog* log_ = nullptr;
+    const char* manifestSuffix_ = kManifestSuffix;
+};
+
+}  // namespace Boot

@@ -1,0 +1,159 @@
+// Component manifests: JSON files in the nvdata folder whose names contain ".manifest.json",
+// listing installed files with their modes:
+//
+//   { "Files": [ { "DestPath": "config/app/settings.xml", "Permissions": "0644" }, ... ] }
+//
+// DestPath counts from the base folder (leading slashes are ignored); Permissions is octal text.
+// Manifests come with install packages, so they are outside input: a DestPath may name only a
+// file or folder below the base folder, reached without passing through a symbolic link.
+
+#include "ComponentInstallerBase.h"
+
+#include "InstallFolders.h"
+
+#include "CoreSystem/Utilities.h"
+#include "platform/DeviceRoot.h"
+
+#include <json/json.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+
+namespace Boot {
+
+namespace {
+
+const char kApplyFunction[] = "ComponentInstallerBase::ApplyManifestPermissions";
+
+// Whether the DestPath names a file or folder below the base folder with no symbolic link on the
+// way. A path refused for what it is gets a reason; one that names nothing is passed over quietly,
+// as a mode change of a missing file would be.
+bool DestPathUsable(const std::string& destPath, std::string& problem)
+{
+    problem.clear();
+    const std::vector<std::string> parts = CoreSystem::Utilities::Split(destPath, '/', false);
+    for (const std::string& part : parts) {
+        if (part == "..") {
+            problem = "climbs out of the base folder";
+            return false;
+        }
+    }
+    std::string below;
+    for (const std::string& part : parts) {
+        if (part == ".") {
+            continue;
+        }
+        below += below.empty() ? part : "/" + part;
+        struct stat info;
+        if (::lstat(Platform::MapPath(InstallFolders::Base(below)).c_str(), &info) != 0) {
+            return false;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            problem = "passes through a symbolic link";
+            return false;
+        }
+        if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) {
+            problem = "is not a file or folder";
+            return false;
+        }
+    }
+    if (below.empty()) {
+        problem = "names no file below the base folder";
+        return false;
+    }
+    return true;
+}
+
+// The text of a member that is a string, "" when it is missing; false when it is something else.
+bool TextMember(const Json::Value& item, const char* key, std::string& text)
+{
+    const Json::Value& member = item[key];
+    if (member.isNull()) {
+        text.clear();
+        return true;
+    }
+    if (!member.isString()) {
+        return false;
+    }
+    text = member.asString();
+    return true;
+}
+
+}  // namespace
+
+bool ComponentInstallerBase::FindManifests(std::vector<std::string>& manifests) const
+{
+    manifests.clear();
+    std::vector<std::string> names;
+    CoreSystem::Utilities::ListDirectory(InstallFolders::NVData(), names, manifestSuffix_, true);
+    for (const std::string& name : names) {
+        manifests.push_back(InstallFolders::NVData(name));
+    }
+    return !manifests.empty();
+}
+
+void ComponentInstallerBase::RemoveManifests(InstallLog& log) const
+{
+    std::vector<std::string> manifests;
+    if (!FindManifests(manifests)) {
+        return;
+    }
+    for (const std::string& path : manifests) {
+        if (!CoreSystem::Utilities::RemoveFile(path)) {
+            log.WriteLine("Error removing " + path);
+        }
+    }
+}
+
+bool ComponentInstallerBase::LoadManifest(const std::string& path, Json::Value& value, InstallLog& log)
+{
+    std::ifstream file(Platform::MapPath(path));
+    if (!file.is_open()) {
+        return false;
+    }
+    try {
+        file >> value;
+    } catch (const std::exception& error) {
+        log.WriteText(std::string("ComponentInstallerBase::") + "LoadManifest" + " - JSON ERROR: " + error.what() + "\n");
+        return false;
+    }
+    return true;
+}
+
+void ComponentInstallerBase::ApplyManifestPermissions(const std::vector<std::string>& manifests, InstallLog& log)
+{
+    for (const std::string& manifest : manifests) {
+        Json::Value value;
+        if (!LoadManifest(manifest, value, log) || !value.isObject()) {
+            continue;
+        }
+        const Json::Value& files = value["Files"];
+        if (!files.isArray()) {
+            continue;
+        }
+        for (const Json::Value& item : files) {
+            std::string destPath;
+            std::string permissions;
+            if (!item.isObject() || !TextMember(item, "DestPath", destPath) ||
+                !TextMember(item, "Permissions", permissions)) {
+                continue;
+            }
+            std::string problem;
+            if (!DestPathUsable(destPath, problem)) {
+                if (!problem.empty()) {
+                    log.WriteText(std::string(kApplyFunction) + " - DestPath " + destPath + " refused: " + problem +
+                                  "\n");
+                }
+                continue;
+            }
+            std::string path = InstallFolders::Base(destPath);
+            mode_t mode = static_cast<mode_t>(std::strtol(permissions.c_str(), nullptr, 8));
+            ::chmod(Platform::MapPath(path).c_str(), mode);
+            CoreSystem::Utilities::SyncFile(path.c_str());
+        }
+    }
+}
+
+}  // namespace Boot

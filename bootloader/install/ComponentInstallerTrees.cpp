@@ -1,0 +1,128 @@
+// The tree walks: mode, owner, removal and sync of every entry of a tree. Each walk runs nftw on
+// the tree's host path, post-order (a folder after its contents), on one file system, and never
+// follows a symbolic link, so a link in an installed tree never leads a walk elsewhere.
+
+#include "ComponentInstallerBase.h"
+
+#include "platform/DeviceRoot.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace Boot {
+
+namespace {
+
+constexpr int kOpenFolders = 64;
+constexpr int kWalkFlags = FTW_DEPTH | FTW_MOUNT | FTW_PHYS;
+
+// The mode of the running ChangeModeTree walk: mode walks must not run at the same time.
+mode_t walkMode = 0;
+
+// The host path of a tree. Trailing slashes go: "link/" would make the walk start behind the
+// link instead of at the link itself.
+std::string HostTree(const std::string& path)
+{
+    std::string host = Platform::MapPath(path);
+    while (host.size() > 1 && host.back() == '/') {
+        host.pop_back();
+    }
+    return host;
+}
+
+bool IsLink(int type) { return type == FTW_SL || type == FTW_SLN; }
+
+int ChangeModeEntry(const char* path, const struct stat*, int type, struct FTW*)
+{
+    if (IsLink(type)) {
+        return 0;  // chmod would change the link's target
+    }
+    return ::chmod(path, walkMode) == 0 ? 0 : -1;
+}
+
+int ChangeOwnerEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return ::lchown(path, 0, 0) == 0 ? 0 : -1;
+}
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return std::remove(path) == 0 ? 0 : -1;
+}
+
+int SyncEntry(const char* path, const struct stat* info, int type, struct FTW*)
+{
+    // Only files and folders: opening a FIFO or a device node could wait for ever or act on it.
+    bool folder = type == FTW_D || type == FTW_DP;
+    bool file = type == FTW_F && info && S_ISREG(info->st_mode);
+    if (!folder && !file) {
+        return 0;
+    }
+    int descriptor = ::open(path, O_RDONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK);
+    if (descriptor >= 0) {
+#ifdef __linux__
+        // The host starts the entry's write-back here and waits for all of it at the end of the
+        // walk (SyncTree): an fsync per file would flush the disk's cache once for every file.
+        ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+        ::fsync(descriptor);
+#endif
+        ::close(descriptor);
+    }
+    return 0;
+}
+
+// chown needs privileges the host program normally lacks; there the owners stay as they are.
+bool MayChangeOwner()
+{
+#ifdef __QNX__
+    return true;
+#else
+    return ::geteuid() == 0;
+#endif
+}
+
+}  // namespace
+
+int ComponentInstallerBase::ChangeModeTree(const std::string& path, const std::string& modeText)
+{
+    walkMode = static_cast<mode_t>(std::strtol(modeText.c_str(), nullptr, 8));
+    return ::nftw(HostTree(path).c_str(), ChangeModeEntry, kOpenFolders, kWalkFlags);
+}
+
+int ComponentInstallerBase::ChangeOwnerTree(const std::string& path)
+{
+    if (!MayChangeOwner()) {
+        return 0;
+    }
+    return ::nftw(HostTree(path).c_str(), ChangeOwnerEntry, kOpenFolders, kWalkFlags);
+}
+
+int ComponentInstallerBase::RemoveTree(const std::string& path)
+{
+    return ::nftw(HostTree(path).c_str(), RemoveEntry, kOpenFolders, kWalkFlags);
+}
+
+int ComponentInstallerBase::SyncTree(const std::string& path)
+{
+    if (getenv("NOSYNC")) return 0;
+    const std::string host = HostTree(path);
+    int result = ::nftw(host.c_str(), SyncEntry, kOpenFolders, kWalkFlags);
+#ifdef __linux__
+    // One sync of the tree's file system makes every entry whose write-back the walk started as
+    // durable as an fsync of each would.
+    int descriptor = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (descriptor >= 0) {
+        ::syncfs(descriptor);
+        ::close(descriptor);
+    }
+#endif
+    return result;
+}
+
+}  // namespace Boot

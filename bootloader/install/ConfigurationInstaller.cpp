@@ -1,0 +1,38 @@
+#include "ConfigurationInstaller.h"
+
+#include "InstallFolders.h"
+#include "InstallStatus.h"
+
+namespace Boot {
+
+int ConfigurationInstaller::InstallComponent(const InstallPackageEntry& entry, std::istream& stream, InstallLog& log)
+{
+    ReportStart("Begin Configuration Update");
+    log.WriteLine("-- Begin Configuration Update --");
+    if (entry.dataType > 1) {
+        log.WriteLine("-- Configuration Unknown DataType --");
+        return kInstallFailed;
+    }
+    log.WriteLine("-- Configuration Full Update --");
+
+    const std::string config = InstallFolders::Config();
+    log.WriteLine("Configuration: Removing old configuration directory");
+    RemoveTree(config);
+
+    log.WriteLine("Configuration: Begin extracting Configuration tar file");
+    status_ = "Updating Configuration...";
+    if (!ExtractComponent(entry, stream, InstallFolders::Base())) {
+        return kInstallCorruptedArchive;
+    }
+
+    std::vector<std::string> manifests;
+    if (FindManifests(manifests)) {
+        ApplyManifestPermissions(manifests, log);
+    } else {
+        SyncTree(config);
+    }
+    log.WriteLine("-- Configuration Update Complete --");
+    return kInstallSucceeded;
+}
+
+}  // namespace Boot

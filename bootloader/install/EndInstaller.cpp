@@ -1,0 +1,15 @@
+#include "EndInstaller.h"
+
+#include "InstallStatus.h"
+
+namespace Boot {
+
+int EndInstaller::InstallComponent(const InstallPackageEntry&, std::istream&, InstallLog& log)
+{
+    ReportStart("Begin PostInstall");
+    log.WriteLine("-- Begin PostInstall --");
+    log.WriteLine("-- PostInstall Complete --");
+    return kInstallSucceeded;
+}
+
+}  // namespace Boot

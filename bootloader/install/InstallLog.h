@@ -1,0 +1,46 @@
+#pragma once
+// The install log: "install.log" on the USB stick, one line per install step. Every line ends in
+// CR LF (a few error texts carry their own LF) and is flushed at once, so a log survives a power
+// cut up to its last line. While the file could not be opened (no stick) or a write has failed,
+// lines are skipped silently.
+//
+// Paths are device paths; on the host they map into the device root.
+
+#include <fstream>
+#include <string>
+
+namespace Boot {
+
+class InstallLog {
+public:
+    static constexpr const char* kFileName = "install.log";
+
+    // Creates or truncates "install.log" in the folder (which ends in "/"). Failure leaves the
+    // log failed; nothing is reported.
+    void Open(const std::string& folder);
+    // Opens the log in the folder unless it is open and good already: used when an install
+    // begins, so that a stick put in after start-up still gets its log. A log this object had
+    // open before is continued; any other file there is replaced, as at start-up.
+    void EnsureOpen(const std::string& folder);
+
+    // Writes the text, then CR LF when lineEnd is set, and flushes; whatever the stream's state.
+    void WriteRaw(const std::string& text, bool lineEnd);
+    // The text as one line (CR LF); nothing while the log is failed.
+    void WriteLine(const std::string& text);
+    // The text as it is; nothing while the log is failed.
+    void WriteText(const std::string& text);
+    // Closes the file and syncs it to the stick.
+    void Close();
+
+    bool IsOpen() const { return stream_.is_open(); }
+    bool IsFailed() const { return stream_.fail(); }
+    // Device path of the file ("" before the first Open).
+    const std::string& Path() const { return path_; }
+
+private:
+    std::ofstream stream_;
+    std::string path_;
+    bool opened_ = false;  // a file has been open at path_ in the life of this object
+};
+
+}  // namespace Boot

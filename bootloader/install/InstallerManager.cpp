@@ -1,0 +1,167 @@
+#include "InstallerManager.h"
+
+#include "InstallFolders.h"
+#include "InstallStatus.h"
+#include "InstallerTable.h"
+#include "PackageSettings.h"
+
+#include "CoreSystem/HardwareManager.h"
+#include "CoreSystem/USBUtilities.h"
+#include "CoreSystem/Utilities.h"
+#include "bootloader/ApplicationController.h"
+
+#include <cstdint>
+
+namespace Boot {
+
+namespace {
+
+std::string StickFolder() { return CoreSystem::USBUtilities::GetUSBStickPath(""); }
+
+}  // namespace
+
+InstallerManager::InstallerManager(InstallUserInterface* ui)
+    : ui_(ui), package_(ApplicationController::GetInstalledStatePath())
+{
+    log_.Open(StickFolder());
+}
+
+int InstallerManager::InstallPackageFile(const std::string& path)
+{
+    using CoreSystem::Hardware::Manager;
+
+    // The log lives on the stick: one put in after start-up gets it now.
+    log_.EnsureOpen(StickFolder());
+
+    const InstallPackageHeader& header = package_.Load(path);
+    if (header.magic != InstallPackageHeader::kMagic) {
+        log_.WriteLine("Failed to load install package");
+        return kInstallInvalidFile;
+    }
+    log_.WriteLine("Loaded install package");
+
+    if (header.hardwareFamily != Manager::GetHardwareFamily()) {
+        log_.WriteLine("Package has invalid Hardware Family");
+        return kInstallWrongHardware;
+    }
+    log_.WriteLine("Hardware Family is compatible");
+
+    if (Manager::GetPartNumber() == 0) {
+        log_.WriteLine("No part number");
+        return kInstallNoPartNumber;
+    }
+    log_.WriteLine("Part number exists");
+
+    if (Manager::GetSerialNumber() == 0) {
+        log_.WriteLine("No serial number");
+        return kInstallNoSerialNumber;
+    }
+    log_.WriteLine("Serial number exists");
+
+    if (!package_.VerifySignature()) {
+        log_.WriteLine("Invalid package signature");
+        return kInstallInvalidFile;
+    }
+    log_.WriteLine("Valid package signature");
+
+    if (header.flags & InstallPackageHeader::kFlagPassword) {
+        log_.WriteLine("Install package is password protected");
+        std::string password = ui_ ? ui_->GetInput() : std::string();
+        if (!package_.CheckEncryptedField(password, header.passwordBlock, sizeof header.passwordBlock)) {
+            log_.WriteLine("Password rejected");
+            return kInstallPasswordRejected;
+        }
+        log_.WriteLine("Password accepted");
+    } else {
+        log_.WriteLine("Install package is not password protected");
+    }
+
+    if (header.flags & InstallPackageHeader::kFlagPartNumberLock) {
+        log_.WriteLine("Install package is part number locked");
+        if (!package_.CheckEncryptedField(PackageSettings::LockPartNumber(), header.partNumberBlock,
+                                          sizeof header.partNumberBlock)) {
+            log_.WriteLine("Part number does not match hardware");
+            return kInstallPartNumberLocked;
+        }
+        log_.WriteLine("Part number matches hardware");
+    }
+
+    if (!package_.VerifyComponentData(ui_)) {
+        log_.WriteLine("Invalid component data");
+        return kInstallInvalidFile;
+    }
+    log_.WriteLine("Valid component data");
+
+    // Progress shares come from the low 32 bits of the sizes, as the format keeps them.
+    uint32_t total = 0;
+    for (const InstallPackageEntry& entry : package_.Entries()) {
+        total += static_cast<uint32_t>(entry.size);
+    }
+    float base = 0.0f;
+
+    const int32_t count = header.count;
+    for (int32_t i = 0; i < count; ++i) {
+        std::ifstream* stream = nullptr;
+        InstallPackageEntry entry;
+        if (!package_.GetComponent(i, stream, entry) || !stream) {
+            log_.WriteLine("Failed to load component from install package");
+            return kInstallFailed;
+        }
+
+        InstallerChoice choice = ChooseInstaller(entry.type);
+        if (choice.kind == InstallerChoice::Kind::PassOver) {
+            continue;
+        }
+        if (choice.kind == InstallerChoice::Kind::Unknown) {
+            log_.WriteLine("Install: Error: " + std::to_string(kInstallUnknownType) +
+                           " Unrecognized Component Type: " + std::to_string(entry.type));
+            return kInstallUnknownType;
+        }
+        if (choice.cleanUpBeforeIpl) {
+            CleanUpBeforeIpl();
+        }
+
+        float share = total == 0 ? 0.0f : static_cast<float>((entry.size * 100) / total);
+        float scale = entry.size == 0 ? 0.0f : share / static_cast<float>(entry.size);
+
+        log_.WriteLine("Install: Component Type: " + std::to_string(entry.type));
+        int status = choice.installer->Install(ui_, entry, *stream, base, scale, &log_);
+        log_.WriteLine("Install Result: Component " + std::to_string(entry.type) + " status " +
+                       std::to_string(status));
+        choice.installer.reset();
+        package_.RecordInstalled(entry.type, entry.version);
+        base += share;
+        if (status != kInstallSucceeded) {
+            return status;
+        }
+    }
+
+    log_.WriteLine("Installation successful");
+    if (path == ApplicationController::GetUpdatePackagePath()) {
+        CoreSystem::Utilities::RemoveFile(path);
+    }
+    package_.WriteInstalledState();
+    log_.Close();
+    return kInstallSucceeded;
+}
+
+void InstallerManager::CleanUpBeforeIpl()
+{
+    using CoreSystem::Utilities;
+
+    // Whole folders go through the tree removal: no path of the device reaches a shell.
+    for (const std::string& folder : {InstallFolders::NVData(), InstallFolders::System("root/"),
+                                      InstallFolders::Script(), InstallFolders::Temp()}) {
+        if (Utilities::IsDirectory(folder)) {
+            ComponentInstallerBase::RemoveTree(folder);
+        }
+    }
+    for (const std::string& file : {InstallFolders::System("ProductionTest"), InstallFolders::System("DvTest"),
+                                    ApplicationController::GetInstalledStatePath()}) {
+        if (Utilities::CheckAccess(file, 3)) {
+            Utilities::RemoveFile(file);
+        }
+    }
+}
+
+}  // namespace Boot

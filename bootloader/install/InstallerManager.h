@@ -1,0 +1,42 @@
+#pragma once
+// The install driver: installs one package, component after component, after running its checks
+// in a fixed order (each with its own status and install-log line), asking the user for the
+// password when the package has one. After a fully successful install it deletes the base
+// folder's update package when that was the package installed, writes the installed-state file
+// and closes the install log. The status it returns is what the result screen shows
+// (InstallStatus.h).
+
+#include "InstallLog.h"
+#include "InstallPackage.h"
+#include "InstallUserInterface.h"
+
+#include <string>
+
+namespace Boot {
+
+class InstallerManager {
+public:
+    // ui: the loading screen's progress and keypad (may be null: no progress, an empty password).
+    // Reads the installed-state file and opens the install log on the USB stick.
+    explicit InstallerManager(InstallUserInterface* ui);
+    InstallerManager(const InstallerManager&) = delete;
+    InstallerManager& operator=(const InstallerManager&) = delete;
+
+    // Installs the package at a device path and returns the status.
+    int InstallPackageFile(const std::string& path);
+
+    // The clean-up before an IPL image is installed: the nvdata, "root/", script and temp folders
+    // of the base folder go, and so do "ProductionTest", "DvTest" and the installed-state file
+    // (whose records stay in memory and are written again after a successful install).
+    static void CleanUpBeforeIpl();
+
+    InstallPackage& Package() { return package_; }
+    InstallLog& Log() { return log_; }
+
+private:
+    InstallUserInterface* ui_;
+    InstallPackage package_;
+    InstallLog log_;
+};
+
+}  // namespace Boot

@@ -1,0 +1,82 @@
+#include "K38Installer.h"
+
+#include "FirmwareImage.h"
+#include "InstallStatus.h"
+
+#include "CoreSystem/Utilities.h"
+#include "platform/Clock.h"
+#include "platform/DeviceRoot.h"
+#include "platform/Devices.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <iostream>
+
+namespace Boot {
+
+namespace {
+
+const char* const kStoppedPrograms[] = {"ProductionTest", "dev-can-m2", "k38-spi", "io-interface-e2", "spi-master"};
+
+// The folder of the image file, made when missing (a type 8 clean-up before this component
+// removes it with the rest of the base folder's temp folder).
+bool MakeImageFolder()
+{
+    const std::string image = K38Installer::kImagePath;
+    const std::string folder = image.substr(0, image.find_last_of('/'));
+    if (CoreSystem::Utilities::IsDirectory(folder)) {
+        return true;
+    }
+    return ::mkdir(Platform::MapPath(folder).c_str(), 0777) == 0 || CoreSystem::Utilities::IsDirectory(folder);
+}
+
+}  // namespace
+
+int K38Installer::InstallComponent(const InstallPackageEntry& entry, std::istream& stream, InstallLog& log)
+{
+    for (const char* program : kStoppedPrograms) {
+        CoreSystem::Utilities::RunSystemCommand(std::string("slay -f ") + program);
+    }
+    ReportStart("Begin K38 Update");
+    log.WriteLine("-- Begin K38 Update --");
+    log.WriteLine("K38: Allocate buffer for K38 binary");
+    FirmwareImage image;
+    if (!image.Read(stream, entry)) {
+        log.WriteLine("K38: Could not read the whole K38 binary from the package, nothing written");
+        return kInstallFailed;
+    }
+    // The K38 driver flashes whatever stands in the file once the co-processor is in its loader:
+    // without the whole image in place the co-processor is not sent there.
+    if (!MakeImageFolder() || !image.WriteFile(kImagePath, 0666)) {
+        log.WriteLine("K38: Could not write K38 file to filesystem");
+        return kInstallFailed;
+    }
+    log.WriteLine("K38: Finish writing K38 file to filesystem");
+
+    if (ui_) {
+        ui_->Progress(90, "Reboot K38 to its Bootloader");
+    }
+    CoreSystem::Utilities::RunSystemCommand("/fs/etfs/os/spi-master -u1 -d msiof channel=1");
+    CoreSystem::Utilities::WaitFor(kSpiPath, 5);
+    CoreSystem::Utilities::RunSystemCommand("/fs/etfs/os/k38-spi");
+    CoreSystem::Utilities::WaitFor(kCanPath, 5);
+
+    int descriptor = Platform::Open(kCanPath, O_RDWR);
+    if (descriptor < 0) {
+        std::cout << "no file descriptor for CAN0 SPI" << std::endl;
+    }
+    unsigned char command = kRebootToLoaderByte;
+    Platform::Devctl(descriptor, static_cast<int>(kRebootToLoader), &command, sizeof command, nullptr);
+    if (descriptor >= 0) {
+        Platform::Close(descriptor);
+    }
+
+    if (ui_) {
+        ui_->Progress(100, "Reboot K38 to its Bootloader");
+    }
+    Platform::Clock::Sleep(std::chrono::seconds(1));
+    return kInstallSucceeded;
+}
+
+}  // namespace Boot

@@ -1,0 +1,34 @@
+#include "MapsEngineInstaller.h"
+
+#include "InstallFolders.h"
+#include "InstallStatus.h"
+
+namespace Boot {
+
+int MapsEngineInstaller::InstallComponent(const InstallPackageEntry& entry, std::istream& stream, InstallLog& log)
+{
+    ReportStart("Begin Maps Engine Update");
+    log.WriteLine("-- Begin MapsEngine Update --");
+    if (entry.dataType > 1) {
+        log.WriteLine("-- MapsEngine Unknown DataType --");
+        return kInstallFailed;
+    }
+    log.WriteLine("-- MapsEngine Full Update --");
+
+    log.WriteLine("MapsEngine: Remove old Map Engine directory");
+    RemoveTree(InstallFolders::Map("MapsEngine"));
+
+    log.WriteLine("MapsEngine: Extract Maps Engine Files");
+    status_ = "Updating Map Engine...";
+    if (!ExtractComponent(entry, stream, InstallFolders::Base())) {
+        return kInstallCorruptedArchive;
+    }
+
+    const std::string map = InstallFolders::Map();
+    ChangeModeTree(map, "0777");
+    SyncTree(map);
+    log.WriteLine("-- MapsEngine Update Complete --");
+    return kInstallSucceeded;
+}
+
+}  // namespace Boot

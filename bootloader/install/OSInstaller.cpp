@@ -1,0 +1,41 @@
+#include "OSInstaller.h"
+
+#include "InstallFolders.h"
+#include "InstallStatus.h"
+
+#include "CoreSystem/Utilities.h"
+
+namespace Boot {
+
+int OSInstaller::InstallComponent(const InstallPackageEntry& entry, std::istream& stream, InstallLog& log)
+{
+    ReportStart("Begin OS Update");
+    log.WriteLine("-- Begin OS Update --");
+    if (entry.dataType > 1) {
+        log.WriteLine("-- OS Unknown DataType --");
+        return kInstallFailed;
+    }
+    log.WriteLine("-- OS Full Update --");
+
+    const std::string os = InstallFolders::OS();
+    log.WriteLine("OS: Remove old OS directory");
+    RemoveTree(os);
+    log.WriteLine("OS: Create OS directory");
+    CoreSystem::Utilities::MakeDirectories(os);
+    CoreSystem::Utilities::RemoveFile(InstallFolders::System("install.sh"));
+    CoreSystem::Utilities::RemoveFile(InstallFolders::System("sync"));
+    RemoveManifests(log);
+
+    log.WriteLine("OS: Extract OS tar file");
+    status_ = "Updating OS...";
+    if (!ExtractComponent(entry, stream, os)) {
+        return kInstallCorruptedArchive;
+    }
+    log.WriteLine("OS: Set OS directory Permissions 777");
+    ChangeModeTree(os, "0777");
+    SyncTree(os);
+    log.WriteLine("-- OS Update Complete --");
+    return kInstallSucceeded;
+}
+
+}  // namespace Boot

@@ -1,0 +1,17 @@
+#pragma once
+// Confirming the chosen package before it is installed.
+
+#include "bootloader/ui/UIState.h"
+
+namespace Boot {
+
+class ConfirmUIState : public UIState {
+public:
+    using UIState::UIState;
+
+    // 1 back to the list; 2 (where the list's play icon stood) and 3 (its own) install.
+    UIState* OnEvent(int button) override;
+    void Draw() override;
+};
+
+}  // namespace Boot

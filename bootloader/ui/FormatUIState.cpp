@@ -1,0 +1,118 @@
+#include "bootloader/ui/FormatUIState.h"
+
+#include "CoreSystem/Utilities.h"
+#include "bootloader/ui/UIManager.h"
+#include "platform/Clock.h"
+#include "platform/DeviceRoot.h"
+#include "platform/Shell.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace Boot {
+
+namespace {
+
+constexpr const char* kMountPoint = "/fs/etfs/";
+constexpr const char* kProofFile = "/fs/etfs/formatted";
+
+void Pause()
+{
+    Platform::Clock::Sleep(std::chrono::seconds(1));
+}
+
+// QNX waitfor(): polls every 100 ms until the path exists or the time is up.
+bool WaitForPath(const std::string& devicePath, int milliseconds)
+{
+    const std::string host = Platform::MapPath(devicePath);
+    for (int waited = 0;; waited += 100) {
+        Platform::Clock::RunDueActions();
+        struct stat info;
+        if (::stat(host.c_str(), &info) == 0) {
+            return true;
+        }
+        if (waited >= milliseconds) {
+            return false;
+        }
+        Platform::Clock::SleepMilliseconds(100);
+    }
+}
+
+}  // namespace
+
+void FormatUIState::Stage(const char* text)
+{
+    statusText_ = text;
+    Render();
+}
+
+int FormatUIState::Run()
+{
+    result_ = 1;
+    Stage("Formatting: Deleting Partitions...");
+    Platform::System("fdisk /dev/emmc0 delete -s1");
+    Platform::System("fdisk /dev/emmc0 delete -s2");
+    Platform::System("fdisk /dev/emmc0 delete -s3");
+    Platform::System("fdisk /dev/emmc0 delete -s4");
+    Pause();
+
+    Stage("Formatting: Creating New Partitions...");
+    Platform::System("fdisk /dev/emmc0 add -s1 -t 177 -p 100");
+    Pause();
+
+    Stage("Formatting: Formatting File System...");
+    Platform::System("mount -e /dev/emmc0");
+    Platform::System("mkqnx6fs -b 4096 -q /dev/emmc0t177");
+    Platform::System("mount -t qnx6 /dev/emmc0t177 /fs/etfs");
+    WaitForPath(kMountPoint, 3000);
+
+    // The proof: a file written and synced to the new file system, while its stream stays open.
+    const std::string proof = Platform::MapPath(kProofFile);
+    const int stream = ::open(proof.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (stream >= 0) {
+        static const char kText[] = "Format Completed\n";
+        ssize_t written = ::write(stream, kText, sizeof kText - 1);
+        (void)written;
+    }
+    CoreSystem::Utilities::SyncFile(kProofFile);
+    Pause();
+
+    struct stat info;
+    if (::stat(proof.c_str(), &info) == 0) {
+        result_ = 1;
+    } else {
+        result_ = 0;
+        statusText_ = "Formatting: Could not Format File System, Waiting for new Install Image...";
+    }
+    Render();
+    if (stream >= 0) {
+        ::close(stream);
+    }
+    return 0;
+}
+
+UIState* FormatUIState::OnEvent(int)
+{
+    return nullptr;
+}
+
+void FormatUIState::Draw()
+{
+    if (result_ == 1) {
+        DrawImage(11, width_ / 2 - 36, height_ / 2 - 36);
+    } else {
+        DrawImage(8, width_ / 2 - 62, height_ / 2 - 45);
+        TextSettings(28);
+        char number[16];
+        std::snprintf(number, sizeof number, "%d", result_);
+        DrawText(width_ / 2 + 25, height_ / 2 + 23, number);
+    }
+    TextSettings(36);
+    DrawText(width_ / 2, (height_ / 3) * 2, statusText_);
+}
+
+}  // namespace Boot

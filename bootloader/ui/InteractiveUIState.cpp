@@ -1,0 +1,45 @@
+#include "bootloader/ui/InteractiveUIState.h"
+
+#include "bootloader/ui/ConfirmUIState.h"
+#include "bootloader/ui/UIManager.h"
+
+namespace Boot {
+
+UIState* InteractiveUIState::OnEvent(int button)
+{
+    const int index = manager_->SelectedIndex();
+    const int count = static_cast<int>(manager_->Files().size());
+    switch (button) {
+    case 1: return nullptr;
+    case 2: return new ConfirmUIState(manager_, width_, height_);
+    case 3:
+        if (index > 0) {
+            manager_->SetSelectedIndex(index - 1);
+        }
+        return this;
+    case 4:
+        if (index < count - 1) {
+            manager_->SetSelectedIndex(index + 1);
+        }
+        return this;
+    default: return this;
+    }
+}
+
+void InteractiveUIState::Draw()
+{
+    DrawIcon(2, 1);
+    DrawIcon(4, 4);
+    DrawIcon(3, 3);
+    DrawIcon(1, 2);
+    TextSettings(36);
+    DrawText(width_ / 2, (height_ / 3) * 2, "Select File to Load");
+    TextSettings(20);
+    const std::vector<FileEntry>& files = manager_->Files();
+    const int index = manager_->SelectedIndex();
+    if (index >= 0 && index < static_cast<int>(files.size())) {
+        DrawText(width_ / 2 + 10, height_ / 2 + 30, files[static_cast<size_t>(index)].name);
+    }
+}
+
+}  // namespace Boot

@@ -1,0 +1,65 @@
+#include "bootloader/ui/ResultUIState.h"
+
+#include "bootloader/ui/UIManager.h"
+#include "platform/Clock.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace Boot {
+
+std::string ResultUIState::StatusText(int status)
+{
+    switch (status) {
+    case 0: return "Error";
+    case 1: return "Success";
+    case 301: return "Invalid File";
+    case 302: return "Unsecured File On Secured Unit";
+    case 303: return "Part Number Match Failed";
+    case 304: return "Corrupted TAR File";
+    case 307: return "Invalid Component Type";
+    case 309: return "Password Incorrect";
+    case 402: return "Hardware Family Mismatch";
+    case 403: return "Missing Part Number";
+    case 404: return "Missing Serial Number";
+    case 405: return "Cannot do Config only Backgrade";
+    case 406: return "Cannot Downgrade eMMC Driver";
+    case 501: return "Factory Reset Error. Full Install Needed.";
+    default: return "Unknown Status Code";
+    }
+}
+
+int ResultUIState::Run()
+{
+    statusText_ = StatusText(manager_->StatusCode());
+    for (int seconds = 5; seconds >= 1; --seconds) {
+        countdownText_ = "Rebooting in " + std::to_string(seconds) + " Seconds...";
+        Render();
+        Platform::Clock::Sleep(std::chrono::seconds(1));
+    }
+    return 0;
+}
+
+UIState* ResultUIState::OnEvent(int)
+{
+    return nullptr;
+}
+
+void ResultUIState::Draw()
+{
+    const int status = manager_->StatusCode();
+    if (status == 1) {
+        DrawImage(11, width_ / 2 - 36, height_ / 2 - 36);
+    } else {
+        DrawImage(8, width_ / 2 - 62, height_ / 2 - 45);
+        TextSettings(28);
+        char number[16];
+        std::snprintf(number, sizeof number, "%d", status);
+        DrawText(width_ / 2 + 25, height_ / 2 + 23, number);
+    }
+    TextSettings(36);
+    DrawText(width_ / 2, (height_ / 3 + 25) * 2, countdownText_);
+    DrawText(width_ / 2, (height_ / 3) * 2, statusText_);
+}
+
+}  // namespace Boot

@@ -1,0 +1,161 @@
+#pragma once
+// The bootloader's user interface: one window on the panel with the canvas that draws into its
+// buffer, the button layouts of every display type, the input queue fed by the touch and key
+// reader threads, the packages on offer, and the screen being shown. The controller drives it
+// through the entry points below; the installers report progress and ask for the password
+// through the install interface it implements.
+
+#include "CoreSystem/M2InputQueue.h"
+#include "bootloader/FileEntry.h"
+#include "bootloader/install/InstallUserInterface.h"
+#include "bootloader/ui/Canvas.h"
+#include "platform/Screen.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Boot {
+
+class ApplicationController;
+class InstallerManager;
+class UIState;
+
+class UIManager : public InstallUserInterface {
+public:
+    // One layout button: the bottom-left corner of its icon on the unrotated panel (x from the
+    // left, y up from the bottom edge) and the key mask of the front key that stands for it.
+    struct Button {
+        int32_t x = 0;
+        int32_t y = 0;
+        int32_t keyCode = 0;
+    };
+    struct Layout {
+        int32_t width = 0;
+        int32_t height = 0;
+        Button buttons[5];
+    };
+    struct Point {
+        int x = 0;
+        int y = 0;
+    };
+    // One text as a frame drew it (a password only ever appears masked here).
+    struct DrawnText {
+        double x = 0.0;
+        double y = 0.0;
+        double height = 0.0;
+        std::string text;
+    };
+
+    // Creates the window and starts the key reader thread, then the touch reader thread.
+    explicit UIManager(ApplicationController* owner);
+    // Stops and joins the reader threads before anything else goes away, and frees the current
+    // screen. The window stays (the device is shut down after).
+    ~UIManager() override;
+    UIManager(const UIManager&) = delete;
+    UIManager& operator=(const UIManager&) = delete;
+
+    // ---- Set-up by the controller ------------------------------------------------------------
+    void SelectLayout(int displayType);
+    void SetHardwareFamily(int family);
+    // The install driver the loading screen runs; the controller hands it over once it has made
+    // it. Without one an install ends in status 0.
+    void SetInstallerManager(InstallerManager* installer) { installer_ = installer; }
+    InstallerManager* GetInstallerManager() const { return installer_; }
+
+    // ---- Entry points --------------------------------------------------------------------------
+    int ShowWaitScreen();
+    int ShowResultScreen();
+    int RunFormatScreen();
+    int RunInstall(const std::vector<FileEntry>& files);
+    void RunFileSelection(const std::vector<FileEntry>& files);
+    int RunFactoryResetScreen();
+    // The screen loop from a first screen (which the manager then owns): 0 when a screen left it
+    // through its event handling, 1 when a screen's run ended it. Every screen replaced on the
+    // way is freed.
+    int RunScreenLoop(UIState* first);
+    // One input event (waiting up to 1 s) as a button number: 1, 2, 3, 4, 6, or 0 for none.
+    int PollButton();
+    // Input events until one stands for a button; its number.
+    int WaitForButton();
+
+    // ---- The install interface -----------------------------------------------------------------
+    void Progress(int percent, const std::string& text) override;
+    std::string GetInput() override;
+
+    UIState* GetCurrentState() const { return current_.get(); }
+
+    // ---- Drawing, for the screens ---------------------------------------------------------------
+    // Starts a frame on the window's first render buffer: white, with y growing upwards from the
+    // bottom edge. False when the window has no buffer to draw into: the frame is then skipped.
+    bool BeginFrame();
+    // Posts the frame; the first one also tells the boot-logo program to stop ("stoplogo").
+    void EndFrame();
+    // Draws a text with the canvas's current settings, rounded to whole pixels.
+    void DrawText(double x, double y, const std::string& text);
+    // The texts the last frame drew, in order.
+    const std::vector<DrawnText>& LastFrameTexts() const { return lastFrameTexts_; }
+
+    // Button 1 to 5 of the current layout; turned by the display's rotation unless raw.
+    Point GetButtonPosition(int button, bool raw) const;
+    Point RotatePosition(Point raw) const;
+    int ButtonAtPoint(int x, int y) const;
+    int ButtonForKey(uint16_t mask) const;
+    int ButtonForEvent(const CoreSystem::InputEvent& event) const;
+
+    // ---- State the screens read and write -------------------------------------------------------
+    Canvas& GetCanvas() { return canvas_; }
+    int LogicalWidth() const { return logicalWidth_; }
+    int LogicalHeight() const { return logicalHeight_; }
+    int WindowWidth() const { return windowWidth_; }
+    int WindowHeight() const { return windowHeight_; }
+    int Rotation() const { return screenInfo_[0]; }
+    int DisplayType() const { return displayType_; }
+    int HardwareFamily() const { return hardwareFamily_; }
+    const Layout& CurrentLayout() const { return currentLayout_; }
+    std::vector<FileEntry>& Files() { return files_; }
+    int SelectedIndex() const { return selectedIndex_; }
+    void SetSelectedIndex(int index) { selectedIndex_ = index; }
+    int StatusCode() const { return statusCode_; }
+    void SetStatusCode(int status) { statusCode_ = status; }
+
+    static const std::map<int32_t, Layout>& LayoutTable();
+
+private:
+    void CreateWindow();
+    void ReadScreenInfo();
+    // Makes the screen current (freeing the one it replaces), renders it and runs it.
+    int ShowAndRun(UIState* screen);
+    // Makes the screen current, freeing the one it replaces; null leaves none.
+    void Replace(UIState* screen);
+
+    std::unique_ptr<UIState> current_;
+    ApplicationController* owner_;
+    InstallerManager* installer_ = nullptr;
+    Canvas canvas_;
+    Platform::ScreenContext* context_ = nullptr;
+    Platform::ScreenWindow* window_ = nullptr;
+    Platform::ScreenBuffer* renderBuffers_[2] = {nullptr, nullptr};
+    void* pixels_ = nullptr;
+    int32_t windowWidth_ = 0;
+    int32_t windowHeight_ = 0;
+    int32_t logicalWidth_ = 0;
+    int32_t logicalHeight_ = 0;
+    int32_t screenInfo_[3] = {0, 0, 0};
+    int32_t displayType_ = 0;
+    Layout currentLayout_;
+    int32_t hardwareFamily_ = 0;
+    std::vector<FileEntry> files_;
+    int32_t selectedIndex_ = 0;
+    int32_t statusCode_ = 1;
+    std::vector<DrawnText> frameTexts_;
+    std::vector<DrawnText> lastFrameTexts_;
+    // Declared last, so it goes first: its destructor stops and joins the reader threads before
+    // anything they could reach is gone.
+    CoreSystem::M2InputQueue inputQueue_;
+    bool logoStopped_ = false;
+};
+
+}  // namespace Boot

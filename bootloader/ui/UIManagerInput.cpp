@@ -1,0 +1,137 @@
+// The UI manager's buttons: the layout of every display type, where the buttons are drawn on a
+// turned display, and which button a touch or a front key stands for.
+
+#include "bootloader/ui/UIManager.h"
+
+namespace Boot {
+
+namespace {
+
+using Layout = UIManager::Layout;
+
+Layout Make(int32_t width, int32_t height, std::initializer_list<UIManager::Button> buttons)
+{
+    Layout layout;
+    layout.width = width;
+    layout.height = height;
+    int i = 0;
+    for (const UIManager::Button& button : buttons) {
+        layout.buttons[i++] = button;
+    }
+    return layout;
+}
+
+std::map<int32_t, Layout> BuildLayoutTable()
+{
+    const Layout none = Make(800, 480, {{-1000, -1000, 0}, {-1000, -1000, 0}, {-1000, -1000, 0}, {-1000, -1000, 0},
+                                        {-1000, -1000, 0}});
+    const Layout side = Make(800, 480, {{0, 20, 32}, {740, 20, 8192}, {740, 255, 1024}, {740, 160, 2048}, {0, 255, 4}});
+    const Layout sideLow = Make(800, 480, {{0, 20, 64}, {740, 65, 4096}, {740, 280, 1024}, {740, 175, 2048}, {0, 280, 4}});
+    const Layout row = Make(800, 480, {{70, 20, 1}, {370, 20, 4}, {520, 20, 8}, {670, 20, 16}, {220, 20, 2}});
+    const Layout rowWide = Make(800, 480, {{30, 20, 1}, {375, 20, 8}, {587, 20, 32}, {710, 20, 64}, {252, 20, 4}});
+    const std::initializer_list<UIManager::Button> wideButtons = {
+        {0, 20, 64}, {1220, 65, 4096}, {1220, 280, 1024}, {1220, 175, 2048}, {0, 280, 0}};
+    const Layout small = Make(640, 516, {{70, 20, 32}, {490, 20, 8192}, {520, 255, 1024}, {520, 160, 2048}, {70, 255, 4}});
+
+    std::map<int32_t, Layout> table;
+    table[0] = none;
+    table[1] = side;
+    table[2] = sideLow;
+    table[3] = row;
+    table[12] = rowWide;
+    table[10] = Make(1280, 480, wideButtons);
+    table[11] = Make(1280, 768, wideButtons);
+    table[13] = side;
+    table[14] = small;
+    table[15] = side;
+    table[16] = row;
+    table[17] = Make(1280, 800, wideButtons);
+    return table;
+}
+
+// The order in which buttons are tried, and the number each reports (layout button 5 reports 6).
+constexpr int kSearchOrder[5] = {0, 1, 3, 2, 4};
+constexpr int kButtonNumber[5] = {1, 2, 3, 4, 6};
+
+// The icon size a turned button position is reckoned with.
+constexpr int kIconSize = 60;
+
+}  // namespace
+
+const std::map<int32_t, UIManager::Layout>& UIManager::LayoutTable()
+{
+    static const std::map<int32_t, Layout> table = BuildLayoutTable();
+    return table;
+}
+
+UIManager::Point UIManager::GetButtonPosition(int button, bool raw) const
+{
+    if (button < 1 || button > 5) {
+        return Point{-1000, -1000};
+    }
+    const Button& b = currentLayout_.buttons[button - 1];
+    Point position{b.x, b.y};
+    return raw ? position : RotatePosition(position);
+}
+
+UIManager::Point UIManager::RotatePosition(Point raw) const
+{
+    const int w = logicalWidth_;
+    const int h = logicalHeight_;
+    switch (screenInfo_[0]) {
+    case 90: return Point{w - raw.y - kIconSize, raw.x};
+    case 180: return Point{w - raw.x - kIconSize, h - raw.y - kIconSize};
+    case 270: return Point{raw.y, h - raw.x - kIconSize};
+    default: return raw;
+    }
+}
+
+int UIManager::ButtonAtPoint(int x, int y) const
+{
+    for (int index : kSearchOrder) {
+        const Button& b = currentLayout_.buttons[index];
+        if (x >= b.x - 10 && x <= b.x + 70 && y >= b.y - 10 && y <= b.y + 70) {
+            return kButtonNumber[index];
+        }
+    }
+    return 0;
+}
+
+int UIManager::ButtonForKey(uint16_t mask) const
+{
+    for (int index : kSearchOrder) {
+        if (currentLayout_.buttons[index].keyCode == mask) {
+            return kButtonNumber[index];
+        }
+    }
+    return 0;
+}
+
+int UIManager::ButtonForEvent(const CoreSystem::InputEvent& event) const
+{
+    using CoreSystem::InputEvent;
+    if (event.kind == InputEvent::kTouch && event.touchEventCode == InputEvent::kTouchRelease) {
+        return ButtonAtPoint(event.x, event.y);
+    }
+    if (event.kind == InputEvent::kKey && event.keyEventCode == InputEvent::kKeyReleased) {
+        return ButtonForKey(event.keyMask);
+    }
+    return 0;
+}
+
+int UIManager::PollButton()
+{
+    return ButtonForEvent(inputQueue_.Pop(1));
+}
+
+int UIManager::WaitForButton()
+{
+    for (;;) {
+        int button = ButtonForEvent(inputQueue_.Pop(1));
+        if (button != 0) {
+            return button;
+        }
+    }
+}
+
+}  // namespace Boot

@@ -1,0 +1,152 @@
+// The UI manager's window: creation with the display's rotation, and the frames drawn into its
+// first render buffer.
+
+#include "bootloader/ui/UIManager.h"
+
+#include "CoreSystem/Utilities.h"
+#include "platform/DeviceRoot.h"
+#include "platform/NameRegistry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+namespace Boot {
+
+namespace {
+
+void Report(const char* text)
+{
+    std::cout << text << std::endl;
+}
+
+}  // namespace
+
+void UIManager::ReadScreenInfo()
+{
+    std::string name = "config0/BootLogo/screenInfo";
+    std::string path = Platform::MapPath(CoreSystem::Utilities::GetConfigPath(name));
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        return;
+    }
+    // The words as they stand, in the processor's byte order; what the file lacks stays 0.
+    size_t got = std::fread(screenInfo_, 1, sizeof screenInfo_, file);
+    (void)got;
+    std::fclose(file);
+}
+
+void UIManager::CreateWindow()
+{
+    using namespace Platform;
+    ScreenCreateContext(&context_, kScreenApplicationContext);
+    ScreenCreateWindow(&window_, context_);
+
+    const int usage = kScreenUsageNative;
+    const int format = kScreenFormatRgba8888;
+    const int transparency = kScreenTransparencyNone;
+    const int zorder = 2;
+    ScreenSetWindowPropertyIv(window_, kScreenPropertyUsage, &usage);
+    ScreenSetWindowPropertyIv(window_, kScreenPropertyFormat, &format);
+    ScreenSetWindowPropertyIv(window_, kScreenPropertyTransparency, &transparency);
+    if (ScreenSetWindowPropertyIv(window_, kScreenPropertyZorder, &zorder) != 0) {
+        Report("ERROR: SCREEN_PROPERTY_ZORDER");
+    }
+
+    int size[2] = {0, 0};
+    if (ScreenGetWindowPropertyIv(window_, kScreenPropertySize, size) != 0) {
+        Report("ERROR: Get SCREEN_PROPERTY_SIZE");
+    }
+    windowWidth_ = size[0];
+    windowHeight_ = size[1];
+
+    ReadScreenInfo();
+    if (ScreenSetWindowPropertyIv(window_, kScreenPropertyRotation, &screenInfo_[0]) != 0) {
+        Report("ERROR: SCREEN_PROPERTY_ROTATION");
+    }
+
+    const int rotation = screenInfo_[0];
+    if (rotation == 90 || rotation == 270) {
+        // Turned on its side the drawing area swaps its sides, and the window becomes square.
+        logicalWidth_ = windowHeight_;
+        logicalHeight_ = windowWidth_;
+        const int panelHeight = windowHeight_;
+        const int side = std::max(windowWidth_, windowHeight_);
+        windowWidth_ = side;
+        windowHeight_ = side;
+        if (rotation == 270) {
+            const int position[2] = {0, panelHeight - side};
+            ScreenSetWindowPropertyIv(window_, kScreenPropertyPosition, position);
+        }
+    } else {
+        logicalWidth_ = windowWidth_;
+        logicalHeight_ = windowHeight_;
+    }
+
+    const int bufferSize[2] = {windowWidth_, windowHeight_};
+    if (ScreenSetWindowPropertyIv(window_, kScreenPropertyBufferSize, bufferSize) != 0) {
+        Report("ERROR: Set SCREEN_PROPERTY_BUFFER_SIZE");
+    }
+    if (ScreenSetWindowPropertyIv(window_, kScreenPropertySize, bufferSize) != 0) {
+        Report("ERROR: SCREEN_PROPERTY_SIZE");
+    }
+    ScreenCreateWindowBuffers(window_, 2);
+}
+
+bool UIManager::BeginFrame()
+{
+    using namespace Platform;
+    frameTexts_.clear();
+    void* buffers[2] = {nullptr, nullptr};
+    ScreenGetWindowPropertyPv(window_, kScreenPropertyRenderBuffers, buffers);
+    renderBuffers_[0] = static_cast<ScreenBuffer*>(buffers[0]);
+    renderBuffers_[1] = static_cast<ScreenBuffer*>(buffers[1]);
+    pixels_ = nullptr;
+    ScreenGetBufferPropertyPv(renderBuffers_[0], kScreenPropertyPointer, &pixels_);
+    int stride = 0;
+    ScreenGetBufferPropertyIv(renderBuffers_[0], kScreenPropertyStride, &stride);
+    if (!pixels_) {
+        // No buffer to draw into (the window's buffers could not be made): skip the frame
+        // rather than draw through a null pointer.
+        return false;
+    }
+    // Draw no further than the buffer reaches: a window whose buffer size could not be set
+    // keeps smaller buffers than its own size.
+    int width = windowWidth_;
+    int height = windowHeight_;
+    int bufferSize[2] = {0, 0};
+    if (ScreenGetBufferPropertyIv(renderBuffers_[0], kScreenPropertyBufferSize, bufferSize) == 0) {
+        width = std::min(width, bufferSize[0]);
+        height = std::min(height, bufferSize[1]);
+    }
+    if (width <= 0 || height <= 0 || stride < width * 4) {
+        return false;
+    }
+    canvas_.Attach(static_cast<unsigned char*>(pixels_), static_cast<unsigned>(width),
+                   static_cast<unsigned>(height), stride);
+    canvas_.ClearAll(255, 255, 255, 255);
+    canvas_.ResetTransformations();
+    canvas_.Scale(1.0, -1.0);
+    canvas_.Translate(0.0, height);
+    return true;
+}
+
+void UIManager::EndFrame()
+{
+    const int dirty[4] = {0, 0, windowWidth_, windowHeight_};
+    Platform::ScreenPostWindow(window_, renderBuffers_[0], 1, dirty, Platform::kScreenWaitIdle);
+    lastFrameTexts_ = frameTexts_;
+    if (!logoStopped_) {
+        // The name is the boot-logo program's signal to stop; it stays for the process's life.
+        Platform::NameAttach("stoplogo");
+        logoStopped_ = true;
+    }
+}
+
+void UIManager::DrawText(double x, double y, const std::string& text)
+{
+    canvas_.DrawText(x, y, text.c_str(), true, 0.0, 0.0);
+    frameTexts_.push_back(DrawnText{x, y, canvas_.GetFontHeight(), text});
+}
+
+}  // namespace Boot

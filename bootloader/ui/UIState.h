@@ -1,0 +1,59 @@
+#pragma once
+// One screen of the bootloader: it draws itself through the UI manager's canvas, turns a button
+// number into the next screen, and may run a task of its own. Drawing positions are in the
+// frame the UI manager sets up: x from the left, y upwards from the bottom edge.
+
+#include <string>
+
+namespace Boot {
+
+class UIManager;
+
+class UIState {
+public:
+    UIState(UIManager* manager, int width, int height);
+    virtual ~UIState();
+    UIState(const UIState&) = delete;
+    UIState& operator=(const UIState&) = delete;
+
+    // A progress report from an installer; the base ignores it.
+    virtual void Progress(int percent, const std::string& text);
+    // The screen's own task; 0 ends a screen loop. The base returns 1.
+    virtual int Run();
+    // The screen itself to stay, a new screen to change to, or null to leave. The base stays.
+    virtual UIState* OnEvent(int button);
+    // Text the user enters; the base has none.
+    virtual std::string GetInput();
+    // The screen's own content.
+    virtual void Draw() = 0;
+    // The layer under every screen: background and version footer.
+    virtual void DrawCommon();
+
+    // One full frame: frame start, common layer, the screen's content, post.
+    void Render();
+
+    // Picture id with its bottom-left corner at (x, y); ids 14 to 22 fill the screen, other
+    // ids without a picture draw nothing.
+    void DrawImage(int id, int x, int y);
+    // The screen in one colour, or in a gradient from the colour to white.
+    void FillScreen(unsigned red, unsigned green, unsigned blue, bool gradient);
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+
+protected:
+    // The screens' text settings: the embedded font at the height, centred both ways, white,
+    // no outline.
+    void TextSettings(double height);
+    // Picture id at the drawing position of layout button 1 to 5.
+    void DrawIcon(int id, int button);
+    // The red progress bar inside the progress frame (picture 7).
+    void DrawProgressBar(int percent);
+    void DrawText(double x, double y, const std::string& text);
+
+    UIManager* manager_;
+    int width_;
+    int height_;
+};
+
+}  // namespace Boot

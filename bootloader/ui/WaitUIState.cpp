@@ -1,0 +1,24 @@
+#include "bootloader/ui/WaitUIState.h"
+
+#include "CoreSystem/HardwareManager.h"
+#include "bootloader/ui/UIManager.h"
+
+namespace Boot {
+
+UIState* WaitUIState::OnEvent(int button)
+{
+    if (button == 1) {
+        CoreSystem::Hardware::Manager::Shutdown();
+    }
+    return nullptr;
+}
+
+void WaitUIState::Draw()
+{
+    DrawImage(6, width_ / 2 - 175, height_ / 2 - 44);
+    TextSettings(24);
+    DrawText(width_ / 2, static_cast<float>(height_) * 0.666f, "Waiting for Connection or USB");
+    DrawIcon(2, 1);
+}
+
+}  // namespace Boot

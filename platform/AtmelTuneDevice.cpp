@@ -1,0 +1,88 @@
+#include "AtmelTuneDevice.h"
+
+#include "DeviceRoot.h"
+#include "Devices.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace Platform {
+
+void AtmelTuneDevice::SetResult(int command, int result)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (result == 0) {
+        results_.erase(command);
+    } else {
+        results_[command] = result;
+    }
+}
+
+std::vector<AtmelTuneDevice::Command> AtmelTuneDevice::Log() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return log_;
+}
+
+std::vector<AtmelTuneDevice::LoadedTune> AtmelTuneDevice::Loaded() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return loaded_;
+}
+
+int AtmelTuneDevice::OpenCount() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return opens_;
+}
+
+std::shared_ptr<AtmelTuneDevice> AtmelTuneDevice::Installed()
+{
+    return std::dynamic_pointer_cast<AtmelTuneDevice>(DeviceRegistry::Find(kPath));
+}
+
+int AtmelTuneDevice::Open(int)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++opens_;
+    return 0;
+}
+
+int AtmelTuneDevice::Devctl(int command, void* data, size_t length, int*)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    auto set = results_.find(command);
+    int result = set != results_.end() ? set->second : Perform(command, bytes, length);
+    Command entry{command, length, {}, result};
+    if (bytes && length) {
+        entry.data.assign(bytes, bytes + length);
+    }
+    log_.push_back(std::move(entry));
+    return result;
+}
+
+int AtmelTuneDevice::Perform(int command, const uint8_t* data, size_t length)
+{
+    if (static_cast<unsigned>(command) != kLoadTune) {
+        return ENOTTY;
+    }
+    if (!data || length != kPathBufferSize) {
+        return EINVAL;
+    }
+    const char* text = reinterpret_cast<const char*>(data);
+    std::string path(text, strnlen(text, kPathBufferSize));
+    if (path.empty() || path.size() == kPathBufferSize) {
+        return EINVAL;  // no path, or one without its terminating zero
+    }
+    std::ifstream file(MapPath(path), std::ios::binary);
+    if (!file) {
+        return ENOENT;
+    }
+    LoadedTune tune{path, std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>())};
+    loaded_.push_back(std::move(tune));
+    return 0;
+}
+
+}  // namespace Platform

@@ -1,0 +1,61 @@
+#pragma once
+// The Atmel touch controller's tuning node "/dev/atmel-tune" of the simulated device. Its one
+// command takes a 32-byte buffer holding the device path of a tune file (NUL-padded) and loads
+// that file into the controller. The simulated driver reads the file from the device root and
+// keeps what it loaded; a missing file answers ENOENT. The command's devctl result can be set;
+// every command is logged.
+
+#include "Device.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Platform {
+
+class AtmelTuneDevice : public Device {
+public:
+    static constexpr const char* kPath = "/dev/atmel-tune";
+    static constexpr unsigned kLoadTune = 0x80040502;
+    static constexpr size_t kPathBufferSize = 32;
+
+    struct Command {
+        int command;
+        size_t length;
+        std::vector<uint8_t> data;
+        int result;
+    };
+
+    struct LoadedTune {
+        std::string path;
+        std::vector<uint8_t> tune;
+    };
+
+    // From now on the command answers with the result and does nothing else; 0 gives it back its
+    // ordinary behaviour.
+    void SetResult(int command, int result);
+
+    std::vector<Command> Log() const;
+    // Every tune loaded, in order.
+    std::vector<LoadedTune> Loaded() const;
+    int OpenCount() const;
+
+    static std::shared_ptr<AtmelTuneDevice> Installed();
+
+    int Open(int flags) override;
+    int Devctl(int command, void* data, size_t length, int* info) override;
+
+private:
+    int Perform(int command, const uint8_t* data, size_t length);
+
+    mutable std::mutex mutex_;
+    std::map<int, int> results_;
+    std::vector<Command> log_;
+    std::vector<LoadedTune> loaded_;
+    int opens_ = 0;
+};
+
+}  // namespace Platform

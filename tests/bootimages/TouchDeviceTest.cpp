@@ -1,0 +1,58 @@
+// "/dev/touch-dura" is both the UICO driver that takes tunes and the touch input the input queue
+// reads: with the driver registered, touch records written into the input node still reach the
+// queue, and the queue's reader still ends when it is stopped.
+
+#include "BootImageTest.h"
+
+#include "CoreSystem/M2InputQueue.h"
+#include "platform/FirmwareTargets.h"
+#include "platform/InputDevices.h"
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <deque>
+#include <thread>
+
+namespace BootImageTests {
+namespace {
+
+class TouchDeviceTest : public TestSupport::DeviceTest {};
+
+TEST_F(TouchDeviceTest, InputQueueReadsTouchesThroughTheRegisteredDriver)
+{
+    auto uico = Platform::InstallUicoTouch();
+    {
+        CoreSystem::M2InputQueue queue(true);
+        queue.StartTouchThread();
+        ASSERT_TRUE(Platform::InputDevices::Tap(120, 340));
+        std::deque<CoreSystem::InputEvent> seen;
+        for (int i = 0; i < 400 && seen.size() < 2; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            queue.CopyQueue(seen);
+        }
+        ASSERT_EQ(2u, seen.size());
+        EXPECT_EQ(CoreSystem::InputEvent::kTouch, seen[0].kind);
+        EXPECT_EQ(120, seen[0].x);
+        EXPECT_EQ(340, seen[0].y);
+        // The destructor stops and joins the reader although no more records come.
+    }
+    EXPECT_GE(uico->OpenCount(), 1);
+    EXPECT_TRUE(uico->Log().empty());
+}
+
+TEST_F(TouchDeviceTest, TheDriverOpensOnlyWhileItRuns)
+{
+    Platform::InstallUicoTouch(false);
+    EXPECT_LT(Platform::Open("/dev/touch-dura", O_RDWR), 0);
+    EXPECT_EQ(ENOENT, errno);
+    Platform::System("touch-dura");
+    int descriptor = Platform::Open("/dev/touch-dura", O_RDWR);
+    EXPECT_GE(descriptor, Platform::kFirstDeviceDescriptor);
+    Platform::Close(descriptor);
+    Platform::System("slay touch-dura");
+    EXPECT_LT(Platform::Open("/dev/touch-dura", O_RDWR), 0);
+}
+
+}  // namespace
+}  // namespace BootImageTests

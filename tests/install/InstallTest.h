@@ -1,0 +1,90 @@
+#pragma once
+// Base of the install tests: a fresh simulated M2 device with its factory identity, the USB stick
+// and base folders, packages made in-process with the builder's writer, and a user interface that
+// records progress and answers the password prompt.
+
+#include "bootloader/install/InstallUserInterface.h"
+#include "bootloader/install/InstallerManager.h"
+#include "support/DeviceTest.h"
+#include "tools/ov1pack/PackageWriter.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace InstallTests {
+
+class RecordingUI : public Boot::InstallUserInterface {
+public:
+    void Progress(int percent, const std::string& text) override { reports.emplace_back(percent, text); }
+    std::string GetInput() override
+    {
+        ++inputs;
+        return password;
+    }
+
+    std::string password;
+    int inputs = 0;
+    std::vector<std::pair<int, std::string>> reports;
+};
+
+// One component of a test package: its data, or a host folder packed as tar.gz.
+struct Component {
+    int type;
+    int version = 1;
+    unsigned dataType = 0;
+    std::string data;    // the bytes (e.g. a tar.gz from TarGz), unless folder is set
+    std::string folder;  // device path of a folder below "/.host/" to pack
+};
+
+// Bytes that do not compress (the same for the same seed).
+std::string Noise(size_t length, uint32_t seed);
+
+class InstallTest : public TestSupport::DeviceTest {
+public:
+    // What the loading screen would show and the password it answers with.
+    RecordingUI ui;
+
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The device's identity; call before the first manager is made.
+    void SetIdentity(uint32_t partNumber, uint32_t serialNumber);
+
+    Ov1Pack::PackageWriter NewWriter(const std::vector<Component>& components, int family = 1) const;
+    // Writes the package at a device path (its folder is made) and returns the path.
+    std::string WritePackage(const Ov1Pack::PackageWriter& writer, const std::string& devicePath = "/mnt/stick/test.ov1");
+    std::string WritePackage(const std::vector<Component>& components, const std::string& devicePath = "/mnt/stick/test.ov1");
+
+    // A fresh installer manager (as at program start) installing the package.
+    int Install(const std::string& devicePath);
+    Boot::InstallerManager& Manager();
+
+    // The install log's lines without their CR LF (a text ending in a lone LF stays in its line).
+    std::vector<std::string> LogLines() const;
+    std::string LastLogLine() const;
+
+    // Mode bits (07777) of a device path, without following a last link; -1 when missing.
+    int Mode(const std::string& devicePath) const;
+    // Every entry below a device folder, relative to it: files with their content, folders as
+    // "/", links as "-> target".
+    std::map<std::string, std::string> TreeOf(const std::string& deviceFolder) const;
+
+    static const char* kBase;
+    static const char* kStatePath;
+
+private:
+    std::unique_ptr<Boot::InstallerManager> manager_;
+    std::unique_ptr<TestSupport::ScopedEnvironment> family_;
+    std::unique_ptr<TestSupport::ScopedEnvironment> base_;
+    bool hardwareReady_ = false;
+};
+
+}  // namespace InstallTests
