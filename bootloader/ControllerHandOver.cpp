@@ -1,18 +1,15 @@
 #include "ControllerHandOver.h"
 
-#include <iostream>
+#include "ApplicationController.h"
 
 namespace Boot {
 
 int RunApplicationController()
 {
-    // HAND-OVER: the application controller is not part of this build yet, so start-up hands the
-    // device over to nothing and ends here. Once it is built, this body becomes
-    //     Boot::ApplicationController controller;
-    //     return controller.Run();
-    // (the controller constructed with its default constructor, destroyed before returning).
-    std::cout << "Bootloader: no application controller in this build; start-up ends here" << std::endl;
-    return 0;
+    // The controller lives for one run of its loop, which returns only after the device has been
+    // told to shut down.
+    ApplicationController controller;
+    return controller.Run();
 }
 
 }  // namespace Boot

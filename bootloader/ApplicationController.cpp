@@ -1,0 +1,217 @@
+#include "ApplicationController.h"
+
+#include "bootloader/ui/ResultUIState.h"
+#include "bootloader/ui/UIState.h"
+
+#include "CoreSystem/HardwareManager.h"
+#include "CoreSystem/USBUtilities.h"
+#include "CoreSystem/Utilities.h"
+#include "platform/Clock.h"
+#include "platform/DeviceRoot.h"
+#include "platform/NameRegistry.h"
+#include "platform/PhysicalMemory.h"
+#include "platform/Shell.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+namespace Boot {
+
+using CoreSystem::Hardware::Manager;
+using CoreSystem::USBUtilities;
+using CoreSystem::Utilities;
+
+std::atomic<bool> ApplicationController::waitScreenShown{false};
+
+namespace {
+
+constexpr int kPollMilliseconds = 250;
+constexpr int kWatchMilliseconds = 200;
+constexpr unsigned kUnusableFlashPauseSeconds = 300;
+
+bool Present(const std::string& path)
+{
+    struct stat info;
+    return ::stat(Platform::MapPath(path).c_str(), &info) == 0;
+}
+
+}  // namespace
+
+ApplicationController::ApplicationController() : ApplicationController(kShutdownInputRegister, kShutdownInputMask) {}
+
+ApplicationController::ApplicationController(uint64_t inputRegister, uint32_t inputMask)
+    : ui_(this), installer_(&ui_), inputRegister_(inputRegister), inputMask_(inputMask)
+{
+    ui_.SetInstallerManager(&installer_);
+}
+
+ApplicationController::~ApplicationController()
+{
+    // The watch thread reads this controller: it ends and is joined before the members go.
+    stopWatching_ = true;
+    if (watchThread_.joinable()) {
+        watchThread_.join();
+    }
+}
+
+void ApplicationController::ResetForTest() { waitScreenShown = false; }
+
+bool ApplicationController::WatchDelay()
+{
+    if (stopWatching_) {
+        return false;
+    }
+    Platform::Delay(kWatchMilliseconds);
+    return !stopWatching_;
+}
+
+void ApplicationController::WatchShutdownInput(ApplicationController* controller)
+{
+    Platform::ThreadCtl(Platform::kThreadCtlIoPrivilege, nullptr);
+    uintptr_t io = Platform::MmapDeviceIo(4, controller->inputRegister_);
+    if (io == 0 || io == Platform::kMapDeviceFailed) {
+        return;
+    }
+    auto set = [&] { return (Platform::In32(io) & controller->inputMask_) != 0; };
+    // The flag becomes 1 after two reads 200 ms apart that are both set, and 0 after a clear read
+    // that an immediate read and a third read 200 ms later confirm.
+    enum Step { kFirstRead, kConfirmClear, kClearLater } step = kFirstRead;
+    for (;;) {
+        switch (step) {
+        case kFirstRead:
+            if (!controller->WatchDelay()) {
+                return;
+            }
+            if (!set()) {
+                step = kConfirmClear;
+                break;
+            }
+            if (!controller->WatchDelay()) {
+                return;
+            }
+            if (set()) {
+                controller->shutdownFlag_ = true;
+                step = set() ? kFirstRead : kClearLater;
+            } else {
+                step = kConfirmClear;
+            }
+            break;
+        case kConfirmClear:
+            step = set() ? kFirstRead : kClearLater;
+            break;
+        case kClearLater:
+            if (!controller->WatchDelay()) {
+                return;
+            }
+            if (!set()) {
+                controller->shutdownFlag_ = false;
+            }
+            step = kFirstRead;
+            break;
+        }
+    }
+}
+
+std::vector<FileEntry> ApplicationController::ListStick() const
+{
+    std::string folder = USBUtilities::GetUSBStickPath("");
+    std::vector<std::string> names;
+    Utilities::ListDirectory(folder, names, ".ov1", true);
+    std::vector<FileEntry> entries;
+    for (const std::string& name : names) {
+        entries.push_back({name, folder + name});
+    }
+    return entries;
+}
+
+void ApplicationController::DirectInstall(const FileEntry& entry)
+{
+    ui_.RunInstall({entry});
+    std::remove(Platform::MapPath(GetUpdatePackagePath()).c_str());
+    Platform::SyncFileSystems();
+    ShowResult();
+}
+
+void ApplicationController::ShowResult()
+{
+    int status = ui_.StatusCode();
+    std::cout << "Bootloader: result " << status << " " << ResultUIState::StatusText(status) << std::endl;
+    ui_.ShowResultScreen();
+    Manager::Shutdown();
+}
+
+bool ApplicationController::PollOnce()
+{
+    std::string updatePath = GetUpdatePackagePath();
+    std::string autoloadPath = GetAutoloadPackagePath();
+    std::ifstream update(Platform::MapPath(updatePath), std::ios::binary);
+    std::ifstream autoload(Platform::MapPath(autoloadPath), std::ios::binary);
+    if (update.is_open()) {
+        update.close();
+        DirectInstall({"update.ov1", updatePath});
+        return true;
+    }
+    if (autoload.is_open()) {
+        autoload.close();
+        DirectInstall({GetAutoloadName() + ".ov1", autoloadPath});
+        return true;
+    }
+    std::vector<FileEntry> entries = ListStick();
+    if (!entries.empty()) {
+        ui_.RunFileSelection(entries);
+        ShowResult();
+        return true;
+    }
+    if (shutdownFlag_.load()) {
+        Manager::Shutdown();
+    } else if (!waitScreenShown.exchange(true)) {
+        ui_.ShowWaitScreen();
+    } else {
+        int button = ui_.PollButton();
+        if (UIState* screen = ui_.GetCurrentState()) {
+            screen->OnEvent(button);
+        }
+    }
+    return false;
+}
+
+int ApplicationController::Run()
+{
+    ui_.SelectLayout(Manager::GetDisplayType());
+    ui_.SetHardwareFamily(Manager::GetHardwareFamily());
+    Platform::NameAttach("Bootloader");
+    if (Present("/tmp/LinkApp")) {
+        Platform::System("/tmp/LinkApp -b &");
+    }
+    if (!Manager::IsFormatted()) {
+        ui_.RunFormatScreen();
+        if (!Manager::IsFormatted()) {
+            Platform::SleepSeconds(kUnusableFlashPauseSeconds);
+            Manager::Shutdown();
+        }
+    }
+    Manager::IncrementBootCount();
+
+    std::string productionTest = "ProductionTest";
+    productionTest = Utilities::GetSystemPath(productionTest);
+    if (Utilities::CheckAccess(productionTest, 3)) {
+        Utilities::ChangeMode(productionTest, "777");
+        Utilities::RunSystemCommand(Utilities::QuoteShellArgument(productionTest) + " &");
+    }
+    std::string stickBootloader = USBUtilities::GetUSBStickPath("Bootloader");
+    if (Utilities::CheckAccess(stickBootloader, 3)) {
+        Utilities::RemoveFile(stickBootloader);
+    }
+
+    watchThread_ = std::thread(WatchShutdownInput, this);
+
+    while (!PollOnce()) {
+        Platform::Delay(kPollMilliseconds);
+    }
+    return 0;
+}
+
+}  // namespace Boot
