@@ -248,7 +248,9 @@ void StartTestModes()
 
 }  // namespace
 
-int RunBootloader(int argc, char* argv[])
+int RunBootloader(int argc, char* argv[]) { return RunBootloader(argc, argv, RunApplicationController); }
+
+int RunBootloader(int argc, char* argv[], int (*handOver)())
 {
     const uint64_t start = CoreSystem::Utilities::GetMonotonicMilliseconds();
     SetEnvironment();
@@ -258,7 +260,7 @@ int RunBootloader(int argc, char* argv[])
     StartNetwork();
     StartTestModes();
     TimingLine("Bootloader: starting app controller at ", start);
-    return RunApplicationController();
+    return handOver();
 }
 
 }  // namespace Boot

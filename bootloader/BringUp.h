@@ -13,5 +13,7 @@ namespace Boot {
 // read; exactly one command-line argument (argc 2) drives both PWM outputs at full duty instead
 // of starting a logo program.
 int RunBootloader(int argc, char* argv[]);
+// The same with another hand-over in place of the controller (tests of start-up alone).
+int RunBootloader(int argc, char* argv[], int (*handOver)());
 
 }  // namespace Boot

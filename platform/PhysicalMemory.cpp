@@ -1,8 +1,13 @@
 #include "PhysicalMemory.h"
 
+#include "DeviceRoot.h"
+
 #include <sys/mman.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -212,6 +217,39 @@ void PhysicalMemory::Reset()
 {
     std::lock_guard<std::recursive_mutex> lock(stateMutex);
     state = State();
+}
+
+bool PhysicalMemory::LoadPresets(const std::string& devicePath)
+{
+    std::ifstream file(MapPath(devicePath));
+    std::string line;
+    bool good = true;
+    while (std::getline(file, line)) {
+        std::string::size_type hash = line.find('#');
+        if (hash != std::string::npos) {
+            line.erase(hash);
+        }
+        std::istringstream words(line);
+        std::string address;
+        std::string value;
+        if (!(words >> address)) {
+            continue;
+        }
+        char* end = nullptr;
+        char* valueEnd = nullptr;
+        unsigned long long where = std::strtoull(address.c_str(), &end, 0);
+        if (!(words >> value)) {
+            good = false;
+            continue;
+        }
+        unsigned long word = std::strtoul(value.c_str(), &valueEnd, 0);
+        if (*end != '\0' || *valueEnd != '\0') {
+            good = false;
+            continue;
+        }
+        SetWord(where, static_cast<uint32_t>(word));
+    }
+    return good;
 }
 
 int ThreadCtl(int command, void* data)

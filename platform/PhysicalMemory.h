@@ -42,6 +42,12 @@ public:
     static int LiveMemoryMappings();
 
     static void Reset();
+
+    // Sets register words from a text file in the device root, one "ADDRESS VALUE" pair a line
+    // (decimal or 0x hex; '#' starts a comment): input pins held as the device starts. A missing
+    // file sets nothing. False on a line that is not understood.
+    static bool LoadPresets(const std::string& devicePath);
+    static constexpr const char* kPresetsFile = "/.host/registers.txt";
 };
 
 // The QNX calls, in host form.

@@ -1,6 +1,7 @@
 #include "SimulatedDevice.h"
 
 #include "InputDevices.h"
+#include "PhysicalMemory.h"
 #include "PowerCircuit.h"
 #include "CoreHardware.h"
 #include "BringUpPrograms.h"
@@ -18,6 +19,8 @@ void InstallSimulatedDevice()
     InstallBringUpPrograms();
     FlashPrograms::Install();
     InstallFirmwareTargets();
+    // Input pins held as the device starts, last so that nothing above sets them back.
+    PhysicalMemory::LoadPresets(PhysicalMemory::kPresetsFile);
 }
 
 }  // namespace Platform

@@ -110,7 +110,6 @@ int ComponentInstallerBase::RemoveTree(const std::string& path)
 
 int ComponentInstallerBase::SyncTree(const std::string& path)
 {
-    if (getenv("NOSYNC")) return 0;
     const std::string host = HostTree(path);
     int result = ::nftw(host.c_str(), SyncEntry, kOpenFolders, kWalkFlags);
 #ifdef __linux__

@@ -3,9 +3,21 @@
 #include "bootloader/BringUp.h"
 #include "platform/BringUpPrograms.h"
 
+#include <iostream>
 #include <sstream>
 
 namespace BringUpTests {
+
+namespace {
+
+// Start-up alone: the controller's run is tested with the whole device.
+int HandOverToTest()
+{
+    std::cout << "hand-over to the application controller" << std::endl;
+    return 0;
+}
+
+}  // namespace
 
 void BringUpFixture::SetUp()
 {
@@ -23,7 +35,7 @@ int BringUpFixture::StartUp(int argc)
     char second[] = "second";
     char* argv[] = {name, first, second, nullptr};
     TestSupport::StdoutCapture capture;
-    int result = Boot::RunBootloader(argc, argv);
+    int result = Boot::RunBootloader(argc, argv, HandOverToTest);
     output = capture.Text();
     return result;
 }

@@ -103,7 +103,7 @@ TEST_F(BringUpTest, LinksTheServiceFilesAndSetsTheEnvironment)
     }
 }
 
-TEST_F(BringUpTest, PrintsTheTimingLinesAndHandsOverToNothing)
+TEST_F(BringUpTest, PrintsTheTimingLinesAndHandsOver)
 {
     // The graphics service starts but never serves its node: its wait takes the whole 5 s.
     Platform::Programs::SetNodesAppear("screen", false);
@@ -122,7 +122,7 @@ TEST_F(BringUpTest, PrintsTheTimingLinesAndHandsOverToNothing)
                                  "Bootloader: starting app controller at 5000 milliseconds",
                              }));
     EXPECT_NE(output.find("Unable to access /dev/screen\n"), std::string::npos);
-    const std::string last = "Bootloader: no application controller in this build; start-up ends here\n";
+    const std::string last = "hand-over to the application controller\n";
     ASSERT_GE(output.size(), last.size());
     EXPECT_EQ(output.substr(output.size() - last.size()), last);
 }

@@ -80,9 +80,9 @@ struct ArchiveCase {
     std::vector<Member> members;
 };
 
-class HostileArchiveTest : public HostileInstallTest, public ::testing::WithParamInterface<ArchiveCase> {};
+class HostileArchiveInstallTest : public HostileInstallTest, public ::testing::WithParamInterface<ArchiveCase> {};
 
-TEST_P(HostileArchiveTest, IsReportedCorruptAndChangesNothingOutside)
+TEST_P(HostileArchiveInstallTest, IsReportedCorruptAndChangesNothingOutside)
 {
     Deadline deadline(20);
     std::string tar = BuildTarGz(GetParam().members);
@@ -110,7 +110,7 @@ const std::vector<Member> kEscapes = {
 };
 
 INSTANTIATE_TEST_SUITE_P(
-    Archives, HostileArchiveTest,
+    Archives, HostileArchiveInstallTest,
     ::testing::Values(ArchiveCase{"OSEscapes", 3, kEscapes}, ArchiveCase{"AppEscapes", 4, kEscapes},
                       ArchiveCase{"ConfigurationEscapes", 5, kEscapes}, ArchiveCase{"MapsEngineEscapes", 11, kEscapes},
                       ArchiveCase{"CustomEscapes", 15, kEscapes},
@@ -179,9 +179,9 @@ struct ManifestCase {
     const char* logged;  // the refusal's text in the log, "" when none
 };
 
-class HostileManifestTest : public HostileInstallTest, public ::testing::WithParamInterface<ManifestCase> {};
+class HostileManifestInstallTest : public HostileInstallTest, public ::testing::WithParamInterface<ManifestCase> {};
 
-TEST_P(HostileManifestTest, ChangesNoModeOutsideTheBaseFolder)
+TEST_P(HostileManifestInstallTest, ChangesNoModeOutsideTheBaseFolder)
 {
     MakeFolder("/fs/etfs/config");
     fs::create_directory_symlink(Host("/outside"), Host("/fs/etfs/config/outside-link"));
@@ -208,7 +208,7 @@ TEST_P(HostileManifestTest, ChangesNoModeOutsideTheBaseFolder)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Manifests, HostileManifestTest,
+    Manifests, HostileManifestInstallTest,
     ::testing::Values(
         ManifestCase{"DotDot", R"({"Files": [{"DestPath": "../../outside/victim", "Permissions": "0777"}]})",
                      "ComponentInstallerBase::ApplyManifestPermissions - DestPath ../../outside/victim refused: climbs "

@@ -69,9 +69,9 @@ struct ProgressCase {
     std::vector<int> reported;
 };
 
-class ProgressTest : public InstallTest, public ::testing::WithParamInterface<ProgressCase> {};
+class InstallProgressTest : public InstallTest, public ::testing::WithParamInterface<ProgressCase> {};
 
-TEST_P(ProgressTest, ReportsOnlyWhenHalfAPointFurther)
+TEST_P(InstallProgressTest, ReportsOnlyWhenHalfAPointFurther)
 {
     BlockReader reader(GetParam().blocks);
     std::istringstream none;
@@ -86,7 +86,7 @@ TEST_P(ProgressTest, ReportsOnlyWhenHalfAPointFurther)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Blocks, ProgressTest,
+    Blocks, InstallProgressTest,
     ::testing::Values(
         // 640 bytes for 40 points from 20: read at once, one report at the end.
         ProgressCase{"OneBlock", 20.0f, 0.0625f, {640}, {60}},

@@ -208,9 +208,9 @@ struct DataTypeCase {
     const char* line;
 };
 
-class DataTypeTest : public InstallTest, public ::testing::WithParamInterface<DataTypeCase> {};
+class InstallDataTypeTest : public InstallTest, public ::testing::WithParamInterface<DataTypeCase> {};
 
-TEST_P(DataTypeTest, AnUnknownDataTypeTouchesNothing)
+TEST_P(InstallDataTypeTest, AnUnknownDataTypeTouchesNothing)
 {
     WriteFile("/fs/etfs/os/kernel", "kernel");
     WriteFile("/fs/etfs/app/main", "main");
@@ -225,7 +225,7 @@ TEST_P(DataTypeTest, AnUnknownDataTypeTouchesNothing)
     EXPECT_EQ(OwnLines(LogLines()).back(), GetParam().line);
 }
 
-INSTANTIATE_TEST_SUITE_P(TreeInstallers, DataTypeTest,
+INSTANTIATE_TEST_SUITE_P(TreeInstallers, InstallDataTypeTest,
                          ::testing::Values(DataTypeCase{"OS", 3, "-- OS Unknown DataType --"},
                                            DataTypeCase{"Application", 4, "-- Application Unknown DataType --"},
                                            DataTypeCase{"Configuration", 5, "-- Configuration Unknown DataType --"},

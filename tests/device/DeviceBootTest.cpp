@@ -1,0 +1,188 @@
+#include "DeviceRun.h"
+
+#include "platform/CommandRecord.h"
+#include "platform/FactoryData.h"
+
+#include <algorithm>
+#include <fstream>
+
+namespace DeviceTests {
+
+namespace {
+
+const char* const kUpdate = "/fs/etfs/update.ov1";
+const char* const kAutoload = "/mnt/stick/40100001-autoload.ov1";
+const char* const kStickFile = "/mnt/stick/demo.ov1";
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The last line of the install log.
+std::string LastLine(const std::string& log)
+{
+    std::string trimmed = log;
+    while (!trimmed.empty() && trimmed.back() == '\n') {
+        trimmed.pop_back();
+    }
+    std::string::size_type newline = trimmed.rfind('\n');
+    return newline == std::string::npos ? trimmed : trimmed.substr(newline + 1);
+}
+
+class DeviceBootTest : public DeviceRun {};
+
+TEST_F(DeviceBootTest, UpdatePackageComesFirstAndIsDeletedAfter)
+{
+    PrepareDevice();
+    WritePackage(kUpdate, {1, "", "", "from-update", "update"});
+    WritePackage(kAutoload, {1, "", "", "from-autoload", "autoload"});
+    WritePackage(kStickFile, {1, "", "", "from-stick", "stick"});
+    ASSERT_EQ(Boot(), 0) << Output();
+    EXPECT_EQ(Result(), "1 Success");
+    EXPECT_EQ(ReadFile("/fs/etfs/app/from-update"), "update");
+    EXPECT_FALSE(Exists("/fs/etfs/app/from-autoload"));
+    EXPECT_FALSE(Exists(kUpdate));
+    EXPECT_TRUE(Exists(kAutoload));
+    EXPECT_TRUE(Exists(kStickFile));
+    EXPECT_EQ(LastLine(InstallLog()), "Installation successful");
+    EXPECT_TRUE(Exists("/fs/etfs/installed.ov1"));
+    EXPECT_TRUE(Contains(Output(), "Simulated device: power off"));
+}
+
+TEST_F(DeviceBootTest, AutoloadPackageInstallsAtOnceAndStaysOnTheStick)
+{
+    PrepareDevice();
+    WritePackage(kAutoload, {1, "", "", "from-autoload", "autoload"});
+    WritePackage(kStickFile, {1, "", "", "from-stick", "stick"});
+    ASSERT_EQ(Boot(), 0) << Output();
+    EXPECT_EQ(Result(), "1 Success");
+    EXPECT_EQ(ReadFile("/fs/etfs/app/from-autoload"), "autoload");
+    EXPECT_FALSE(Exists("/fs/etfs/app/from-stick"));
+    EXPECT_TRUE(Exists(kAutoload));
+}
+
+TEST_F(DeviceBootTest, InteractiveInstallByKeysAndByTouches)
+{
+    struct Case {
+        const char* name;
+        std::string script;
+    } cases[] = {
+        {"keys", Key(kKeyPlay) + Key(kKeyUp)},
+        // Button 2 (play) at (740, 20), then button 3 of the confirm screen at (740, 255).
+        {"touches", "wait 1500\ntap 770 50\nwait 1500\ntap 770 285\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrepareDevice();
+        WritePackage(kStickFile);
+        ASSERT_EQ(Boot(c.script), 0) << Output();
+        EXPECT_EQ(Result(), "1 Success");
+        EXPECT_EQ(ReadFile("/fs/etfs/app/hello"), "hello");
+        EXPECT_TRUE(Exists(kStickFile));  // an interactive install leaves the stick as it was
+        RemoveTreeForNextCase();
+    }
+}
+
+TEST_F(DeviceBootTest, PasswordProtectedPackage)
+{
+    // The keypad starts on '1': take it, move on to '2' and take it, then go back over '1' to
+    // Enter (previous from '1' wraps to Enter) and take it.
+    std::string select = Key(kKeyPlay) + Key(kKeyUp);
+    std::string typeTwelve = Key(kKeyPlay) + Key(kKeyDown) + Key(kKeyPlay) + Key(kKeyUp) + Key(kKeyUp) + Key(kKeyPlay);
+    std::string typeOne = Key(kKeyPlay) + Key(kKeyUp) + Key(kKeyPlay);
+    struct Case {
+        const char* name;
+        std::string script;
+        const char* result;
+    } cases[] = {{"right", select + typeTwelve, "1 Success"}, {"wrong", select + typeOne, "309 Password Incorrect"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrepareDevice();
+        PackageSpec spec;
+        spec.password = "12";
+        WritePackage(kStickFile, spec);
+        ASSERT_EQ(Boot(c.script), 0) << Output();
+        EXPECT_EQ(Result(), c.result);
+        EXPECT_EQ(Exists("/fs/etfs/app/hello"), std::string(c.result) == "1 Success");
+        EXPECT_TRUE(Contains(InstallLog(), "Install package is password protected"));
+        RemoveTreeForNextCase();
+    }
+}
+
+TEST_F(DeviceBootTest, CancelledSelectionInstallsNothing)
+{
+    PrepareDevice();
+    WritePackage(kStickFile);
+    ASSERT_EQ(Boot(Key(kKeyCross)), 0) << Output();
+    // Leaving the list keeps the status the UI started with, which the result screen shows.
+    EXPECT_EQ(Result(), "1 Success");
+    EXPECT_FALSE(Exists("/fs/etfs/app/hello"));
+    EXPECT_FALSE(Exists("/fs/etfs/installed.ov1"));
+}
+
+TEST_F(DeviceBootTest, RefusedPackagesLeaveTheDeviceAsItWas)
+{
+    struct Case {
+        const char* name;
+        int family;
+        bool damage;
+        const char* result;
+        const char* lastLine;
+    } cases[] = {
+        {"other hardware family", 2, false, "402 Hardware Family Mismatch", "Package has invalid Hardware Family"},
+        {"damaged data", 1, true, "301 Invalid File", "Invalid component data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrepareDevice();
+        PackageSpec spec;
+        spec.family = c.family;
+        WritePackage(kUpdate, spec);
+        if (c.damage) {
+            std::fstream file(Host(kUpdate), std::ios::in | std::ios::out | std::ios::binary);
+            file.seekg(0, std::ios::end);
+            std::streamoff size = file.tellg();
+            file.seekp(size - 10);
+            file.put('\x5A');
+        }
+        ASSERT_EQ(Boot(), 0) << Output();
+        EXPECT_EQ(Result(), c.result);
+        EXPECT_EQ(LastLine(InstallLog()), c.lastLine);
+        EXPECT_FALSE(Exists("/fs/etfs/app/hello"));
+        EXPECT_FALSE(Exists("/fs/etfs/installed.ov1"));
+        RemoveTreeForNextCase();
+    }
+}
+
+TEST_F(DeviceBootTest, HeldShutdownInputSwitchesTheIdleDeviceOff)
+{
+    PrepareDevice();
+    WriteFile("/.host/registers.txt", "0xE605580C 0x800  # the shutdown input, held\n");
+    ASSERT_EQ(Boot(), 0) << Output();
+    EXPECT_TRUE(Contains(Output(), "Simulated device: power off"));
+    EXPECT_EQ(Result(), "(no result)");
+}
+
+TEST_F(DeviceBootTest, WaitingScreenPowerButtonSwitchesTheDeviceOff)
+{
+    PrepareDevice();
+    ASSERT_EQ(Boot(Key(kKeyCross)), 0) << Output();
+    EXPECT_TRUE(Contains(Output(), "Simulated device: power off"));
+}
+
+TEST_F(DeviceBootTest, UnusableFlashIsFormattedAtStart)
+{
+    MakeFolder("/mnt/stick");
+    Platform::FactoryData defaults;
+    std::string error;
+    ASSERT_TRUE(defaults.Save(error)) << error;
+    WritePackage(kAutoload);
+    ASSERT_FALSE(Exists("/fs/etfs"));
+    ASSERT_EQ(Boot(), 0) << Output();
+    std::string commands = ReadFile("/.host/commands.log");
+    EXPECT_TRUE(Contains(commands, "mkqnx6fs")) << commands;
+    EXPECT_EQ(Result(), "1 Success");
+    EXPECT_EQ(ReadFile("/fs/etfs/app/hello"), "hello");
+}
+
+}  // namespace
+
+}  // namespace DeviceTests

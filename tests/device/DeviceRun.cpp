@@ -1,0 +1,125 @@
+#include "DeviceRun.h"
+
+#include "bootloader/install/PackageSettings.h"
+#include "platform/FactoryData.h"
+#include "tools/ov1pack/PackageWriter.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace DeviceTests {
+
+namespace {
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+}  // namespace
+
+void DeviceRun::SetUp()
+{
+    DeviceTest::SetUp();
+}
+
+void DeviceRun::PrepareDevice(const std::string& factoryChanges)
+{
+    MakeFolder("/fs/etfs");
+    MakeFolder("/mnt/stick");
+    Platform::FactoryData data;
+    std::istringstream changes(factoryChanges);
+    std::string change;
+    while (changes >> change) {
+        std::string::size_type equals = change.find('=');
+        std::string error;
+        ASSERT_NE(equals, std::string::npos) << change;
+        ASSERT_TRUE(data.Set(change.substr(0, equals), change.substr(equals + 1), error)) << error;
+    }
+    std::string error;
+    ASSERT_TRUE(data.Save(error)) << error;
+}
+
+void DeviceRun::WritePackage(const std::string& devicePath, const PackageSpec& spec)
+{
+    Ov1Pack::PackageWriter writer(Boot::PackageSettings::PackageKey());
+    writer.SetHardwareFamily(spec.family);
+    if (!spec.password.empty()) {
+        writer.SetPassword(spec.password);
+    }
+    if (!spec.lock.empty()) {
+        writer.SetPartNumberLock(spec.lock);
+    }
+    std::string folder = Root() + "/../" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                         "-package";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder + "/app");
+    std::ofstream(folder + "/app/" + spec.appFile) << spec.appText;
+    writer.AddBytes(1, 1, 0, "");
+    writer.AddFolder(4, 0x20003, 0, folder);
+    writer.AddBytes(12, 1, 0, "");
+    std::string host = Host(devicePath);
+    std::filesystem::create_directories(std::filesystem::path(host).parent_path());
+    std::string error;
+    ASSERT_TRUE(writer.Write(host, error)) << error;
+    std::filesystem::remove_all(folder);
+}
+
+int DeviceRun::Boot(const std::string& script)
+{
+    std::string scriptPath = Host("/.host/person.txt");
+    std::filesystem::create_directories(std::filesystem::path(scriptPath).parent_path());
+    std::ofstream(scriptPath) << script;
+    std::string outputPath = Host("/.host/boot.log");
+    std::string command = "DEVICE_ROOT=" + Quote(Root()) + " DEVICE_TIME_SCALE=50 DEVICE_INPUT_SCRIPT=" +
+                          Quote(scriptPath) + " timeout 120 " + Quote(BOOTLOADER_PROGRAM) + " > " +
+                          Quote(outputPath) + " 2>&1";
+    int status = std::system(command.c_str());
+    std::ifstream output(outputPath);
+    std::ostringstream text;
+    text << output.rdbuf();
+    output_ = text.str();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string DeviceRun::InstallLog() const
+{
+    std::string log = ReadFile("/mnt/stick/install.log");
+    std::string plain;
+    for (char c : log) {
+        if (c != '\r') {
+            plain += c;
+        }
+    }
+    return plain;
+}
+
+std::string DeviceRun::Result() const
+{
+    const std::string key = "Bootloader: result ";
+    std::string::size_type at = output_.find(key);
+    if (at == std::string::npos) {
+        return "(no result)";
+    }
+    std::string::size_type end = output_.find('\n', at);
+    return output_.substr(at + key.size(), end - at - key.size());
+}
+
+void DeviceRun::RemoveTreeForNextCase()
+{
+    for (const auto& entry : std::filesystem::directory_iterator(Root())) {
+        std::filesystem::remove_all(entry.path());
+    }
+}
+
+std::string DeviceRun::Key(int mask) { return "wait 1500\nkey " + std::to_string(mask) + "\n"; }
+
+}  // namespace DeviceTests

@@ -1,0 +1,52 @@
+#pragma once
+// One boot of the real bootloader program on the test's device root: the factory identity, the
+// packages and a scripted person are set up first; afterwards the test reads what the device left
+// (the install log on the stick, installed files, the command record).
+
+#include "support/DeviceTest.h"
+
+#include <cstdint>
+#include <string>
+
+namespace DeviceTests {
+
+// Keys of the front buttons of display type 1 (800 x 480 with side buttons).
+constexpr int kKeyCross = 32;     // button 1
+constexpr int kKeyPlay = 8192;    // button 2
+constexpr int kKeyUp = 1024;      // button 3
+constexpr int kKeyDown = 2048;    // button 4
+
+struct PackageSpec {
+    int family = 1;
+    std::string password;
+    std::string lock;
+    // A file-tree component of the application (type 4) holding app/<name> with the text.
+    std::string appFile = "hello";
+    std::string appText = "hello";
+};
+
+class DeviceRun : public TestSupport::DeviceTest {
+protected:
+    void SetUp() override;
+
+    // A formatted flash with the base folder, and the factory identity (key=value changes).
+    void PrepareDevice(const std::string& factoryChanges = std::string());
+    void WritePackage(const std::string& devicePath, const PackageSpec& spec = PackageSpec());
+    // Boots the device once with the script of the person at the panel; returns the exit status.
+    int Boot(const std::string& script = std::string());
+
+    const std::string& Output() const { return output_; }
+    // The install log on the stick, CR LF turned into LF.
+    std::string InstallLog() const;
+    // The result line the controller logs: "1 Success", "309 Password Incorrect", ...
+    std::string Result() const;
+    // Empties the device root for the next case of a table (the device is made anew).
+    void RemoveTreeForNextCase();
+    // The script lines for a key press after a pause.
+    static std::string Key(int mask);
+
+private:
+    std::string output_;
+};
+
+}  // namespace DeviceTests
