@@ -1,12 +1,17 @@
-# add_device_test(<name> SOURCES <files...> LIBS <libraries...>)
-# Builds one GoogleTest program and registers each of its tests with CTest.
+# add_device_test(<name> [SERIAL] SOURCES <files...> LIBS <libraries...>)
+# Builds one GoogleTest program and registers each of its tests with CTest. SERIAL tests run
+# alone (whole-device runs, whose timing should not compete with the rest of the suite).
 function(add_device_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LIBS" ${ARGN})
+  set(serial FALSE)
+  if(ARG_SERIAL)
+    set(serial TRUE)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "TEST_ROOTS=${CMAKE_BINARY_DIR}/test-roots"
+    PROPERTIES ENVIRONMENT "TEST_ROOTS=${CMAKE_BINARY_DIR}/test-roots" RUN_SERIAL ${serial}
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -25,8 +25,21 @@ bool Number(const std::string& word, long& value)
 
 struct Action {
     std::chrono::milliseconds at;
-    std::function<void()> run;
+    std::function<bool()> run;
 };
+
+// A node that is not there yet (its driver has not started) is tried again a little later.
+constexpr std::chrono::milliseconds kRetryAfter(100);
+constexpr int kRetries = 600;
+
+void Schedule(std::chrono::milliseconds delay, std::function<bool()> run, int triesLeft)
+{
+    Clock::After(delay, [run, triesLeft] {
+        if (!run() && triesLeft > 0) {
+            Schedule(kRetryAfter, run, triesLeft - 1);
+        }
+    });
+}
 
 }  // namespace
 
@@ -86,11 +99,7 @@ bool InputScript::Parse(const std::string& text, std::string& error)
             int32_t code = verb == "press" ? 1 : verb == "move" ? 4 : 32;
             bool tap = verb == "tap";
             actions.push_back({now, [x, y, code, tap] {
-                                   if (tap) {
-                                       InputDevices::Tap(x, y);
-                                   } else {
-                                       InputDevices::WriteTouch(code, x, y);
-                                   }
+                                   return tap ? InputDevices::Tap(x, y) : InputDevices::WriteTouch(code, x, y);
                                }});
         } else if (verb == "key") {
             if (!need(1) || numbers[0] < 0 || numbers[0] > 0xFFFF) {
@@ -100,14 +109,14 @@ bool InputScript::Parse(const std::string& text, std::string& error)
                 return false;
             }
             uint16_t mask = static_cast<uint16_t>(numbers[0]);
-            actions.push_back({now, [mask] { InputDevices::PressKey(mask); }});
+            actions.push_back({now, [mask] { return InputDevices::PressKey(mask); }});
         } else {
             error = "line " + std::to_string(lineNumber) + ": unknown action " + verb;
             return false;
         }
     }
     for (Action& action : actions) {
-        Clock::After(action.at, std::move(action.run));
+        Schedule(action.at, std::move(action.run), kRetries);
     }
     return true;
 }

@@ -8,7 +8,8 @@
 //   press 10 20 | move 12 20 | release 12 20
 //   key 0x0020         a front key pressed and released (the key mask, decimal or 0x hex)
 //
-// Each action happens at the script time reached when it is read.
+// Each action happens at the script time reached when it is read; one whose driver node is not
+// there yet is tried again every 100 ms of device time (for up to a minute).
 
 #include <string>
 

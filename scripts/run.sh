@@ -118,6 +118,7 @@ def press(number):
     x, y, key = buttons[number - 1]
     print("wait 1500")
     print(f"tap {x + 30} {y + 30}" if touch or key == 0 else f"key {key}")
+print("wait 8000")  # the device comes up first
 press(2)          # the file list: play
 press(3)          # confirm: install
 if password:

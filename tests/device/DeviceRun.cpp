@@ -77,10 +77,12 @@ int DeviceRun::Boot(const std::string& script)
 {
     std::string scriptPath = Host("/.host/person.txt");
     std::filesystem::create_directories(std::filesystem::path(scriptPath).parent_path());
-    std::ofstream(scriptPath) << script;
+    // The person waits until the device is up before pressing anything.
+    std::ofstream(scriptPath) << (script.empty() ? script : "wait 8000\n" + script);
     std::string outputPath = Host("/.host/boot.log");
-    std::string command = "DEVICE_ROOT=" + Quote(Root()) + " DEVICE_TIME_SCALE=50 DEVICE_INPUT_SCRIPT=" +
-                          Quote(scriptPath) + " timeout 120 " + Quote(BOOTLOADER_PROGRAM) + " > " +
+    std::string command = "DEVICE_ROOT=" + Quote(Root()) + " DEVICE_FRAMES_DIR=" + Quote(Host("/.host/frames")) +
+                          " DEVICE_TIME_SCALE=20 DEVICE_INPUT_SCRIPT=" +
+                          Quote(scriptPath) + " timeout 60 " + Quote(BOOTLOADER_PROGRAM) + " > " +
                           Quote(outputPath) + " 2>&1";
     int status = std::system(command.c_str());
     std::ifstream output(outputPath);

@@ -134,3 +134,23 @@ TEST_F(InputScriptTest, BadScriptsScheduleNothing)
 }
 
 }  // namespace
+
+namespace {
+
+class InputScriptRetryTest : public TestSupport::DeviceTest {};
+
+TEST_F(InputScriptRetryTest, ATapBeforeItsDriverStartedWaitsForTheNode)
+{
+    std::string error;
+    ASSERT_TRUE(Platform::InputScript::Parse("tap 5 6\n", error)) << error;
+    Platform::Delay(1000);  // no node yet: the tap waits
+    Platform::CreateNode(Platform::InputDevices::kTouchNode);
+    int touch = ::open(Host("/dev/touch-dura").c_str(), O_RDWR | O_NONBLOCK);
+    Platform::Delay(100);
+    int32_t record[7];
+    ASSERT_EQ(::read(touch, record, sizeof record), static_cast<ssize_t>(sizeof record));
+    EXPECT_EQ(record[1], 5);
+    ::close(touch);
+}
+
+}  // namespace
