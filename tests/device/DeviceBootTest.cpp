@@ -96,9 +96,9 @@ TEST_F(DeviceBootTest, PasswordProtectedPackage)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PrepareDevice();
-        PackageSpec spec;
-        spec.password = "12";
-        WritePackage(kStickFile, spec);
+        PackageContents contents;
+        contents.password = "12";
+        WritePackage(kStickFile, contents);
         ASSERT_EQ(Boot(c.script), 0) << Output();
         EXPECT_EQ(Result(), c.result);
         EXPECT_EQ(Exists("/fs/etfs/app/hello"), std::string(c.result) == "1 Success");
@@ -133,9 +133,9 @@ TEST_F(DeviceBootTest, RefusedPackagesLeaveTheDeviceAsItWas)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PrepareDevice();
-        PackageSpec spec;
-        spec.family = c.family;
-        WritePackage(kUpdate, spec);
+        PackageContents contents;
+        contents.family = c.family;
+        WritePackage(kUpdate, contents);
         if (c.damage) {
             std::fstream file(Host(kUpdate), std::ios::in | std::ios::out | std::ios::binary);
             file.seekg(0, std::ios::end);

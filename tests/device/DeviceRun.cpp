@@ -48,21 +48,21 @@ void DeviceRun::PrepareDevice(const std::string& factoryChanges)
     ASSERT_TRUE(data.Save(error)) << error;
 }
 
-void DeviceRun::WritePackage(const std::string& devicePath, const PackageSpec& spec)
+void DeviceRun::WritePackage(const std::string& devicePath, const PackageContents& contents)
 {
     Ov1Pack::PackageWriter writer(Boot::PackageSettings::PackageKey());
-    writer.SetHardwareFamily(spec.family);
-    if (!spec.password.empty()) {
-        writer.SetPassword(spec.password);
+    writer.SetHardwareFamily(contents.family);
+    if (!contents.password.empty()) {
+        writer.SetPassword(contents.password);
     }
-    if (!spec.lock.empty()) {
-        writer.SetPartNumberLock(spec.lock);
+    if (!contents.lock.empty()) {
+        writer.SetPartNumberLock(contents.lock);
     }
     std::string folder = Root() + "/../" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
                          "-package";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder + "/app");
-    std::ofstream(folder + "/app/" + spec.appFile) << spec.appText;
+    std::ofstream(folder + "/app/" + contents.appFile) << contents.appText;
     writer.AddBytes(1, 1, 0, "");
     writer.AddFolder(4, 0x20003, 0, folder);
     writer.AddBytes(12, 1, 0, "");

@@ -16,7 +16,7 @@ constexpr int kKeyPlay = 8192;    // button 2
 constexpr int kKeyUp = 1024;      // button 3
 constexpr int kKeyDown = 2048;    // button 4
 
-struct PackageSpec {
+struct PackageContents {
     int family = 1;
     std::string password;
     std::string lock;
@@ -31,7 +31,7 @@ protected:
 
     // A formatted flash with the base folder, and the factory identity (key=value changes).
     void PrepareDevice(const std::string& factoryChanges = std::string());
-    void WritePackage(const std::string& devicePath, const PackageSpec& spec = PackageSpec());
+    void WritePackage(const std::string& devicePath, const PackageContents& contents = PackageContents());
     // Boots the device once with the script of the person at the panel; returns the exit status.
     int Boot(const std::string& script = std::string());
 
