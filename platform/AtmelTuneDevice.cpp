@@ -9,22 +9,6 @@
 
 namespace Platform {
 
-void AtmelTuneDevice::SetResult(int command, int result)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (result == 0) {
-        results_.erase(command);
-    } else {
-        results_[command] = result;
-    }
-}
-
-std::vector<AtmelTuneDevice::Command> AtmelTuneDevice::Log() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return log_;
-}
-
 std::vector<AtmelTuneDevice::LoadedTune> AtmelTuneDevice::Loaded() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -49,21 +33,7 @@ int AtmelTuneDevice::Open(int)
     return 0;
 }
 
-int AtmelTuneDevice::Devctl(int command, void* data, size_t length, int*)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    auto set = results_.find(command);
-    int result = set != results_.end() ? set->second : Perform(command, bytes, length);
-    Command entry{command, length, {}, result};
-    if (bytes && length) {
-        entry.data.assign(bytes, bytes + length);
-    }
-    log_.push_back(std::move(entry));
-    return result;
-}
-
-int AtmelTuneDevice::Perform(int command, const uint8_t* data, size_t length)
+int AtmelTuneDevice::Perform(int command, uint8_t* data, size_t length)
 {
     if (static_cast<unsigned>(command) != kLoadTune) {
         return ENOTTY;

@@ -5,7 +5,7 @@
 // keeps what it loaded; a missing file answers ENOENT. The command's devctl result can be set;
 // every command is logged.
 
-#include "Device.h"
+#include "CommandDevice.h"
 
 #include <cstdint>
 #include <map>
@@ -16,29 +16,17 @@
 
 namespace Platform {
 
-class AtmelTuneDevice : public Device {
+class AtmelTuneDevice : public CommandDevice {
 public:
     static constexpr const char* kPath = "/dev/atmel-tune";
     static constexpr unsigned kLoadTune = 0x80040502;
     static constexpr size_t kPathBufferSize = 32;
-
-    struct Command {
-        int command;
-        size_t length;
-        std::vector<uint8_t> data;
-        int result;
-    };
 
     struct LoadedTune {
         std::string path;
         std::vector<uint8_t> tune;
     };
 
-    // From now on the command answers with the result and does nothing else; 0 gives it back its
-    // ordinary behaviour.
-    void SetResult(int command, int result);
-
-    std::vector<Command> Log() const;
     // Every tune loaded, in order.
     std::vector<LoadedTune> Loaded() const;
     int OpenCount() const;
@@ -46,14 +34,10 @@ public:
     static std::shared_ptr<AtmelTuneDevice> Installed();
 
     int Open(int flags) override;
-    int Devctl(int command, void* data, size_t length, int* info) override;
 
 private:
-    int Perform(int command, const uint8_t* data, size_t length);
+    int Perform(int command, uint8_t* data, size_t length) override;
 
-    mutable std::mutex mutex_;
-    std::map<int, int> results_;
-    std::vector<Command> log_;
     std::vector<LoadedTune> loaded_;
     int opens_ = 0;
 };

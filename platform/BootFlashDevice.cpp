@@ -85,16 +85,6 @@ std::vector<uint8_t> BootFlashDevice::Block(Bank bank, int block) const
     return At(bank, block).bytes;
 }
 
-void BootFlashDevice::SetResult(int command, int result)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (result == 0) {
-        results_.erase(command);
-    } else {
-        results_[command] = result;
-    }
-}
-
 void BootFlashDevice::SetProgramStatus(int command, int32_t status)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -107,12 +97,6 @@ void BootFlashDevice::RefuseChunk(size_t number, int result)
     refusedChunks_[number] = result;
 }
 
-std::vector<BootFlashDevice::Command> BootFlashDevice::Log() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return log_;
-}
-
 std::vector<int> BootFlashDevice::CommandCodes() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -121,12 +105,6 @@ std::vector<int> BootFlashDevice::CommandCodes() const
         codes.push_back(command.command);
     }
     return codes;
-}
-
-void BootFlashDevice::ClearLog()
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    log_.clear();
 }
 
 int BootFlashDevice::OpenCount() const
@@ -160,20 +138,6 @@ int BootFlashDevice::Open(int)
     pending_.clear();
     chunkNumber_ = 0;
     return 0;
-}
-
-int BootFlashDevice::Devctl(int command, void* data, size_t length, int*)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    uint8_t* bytes = static_cast<uint8_t*>(data);
-    auto set = results_.find(command);
-    int result = set != results_.end() ? set->second : Perform(command, bytes, length);
-    Command entry{command, length, {}, result};
-    if (bytes && length) {
-        entry.data.assign(bytes, bytes + length);
-    }
-    log_.push_back(std::move(entry));
-    return result;
 }
 
 int BootFlashDevice::Perform(int command, uint8_t* data, size_t length)

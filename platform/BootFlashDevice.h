@@ -9,7 +9,7 @@
 // program command, which programs the collected image as the bootstrap or as the IPL and hands
 // back a 4-byte status. Any command's devctl result can be set; every command is logged.
 
-#include "Device.h"
+#include "CommandDevice.h"
 
 #include <cstdint>
 #include <map>
@@ -19,7 +19,7 @@
 
 namespace Platform {
 
-class BootFlashDevice : public Device {
+class BootFlashDevice : public CommandDevice {
 public:
     static constexpr const char* kPath = "/dev/iplctl";
     static constexpr size_t kBlockSize = 256;
@@ -34,13 +34,6 @@ public:
     static constexpr unsigned kNextChunk = 0x8004053D;
     static constexpr unsigned kProgramBootstrap = 0x4004053F;
     static constexpr unsigned kProgramIpl = 0x4004053E;
-
-    struct Command {
-        int command;
-        size_t length;
-        std::vector<uint8_t> data;  // the buffer as it stood after the command
-        int result;
-    };
 
     struct ProgrammedImage {
         int command;  // kProgramBootstrap or kProgramIpl
@@ -57,19 +50,14 @@ public:
     // What the block holds (0xFF bytes when erased).
     std::vector<uint8_t> Block(Bank bank, int block) const;
 
-    // From now on the command answers with the result and does nothing else; 0 gives it back its
-    // ordinary behaviour. Any value can be set, -1 included, to stand for a misbehaving driver.
-    void SetResult(int command, int result);
     // The status a program command hands back (0 unless set).
     void SetProgramStatus(int command, int32_t status);
     // The chunk of this number (0 for the first after an open or a program command) is refused
     // with the result and not kept; the chunks before and after it are taken as usual.
     void RefuseChunk(size_t number, int result);
 
-    std::vector<Command> Log() const;
     // The commands of the log alone, in order.
     std::vector<int> CommandCodes() const;
-    void ClearLog();
     int OpenCount() const;
 
     // The chunks received since the last open or program command.
@@ -81,7 +69,6 @@ public:
     static std::shared_ptr<BootFlashDevice> Installed();
 
     int Open(int flags) override;
-    int Devctl(int command, void* data, size_t length, int* info) override;
 
 private:
     struct Slot {
@@ -92,13 +79,10 @@ private:
 
     Slot& At(Bank bank, int block);
     const Slot& At(Bank bank, int block) const;
-    int Perform(int command, uint8_t* data, size_t length);
+    int Perform(int command, uint8_t* data, size_t length) override;
 
-    mutable std::mutex mutex_;
     Slot banks_[2][3];
-    std::map<int, int> results_;
     std::map<int, int32_t> programStatus_;
-    std::vector<Command> log_;
     std::vector<uint8_t> pending_;
     std::vector<ProgrammedImage> programmed_;
     std::map<size_t, int> refusedChunks_;

@@ -20,26 +20,10 @@ TouchDuraDevice::~TouchDuraDevice()
     }
 }
 
-void TouchDuraDevice::SetResult(int command, int result)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (result == 0) {
-        results_.erase(command);
-    } else {
-        results_[command] = result;
-    }
-}
-
 void TouchDuraDevice::SetProgramStatus(int32_t status)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     programStatus_ = status;
-}
-
-std::vector<TouchDuraDevice::Command> TouchDuraDevice::Log() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return log_;
 }
 
 std::vector<int> TouchDuraDevice::CommandCodes() const
@@ -125,20 +109,6 @@ ssize_t TouchDuraDevice::Read(void* buffer, size_t length)
     }
     errno = EINTR;
     return -1;
-}
-
-int TouchDuraDevice::Devctl(int command, void* data, size_t length, int*)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    uint8_t* bytes = static_cast<uint8_t*>(data);
-    auto set = results_.find(command);
-    int result = set != results_.end() ? set->second : Perform(command, bytes, length);
-    Command entry{command, length, {}, result};
-    if (bytes && length) {
-        entry.data.assign(bytes, bytes + length);
-    }
-    log_.push_back(std::move(entry));
-    return result;
 }
 
 int TouchDuraDevice::Perform(int command, uint8_t* data, size_t length)

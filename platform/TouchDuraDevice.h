@@ -13,7 +13,7 @@
 // served from that FIFO: it waits a short real moment for records and, when none came, fails
 // with EINTR so that a reader that checks for its stop between reads can end.
 
-#include "Device.h"
+#include "CommandDevice.h"
 
 #include <cstdint>
 #include <map>
@@ -23,20 +23,13 @@
 
 namespace Platform {
 
-class TouchDuraDevice : public Device {
+class TouchDuraDevice : public CommandDevice {
 public:
     static constexpr const char* kPath = "/dev/touch-dura";
     static constexpr size_t kMaxChunk = 1024;
 
     static constexpr unsigned kNextChunk = 0x8004053D;
     static constexpr unsigned kProgramTune = 0x40040540;
-
-    struct Command {
-        int command;
-        size_t length;
-        std::vector<uint8_t> data;  // the buffer as it stood after the command
-        int result;
-    };
 
     struct ProgrammedTune {
         std::vector<uint8_t> tune;
@@ -45,13 +38,9 @@ public:
 
     ~TouchDuraDevice() override;
 
-    // From now on the command answers with the result and does nothing else; 0 gives it back its
-    // ordinary behaviour.
-    void SetResult(int command, int result);
     // The status the program command hands back (0 unless set).
     void SetProgramStatus(int32_t status);
 
-    std::vector<Command> Log() const;
     std::vector<int> CommandCodes() const;
     // The chunks received since the last open or program command.
     std::vector<uint8_t> PendingTune() const;
@@ -64,18 +53,14 @@ public:
 
     int Open(int flags) override;
     ssize_t Read(void* buffer, size_t length) override;
-    int Devctl(int command, void* data, size_t length, int* info) override;
 
 private:
-    int Perform(int command, uint8_t* data, size_t length);
+    int Perform(int command, uint8_t* data, size_t length) override;
     // The descriptor of the input FIFO, opened on first use (and again when the node was made
     // anew); -1 when the node is missing.
     int InputDescriptor();
 
-    mutable std::mutex mutex_;
-    std::map<int, int> results_;
     int32_t programStatus_ = 0;
-    std::vector<Command> log_;
     std::vector<uint8_t> pending_;
     std::vector<ProgrammedTune> programmed_;
     int opens_ = 0;
