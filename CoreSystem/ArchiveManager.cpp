@@ -65,6 +65,7 @@ ArchiveManager::ArchiveManager(std::istream& source, uint64_t startOffset, uint6
       progress_(nullptr),
       beforeEntry_(nullptr),
       afterEntry_(nullptr),
+      refusal_(nullptr),
       userData_(nullptr),
       runningCrc_(0),
       succeeded_(false)
@@ -166,6 +167,9 @@ bool ArchiveManager::ExtractEntry(const ArchiveEntryCheck& check, const std::str
     std::string refusal = check.Check(stored, kind, hardLink ? hardLink : symbolicLink ? symbolicLink : "");
     if (!refusal.empty()) {
         std::cout << "archive: entry " << stored << " refused: " << refusal << "\n" << std::flush;
+        if (refusal_) {
+            refusal_(stored.c_str(), refusal.c_str(), userData_);
+        }
         return false;
     }
 

@@ -6,8 +6,8 @@
 //
 // Archive contents are outside input: every entry is checked first (ArchiveEntryCheck.h) and
 // nothing is written, removed or linked outside the destination folder. A refused entry is
-// reported on standard output and skipped; the extraction goes on with the next one and counts
-// as failed.
+// reported on standard output and to the refusal callback when one is set, and skipped; the
+// extraction goes on with the next one and counts as failed.
 //
 // Destinations are device paths; on the host they map into the device root.
 
@@ -35,6 +35,8 @@ public:
     // to 32 bits).
     using ProgressCallback = void (*)(uint32_t total, uint32_t done, void* userData);
     using EntryCallback = void (*)(const char* path, void* userData);
+    // An entry that is not written because it is refused: its name as stored and why.
+    using RefusalCallback = void (*)(const char* path, const char* reason, void* userData);
 
     // The source stays the caller's; nobody else may read from it during Extract.
     ArchiveManager(std::istream& source, uint64_t startOffset, uint64_t length);
@@ -47,6 +49,9 @@ public:
     // the archive bytes when crcEnabled, else 0; Succeeded() tells whether it all went well.
     uint32_t Extract(bool crcEnabled, const char* destination, ProgressCallback progress, EntryCallback beforeEntry,
                      EntryCallback afterEntry, void* userData);
+
+    // Called, with Extract's user data, for each entry refused from then on (null: none).
+    void SetRefusalCallback(RefusalCallback refusal) { refusal_ = refusal; }
 
     // True when the last Extract read the whole archive to its end and wrote every entry; false
     // after a damaged, truncated or unreadable stream, a refused entry or a failed write.
@@ -81,6 +86,7 @@ private:
     ProgressCallback progress_;
     EntryCallback beforeEntry_;
     EntryCallback afterEntry_;
+    RefusalCallback refusal_;
     void* userData_;
     CRC32 checksum_;
     uint32_t runningCrc_;

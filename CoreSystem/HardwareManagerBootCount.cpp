@@ -6,7 +6,6 @@
 #include "platform/Clock.h"
 #include "platform/DeviceRoot.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cinttypes>
@@ -21,27 +20,6 @@ std::string BootCountPath()
 {
     std::string name = "bootCount.bin";
     return Utilities::GetSystemPath(name);
-}
-
-// Writes the whole file and syncs it; false on any failure.
-bool WriteSynced(const std::string& path, const void* data, size_t length)
-{
-    int descriptor = ::open(Platform::MapPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (descriptor < 0) {
-        return false;
-    }
-    bool written = ::write(descriptor, data, length) == static_cast<ssize_t>(length);
-    written = ::fsync(descriptor) == 0 && written;
-    return ::close(descriptor) == 0 && written;
-}
-
-void SyncFolder(const std::string& path)
-{
-    int descriptor = ::open(Platform::MapPath(Utilities::GetDirName(path)).c_str(), O_RDONLY | O_DIRECTORY);
-    if (descriptor >= 0) {
-        ::fsync(descriptor);
-        ::close(descriptor);
-    }
 }
 
 }  // namespace
@@ -69,16 +47,14 @@ void Manager::IncrementBootCount()
     // The new count goes to a file of its own, synced, which then replaces the old one: a failed
     // write or a power cut leaves the old count in place.
     const std::string path = BootCountPath();
-    const std::string fresh = path + ".new";
     int32_t next = static_cast<int32_t>(static_cast<uint32_t>(bootCount) + 1u);
-    if (WriteSynced(fresh, &next, sizeof next) &&
-        ::rename(Platform::MapPath(fresh).c_str(), Platform::MapPath(path).c_str()) == 0) {
+    if (Utilities::ReplaceFile(path, &next, sizeof next, 0666)) {
         bootCount = next;
-    } else {
-        ::unlink(Platform::MapPath(fresh).c_str());
     }
+    // Earlier versions wrote the new count under the fixed name "bootCount.bin.new"; a file left
+    // there by a write they did not finish is cleared.
+    ::unlink(Platform::MapPath(path + ".new").c_str());
     Utilities::SyncFile(path.c_str());
-    SyncFolder(path);
 }
 
 std::string Manager::GetBootId()

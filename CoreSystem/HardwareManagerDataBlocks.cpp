@@ -6,7 +6,9 @@
 #include "CRC32.h"
 #include "platform/SystemLog.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace CoreSystem {
 namespace Hardware {
@@ -34,6 +36,12 @@ uint32_t WordAtByte(const std::vector<uint8_t>& bytes, size_t at)
 {
     return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
            static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+// Flash that was never written reads as 0xFF bytes.
+bool IsErased(const std::vector<uint8_t>& bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte == 0xFF; });
 }
 
 void Log(const char* text) { Platform::Slogf(Words::kLogCode, Words::kLogSeverity, "%s", text); }
@@ -166,21 +174,50 @@ int Manager::WriteDataBlock(DataBlockEnum block, const std::vector<uint8_t>& byt
         return 0;
     }
 
-    dataBlockCache.erase(block);
-    std::vector<uint8_t> buffer(padded);
-    int result = Issue(kWrite[block], buffer);
-    if (result != 0) {
-        // The driver answers 0 or an errno; any other answer is a failure all the same. Where the
-        // factory data is read from stays as it was.
-        return result > 0 ? result : EIO;
+    // Where the factory data lives decides what goes into the flash with the block (below).
+    if (otpLocation == eOTPLocationAutomatic) {
+        CheckOTPLocation();
     }
+    dataBlockCache.erase(block);
 
-    // The write commands carry no bank: the driver writes the new NOR bank. Reading the block
-    // back from there checks the write and leaves it in the cache, so that it reads back on every
-    // family, also where the factory data was found in the legacy bank or nowhere.
-    if (ReadDataBlock(block, eOTPLocationNewNorBank) != padded) {
-        dataBlockCache.erase(block);
-        return EIO;
+    // The write commands carry no bank: the driver writes the new NOR bank. After a restart the
+    // blocks are read from there only when it holds the factory data, that is a valid block 1;
+    // otherwise an M2 reads its legacy bank again and the written block would be lost. So where
+    // the factory data lies in the legacy bank, that bank's other blocks go into the new bank with
+    // the written one, block 1 last: until block 1 is there a restart reads the legacy bank as
+    // before, and from then on the new bank with every block. A legacy block that cannot be read,
+    // or is erased, is not copied.
+    std::vector<std::pair<DataBlockEnum, std::vector<uint8_t>>> writes;
+    for (DataBlockEnum target : {eDataBlock2, eDataBlock3, eDataBlock1}) {
+        if (target == block) {
+            writes.emplace_back(target, padded);
+        } else if (otpLocation == eOTPLocationLegacyBank) {
+            std::vector<uint8_t> copy(kDataBlockSize, 0);
+            if (Issue(kReadLegacyBank[target], copy) == 0 && !IsErased(copy)) {
+                writes.emplace_back(target, copy);
+            }
+        }
+    }
+    for (const auto& write : writes) {
+        std::vector<uint8_t> buffer(write.second);
+        int result = Issue(kWrite[write.first], buffer);
+        if (result == 0 && ReadDataBlock(write.first, eOTPLocationNewNorBank) != write.second) {
+            // Reading the block back from the new bank checks the write (and leaves it cached).
+            dataBlockCache.erase(write.first);
+            result = EIO;
+        }
+        if (result != 0) {
+            // The driver answers 0 or an errno; any other answer is a failure all the same. Where
+            // the factory data is read from stays as it was, and the written block is not served
+            // from the cache.
+            dataBlockCache.erase(block);
+            return result > 0 ? result : EIO;
+        }
+    }
+    // A block 1 in the new bank (written, or copied from the legacy bank) makes it the place of
+    // the factory data, as a restart will find.
+    if (std::any_of(writes.begin(), writes.end(), [](const auto& write) { return write.first == eDataBlock1; })) {
+        otpLocation = eOTPLocationNewNorBank;
     }
     return 0;
 }

@@ -72,11 +72,7 @@ bool Manager::IsFormatted()
     std::fflush(stream);
     std::fclose(stream);
 
-    descriptor = ::open(host.c_str(), O_RDONLY | O_APPEND);
-    if (descriptor >= 0) {
-        ::fsync(descriptor);
-        ::close(descriptor);
-    }
+    Utilities::SyncFile(testFile.c_str());
 
     if (Exists(testFile)) {
         ::unlink(host.c_str());

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Devices.h"
+#include "platform/InputDevices.h"
 #include "platform/Waits.h"
 
 #include <fcntl.h>
@@ -28,11 +29,18 @@ M2InputQueue::M2InputQueue(bool post) : post_(post)
     if (::pipe(stopPipe_) != 0) {
         stopPipe_[0] = stopPipe_[1] = -1;
     }
+    readerTicket_ = Platform::InputDevices::AttachReader([this] {
+        pthread_mutex_lock(&mutex_);
+        bool holds = !queue_.empty();
+        pthread_mutex_unlock(&mutex_);
+        return holds;
+    });
 }
 
 M2InputQueue::~M2InputQueue()
 {
     StopThreads();
+    Platform::InputDevices::DetachReader(readerTicket_);
     if (stopPipe_[0] >= 0) {
         ::close(stopPipe_[0]);
         ::close(stopPipe_[1]);
@@ -124,6 +132,7 @@ void* M2InputQueue::TouchReceive(void* argument)
         record.contact = words[3];
         std::memcpy(record.touchExtra, &words[4], sizeof record.touchExtra);
         queue->ProcessTouch(record);
+        Platform::InputDevices::RecordProcessed(Platform::InputDevices::kTouchNode);
     }
     if (!queue->stopping_) {
         std::cout << "Could not read touch driver" << std::flush;
@@ -147,6 +156,7 @@ void* M2InputQueue::KeyReceive(void* argument)
     while (queue->ReadRecord(descriptor, &mask, sizeof mask)) {
         record.keyMask = mask;
         queue->ProcessKeys(record);
+        Platform::InputDevices::RecordProcessed(Platform::InputDevices::kKeyNode);
     }
     Platform::Close(descriptor);
     return nullptr;
@@ -162,6 +172,26 @@ void M2InputQueue::Add(const InputEvent& record, bool atFront)
     }
     if (post_) {
         sem_post(&semaphore_);
+    }
+    pthread_mutex_unlock(&mutex_);
+}
+
+void M2InputQueue::AddKeys(const InputEvent* records, size_t count)
+{
+    pthread_mutex_lock(&mutex_);
+    // Key records are taken before touch records, and in the order the keys changed: the new
+    // ones go right behind the last key record still pending.
+    auto at = queue_.begin();
+    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+        if (it->kind == InputEvent::kKey) {
+            at = it + 1;
+        }
+    }
+    queue_.insert(at, records, records + count);
+    if (post_) {
+        for (size_t i = 0; i < count; ++i) {
+            sem_post(&semaphore_);
+        }
     }
     pthread_mutex_unlock(&mutex_);
 }
@@ -188,8 +218,11 @@ void M2InputQueue::ProcessTouch(InputEvent record)
         }
     }
     pthread_mutex_lock(&mutex_);
+    // A run of moves not yet taken collapses into the newest. Only a move gives way: the back
+    // record may be a release or press just added for a change of contact.
     if (!queue_.empty() && lastTouchEventCode_ == InputEvent::kTouchMove &&
-        record.touchEventCode == InputEvent::kTouchMove) {
+        record.touchEventCode == InputEvent::kTouchMove && queue_.back().kind == InputEvent::kTouch &&
+        queue_.back().touchEventCode == InputEvent::kTouchMove) {
         queue_.pop_back();
     }
     queue_.push_back(record);
@@ -209,33 +242,40 @@ void M2InputQueue::ProcessKeys(InputEvent record)
     if (now == old) {
         return;
     }
-    auto addFront = [&](int code, uint16_t mask) {
-        InputEvent copy = record;
+    // The records of this change, in the order they are taken.
+    InputEvent records[2];
+    size_t count = 0;
+    auto add = [&](int code, uint16_t mask) {
+        InputEvent& copy = records[count++];
+        copy = record;
         copy.keyEventCode = code;
         copy.keyMask = mask;
-        Add(copy, true);
     };
     int oldKeys = KeyCount(old);
     int newKeys = KeyCount(now);
     if (oldKeys <= 1 && newKeys >= 2) {
+        // The combination is taken first, then the single key that counts as released.
+        add(InputEvent::kKeyCombination, now);
         if (!combination_) {
             combination_ = true;
             if (oldKeys == 1) {
-                addFront(InputEvent::kKeyReleased, old);
+                add(InputEvent::kKeyReleased, old);
             }
         }
-        addFront(InputEvent::kKeyCombination, now);
     } else if (combination_) {
         if (newKeys > oldKeys) {
-            addFront(InputEvent::kKeyCombination, now);
+            add(InputEvent::kKeyCombination, now);
         } else if (old != 0 && now == 0) {
             combination_ = false;
         }
     } else if (old == 0) {
-        addFront(InputEvent::kKeyPressed, now);
+        add(InputEvent::kKeyPressed, now);
     } else if (now == 0) {
-        addFront(InputEvent::kKeyReleased, old);
+        add(InputEvent::kKeyReleased, old);
         combination_ = false;
+    }
+    if (count > 0) {
+        AddKeys(records, count);
     }
     lastKeyMask_ = now;
 }
@@ -271,6 +311,9 @@ InputEvent M2InputQueue::Pop(int seconds)
         queue_.pop_front();
     }
     pthread_mutex_unlock(&mutex_);
+    if (result.kind == InputEvent::kNone && seconds > 0 && post_) {
+        Platform::InputDevices::WaitedInVain();
+    }
     return result;
 }
 

@@ -3,6 +3,10 @@
 // it from the touch driver ("/dev/touch-dura", 28-byte records) and the key driver ("/dev/key",
 // 16-bit key masks); the touch side adds the releases the driver leaves out and collapses runs of
 // moves, the key side turns mask changes into press, release and combination records.
+//
+// Pops take the front. Key records are taken before touch records and in the order the keys
+// changed; touch records come in the order the driver gave them, except the press and release
+// added for a change of contact, which go in front of everything pending.
 
 #include "InputEvent.h"
 
@@ -45,6 +49,9 @@ public:
 private:
     // Adds a copy at the back, or at the front (taken before everything pending), and posts.
     void Add(const InputEvent& record, bool atFront);
+    // Adds the key records of one change of the mask, in the order they are to be taken: ahead
+    // of every pending touch record, behind the key records still pending, and posts each.
+    void AddKeys(const InputEvent* records, size_t count);
     // Reads one whole record of the given size; false at end of input, on a failed read or when
     // the threads are being stopped.
     bool ReadRecord(int descriptor, void* record, size_t size);
@@ -65,6 +72,8 @@ private:
     std::atomic<bool> stopping_{false};
     bool keyStarted_ = false;
     bool touchStarted_ = false;
+    // Our ticket with the drivers' nodes, which we tell how far we got.
+    int readerTicket_ = 0;
 };
 
 }  // namespace CoreSystem

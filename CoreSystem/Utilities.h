@@ -58,6 +58,19 @@ public:
     static bool ChangeMode(const std::string& path, const std::string& modeText);
     static bool RemoveFile(const std::string& path);
     static int SyncFile(const char* path);
+
+    // Replaces the file at the path whole: the bytes go to a fresh file beside it (created with
+    // O_EXCL | O_NOFOLLOW, the mode reduced by the umask), are written out completely and synced,
+    // and that file is renamed over the path; then the folder is synced. The path holds either
+    // its old content or all the new bytes, and a link or file standing at the path is replaced,
+    // never followed. False on any failure before the rename, with the fresh file removed and
+    // errno telling why; a failed sync of the folder after the rename is not reported.
+    using WriteFunction = ssize_t (*)(int descriptor, const void* data, size_t length);
+    static bool ReplaceFile(const std::string& path, const void* data, size_t length, mode_t mode);
+    // The same through the given write call (tests hand in short or interrupted writes).
+    static bool ReplaceFile(const std::string& path, const void* data, size_t length, mode_t mode,
+                            WriteFunction write);
+
     static bool CopyFile(const std::string& source, const std::string& destination, bool removeSource,
                          CopyProgressCallback callback, void* userData);
     static bool FileExists(const std::string& path);
@@ -120,6 +133,13 @@ public:
     static std::string GetBinaryDataImagePath(int number);
     static char* DuplicateString(const char* text);
     static char* CopyString(char* destination, const char* source, int size);
+
+    // Puts the process's character type (LC_CTYPE) on a UTF-8 locale, so that file names outside
+    // ASCII pass between archives, the file system and the tools unchanged: "C.UTF-8" or a
+    // similar one, else the environment's locale when it is UTF-8. Programs call it first thing
+    // in main. False, with a line on standard output, when no UTF-8 locale is there; the
+    // character type is then left as it was.
+    static bool UseUtf8CharacterType();
 };
 
 }  // namespace CoreSystem

@@ -1,10 +1,12 @@
-// Base64, zlib inflation, hex dumps, splitting and C-string helpers.
+// Base64, zlib inflation, hex dumps, splitting, C-string helpers and the UTF-8 character type.
 
 #include "Utilities.h"
 
+#include <langinfo.h>
 #include <zlib.h>
 
 #include <cctype>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -19,6 +21,18 @@ namespace {
 bool IsBase64(unsigned char c) { return std::isalnum(c) || c == '+' || c == '/'; }
 
 constexpr size_t kInflateChunk = 16384;
+
+// "UTF-8", "utf8", "UTF8" and the like.
+bool IsUtf8CodeSet(const char* codeSet)
+{
+    std::string name;
+    for (const char* c = codeSet ? codeSet : ""; *c; ++c) {
+        if (*c != '-' && *c != '_') {
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+        }
+    }
+    return name == "utf8";
+}
 
 }  // namespace
 
@@ -176,12 +190,31 @@ char* Utilities::DuplicateString(const char* text)
 
 char* Utilities::CopyString(char* destination, const char* source, int size)
 {
-    if (size == 0) {
+    // No room at all (or a negative size): nothing may be written, not even the terminator.
+    if (size <= 0) {
         return destination;
     }
     std::strncpy(destination, source, static_cast<size_t>(size - 1));
     destination[size - 1] = '\0';
     return destination;
+}
+
+bool Utilities::UseUtf8CharacterType()
+{
+    static const char* const kUtf8Locales[] = {"C.UTF-8", "C.utf8", "en_US.UTF-8", "en_US.utf8"};
+    for (const char* name : kUtf8Locales) {
+        if (std::setlocale(LC_CTYPE, name)) {
+            return true;
+        }
+    }
+    const char* before = std::setlocale(LC_CTYPE, nullptr);
+    const std::string previous = before ? before : "C";
+    if (std::setlocale(LC_CTYPE, "") && IsUtf8CodeSet(nl_langinfo(CODESET))) {
+        return true;
+    }
+    std::setlocale(LC_CTYPE, previous.c_str());
+    std::cout << "No UTF-8 locale: file names outside ASCII cannot be handled" << std::endl;
+    return false;
 }
 
 }  // namespace CoreSystem

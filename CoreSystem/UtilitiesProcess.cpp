@@ -4,11 +4,13 @@
 
 #include "platform/Clock.h"
 #include "platform/DeviceRoot.h"
+#include "platform/Devices.h"
 #include "platform/Shell.h"
 
-#include <sys/select.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -91,6 +93,19 @@ bool Utilities::WaitFor(const std::string& path, int seconds)
 
 int Utilities::WaitReadable(int descriptor, int milliseconds)
 {
+    if (descriptor < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    // A simulated device answers a read at once (with data, or with a failure of its own): open,
+    // it counts as readable; its descriptors are no host descriptors and never reach poll.
+    if (Platform::IsDeviceDescriptor(descriptor)) {
+        if (!Platform::IsOpenDevice(descriptor)) {
+            errno = EBADF;
+            return -1;
+        }
+        return 1;
+    }
     // In virtual time the wait costs at most a short real moment; the clock is moved on by the
     // whole time-out when nothing came.
     bool virtualTime = Platform::Clock::IsVirtual();
@@ -98,18 +113,21 @@ int Utilities::WaitReadable(int descriptor, int milliseconds)
                                : static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                       Platform::Clock::RealDuration(std::chrono::milliseconds(milliseconds)))
                                                       .count());
-    fd_set readSet;
-    FD_ZERO(&readSet);
-    FD_SET(descriptor, &readSet);
-    timeval timeout{realWait / 1000, (realWait % 1000) * 1000};
-    int result = ::select(descriptor + 1, &readSet, nullptr, nullptr, &timeout);
+    // poll, not select: an fd_set holds descriptors below FD_SETSIZE (1024) only.
+    pollfd wait{descriptor, POLLIN, 0};
+    int result = ::poll(&wait, 1, std::max(realWait, 0));
     if (result == 0 && virtualTime) {
         Platform::Clock::SleepMilliseconds(milliseconds);
     }
     if (result <= 0) {
         return result;
     }
-    return FD_ISSET(descriptor, &readSet) ? 1 : -1;
+    if (wait.revents & POLLNVAL) {
+        errno = EBADF;
+        return -1;
+    }
+    // Data, or an end or error that a read reports at once.
+    return wait.revents & (POLLIN | POLLHUP | POLLERR) ? 1 : -1;
 }
 
 double Utilities::GetMonotonicSeconds()

@@ -1,5 +1,6 @@
 #include "ApplicationController.h"
 
+#include "bootloader/install/InstallStatus.h"
 #include "bootloader/ui/ResultUIState.h"
 #include "bootloader/ui/UIState.h"
 
@@ -130,7 +131,12 @@ std::vector<FileEntry> ApplicationController::ListStick() const
 void ApplicationController::DirectInstall(const FileEntry& entry)
 {
     ui_.RunInstall({entry});
-    std::remove(Platform::MapPath(GetUpdatePackagePath()).c_str());
+    // After a failed install the update package goes, so that it is not tried again on every
+    // boot. After a successful one the install driver has removed it already, once the new
+    // installed-state file was in place; a package it kept has no record yet and stays.
+    if (ui_.StatusCode() != kInstallSucceeded) {
+        std::remove(Platform::MapPath(GetUpdatePackagePath()).c_str());
+    }
     Platform::SyncFileSystems();
     ShowResult();
 }

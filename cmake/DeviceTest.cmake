@@ -1,6 +1,6 @@
 # add_device_test(<name> [SERIAL] SOURCES <files...> LIBS <libraries...>)
 # Builds one GoogleTest program and registers each of its tests with CTest. SERIAL tests run
-# alone (whole-device runs, whose timing should not compete with the rest of the suite).
+# alone (for tests whose timing should not compete with the rest of the suite).
 function(add_device_test name)
   cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LIBS" ${ARGN})
   set(serial FALSE)

@@ -3,7 +3,11 @@
 #include "Devices.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace Platform {
@@ -22,6 +26,46 @@ void CheckBlockNumber(int block)
 }
 
 int IndexOf(BootFlashDevice::Bank bank) { return bank == BootFlashDevice::Bank::NewNor ? 0 : 1; }
+
+const char kWritesHeader[] = "# Data blocks this device wrote into the new NOR bank of its boot flash, one a line:\n"
+                             "# the block number and its 256 bytes in hexadecimal.\n";
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+bool ParseBlockLine(const std::string& line, int& block, std::vector<uint8_t>& bytes)
+{
+    std::istringstream fields(line);
+    std::string number;
+    std::string hex;
+    std::string rest;
+    if (!(fields >> number >> hex) || (fields >> rest) || number.size() != 1 || number[0] < '1' || number[0] > '3' ||
+        hex.size() != 2 * BootFlashDevice::kBlockSize) {
+        return false;
+    }
+    block = number[0] - '0';
+    bytes.assign(BootFlashDevice::kBlockSize, 0);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        int high = HexDigit(hex[2 * i]);
+        int low = HexDigit(hex[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        bytes[i] = static_cast<uint8_t>(high << 4 | low);
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -71,6 +115,86 @@ void BootFlashDevice::FailBlock(Bank bank, int block, int status)
     Slot& slot = At(bank, block);
     slot.state = BlockState::Failing;
     slot.failure = status;
+}
+
+bool BootFlashDevice::KeepWrites(const std::string& hostPath, std::string& error)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::ifstream file(hostPath);
+    if (file) {
+        std::map<int, std::vector<uint8_t>> loaded;
+        std::vector<int> order;
+        std::string line;
+        for (int number = 1; std::getline(file, line); ++number) {
+            if (line.empty() || line[0] == '#') {
+                continue;
+            }
+            int block = 0;
+            std::vector<uint8_t> bytes;
+            if (!ParseBlockLine(line, block, bytes)) {
+                error = hostPath + ":" + std::to_string(number) + ": not a block number and 256 bytes in hexadecimal";
+                return false;
+            }
+            if (!loaded.count(block)) {
+                order.push_back(block);
+            }
+            loaded[block] = std::move(bytes);
+        }
+        if (file.bad()) {
+            error = hostPath + ": cannot be read";
+            return false;
+        }
+        for (int block : order) {
+            Slot& slot = At(Bank::NewNor, block);
+            slot.bytes = loaded[block];
+            slot.state = BlockState::Written;
+            slot.failure = 0;
+        }
+        writtenBlocks_ = order;
+    } else {
+        std::error_code ignored;
+        if (std::filesystem::exists(hostPath, ignored)) {
+            error = hostPath + ": cannot be read";
+            return false;
+        }
+        writtenBlocks_.clear();
+    }
+    writesFile_ = hostPath;
+    return true;
+}
+
+void BootFlashDevice::StoreWrites() const
+{
+    if (writesFile_.empty()) {
+        return;
+    }
+    std::ostringstream text;
+    text << kWritesHeader;
+    static const char kHex[] = "0123456789abcdef";
+    for (int block : writtenBlocks_) {
+        text << block << ' ';
+        for (uint8_t byte : At(Bank::NewNor, block).bytes) {
+            text << kHex[byte >> 4] << kHex[byte & 0x0F];
+        }
+        text << '\n';
+    }
+    // Written beside and renamed over the old file: a run that ends in the middle leaves the
+    // blocks of the last write or of the one before, never a torn file.
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(writesFile_).parent_path(), ignored);
+    const std::string fresh = writesFile_ + ".new";
+    {
+        std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
+        out << text.str();
+        out.close();
+        if (!out) {
+            std::remove(fresh.c_str());
+            return;
+        }
+    }
+    if (std::rename(fresh.c_str(), writesFile_.c_str()) != 0) {
+        std::remove(fresh.c_str());
+    }
 }
 
 BootFlashDevice::BlockState BootFlashDevice::State(Bank bank, int block) const
@@ -165,6 +289,10 @@ int BootFlashDevice::Perform(int command, uint8_t* data, size_t length)
             }
             slot.bytes.assign(data, data + kBlockSize);
             slot.state = BlockState::Written;
+            if (std::find(writtenBlocks_.begin(), writtenBlocks_.end(), block) == writtenBlocks_.end()) {
+                writtenBlocks_.push_back(block);
+            }
+            StoreWrites();
             return 0;
         }
     }

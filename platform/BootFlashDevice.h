@@ -8,6 +8,10 @@
 // It also takes a boot image chunk by chunk (at most 1024 bytes each) between its open and a
 // program command, which programs the collected image as the bootstrap or as the IPL and hands
 // back a 4-byte status. Any command's devctl result can be set; every command is logged.
+//
+// Flash keeps what was written across a restart. Once given a file (KeepWrites), the device
+// loads the blocks written in earlier runs from it and stores every block a write command
+// changes there, so that the next boot of the device reads them back.
 
 #include "CommandDevice.h"
 
@@ -15,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace Platform {
@@ -47,6 +52,14 @@ public:
     // Reads (and writes) of the block fail with the status from now on; its bytes stay.
     void FailBlock(Bank bank, int block, int status = EIO);
     BlockState State(Bank bank, int block) const;
+
+    // The file of the device root that keeps the written blocks between runs.
+    static constexpr const char* kWritesFile = "/.host/boot-flash-writes.txt";
+    // Loads the blocks the file holds into the new bank (over what it held), and from now on
+    // stores there every block a write command puts into the flash. A file that is missing
+    // counts as empty. The path is a host path. False, with a message, when the file cannot be
+    // read or is not one of these.
+    bool KeepWrites(const std::string& hostPath, std::string& error);
     // What the block holds (0xFF bytes when erased).
     std::vector<uint8_t> Block(Bank bank, int block) const;
 
@@ -80,6 +93,8 @@ private:
     Slot& At(Bank bank, int block);
     const Slot& At(Bank bank, int block) const;
     int Perform(int command, uint8_t* data, size_t length) override;
+    // Writes the blocks of writtenBlocks_ to the kept file; the lock is held.
+    void StoreWrites() const;
 
     Slot banks_[2][3];
     std::map<int, int32_t> programStatus_;
@@ -88,6 +103,8 @@ private:
     std::map<size_t, int> refusedChunks_;
     size_t chunkNumber_ = 0;
     int opens_ = 0;
+    std::string writesFile_;          // host path; empty: writes last for this run only
+    std::vector<int> writtenBlocks_;  // new-bank blocks written by command or loaded, in order
 };
 
 }  // namespace Platform

@@ -1,5 +1,6 @@
 #include "CoreHardware.h"
 
+#include "DeviceRoot.h"
 #include "Devices.h"
 #include "PhysicalMemory.h"
 #include "PowerChip.h"
@@ -31,6 +32,11 @@ std::shared_ptr<BootFlashDevice> InstallBootFlash(const FactoryData& data)
         flash->SetBlock(data.bank == FactoryData::Bank::NewNor ? BootFlashDevice::Bank::NewNor
                                                                : BootFlashDevice::Bank::Legacy,
                         1, data.Block1());
+    }
+    // What the device wrote into its flash in earlier runs is still there.
+    std::string error;
+    if (!flash->KeepWrites(MapPath(BootFlashDevice::kWritesFile), error)) {
+        std::cerr << "boot flash: " << error << "; the blocks written before are lost" << std::endl;
     }
     if (data.bootData) {
         std::vector<uint8_t> region = data.BootDataRegion();

@@ -25,8 +25,9 @@ constexpr uint64_t kIMX35WatchdogAddress = 0x53FDC000;  // writing 0 resets the 
 // DEVICEFAMILY from the file when the environment has none, as the device's start scripts do.
 void InstallCoreHardware();
 
-// The boot flash with block 1 of the data in its bank (the other blocks erased), and the
-// boot-data region when the data asks for it. Returns the registered driver.
+// The boot flash with block 1 of the data in its bank (the other blocks erased) and, over that,
+// the blocks the device wrote in earlier runs (BootFlashDevice::kWritesFile), and the boot-data
+// region when the data asks for it. Returns the registered driver.
 std::shared_ptr<BootFlashDevice> InstallBootFlash(const FactoryData& data);
 
 // The power-hold GPIO bits set, and "/dev/i2c6" with the power-management chip. Returns the bus.

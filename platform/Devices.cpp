@@ -26,9 +26,9 @@ std::shared_ptr<Device> DeviceOf(int descriptor)
     return found == openDevices.end() ? nullptr : found->second.lock();
 }
 
-bool IsDeviceDescriptor(int descriptor) { return descriptor >= kFirstDeviceDescriptor; }
-
 }  // namespace
+
+bool IsOpenDevice(int descriptor) { return IsDeviceDescriptor(descriptor) && DeviceOf(descriptor) != nullptr; }
 
 void DeviceRegistry::Register(const std::string& devicePath, std::shared_ptr<Device> device)
 {

@@ -25,6 +25,11 @@ public:
 
 constexpr int kFirstDeviceDescriptor = 1 << 24;
 
+// Whether the descriptor is one of a simulated device's (open or not).
+inline bool IsDeviceDescriptor(int descriptor) { return descriptor >= kFirstDeviceDescriptor; }
+// Whether the descriptor is open on a simulated device that is still registered.
+bool IsOpenDevice(int descriptor);
+
 int Open(const std::string& devicePath, int flags, mode_t mode = 0);
 int Close(int descriptor);
 ssize_t Read(int descriptor, void* buffer, size_t length);

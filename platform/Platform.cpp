@@ -1,9 +1,12 @@
 #include "Platform.h"
 
+#include "InputScript.h"
+
 namespace Platform {
 
 void ResetSimulation()
 {
+    InputScript::Stop();
     Clock::Reset();
     CommandRecord::Clear();
     DeviceRegistry::Reset();

@@ -15,7 +15,10 @@ Usage: scripts/run.sh [OPTIONS] [DEVICE_ROOT]
 
   DEVICE_ROOT          the folder that stands for the device's "/" (default: build/device);
                        it is made afresh
-  --display-type N     the factory display code (default 1: 800x480 with side buttons)
+  --display-type N     the factory display code (default 1: 800x480 with side buttons): 1, 2,
+                       3, 12 or 16 (800x480), 10 (1280x480), 11 (1280x768) or 17 (1280x800);
+                       the bootloader runs as an M2 device, which shows every other code
+                       (13 to 15 among them) with no buttons at all
   --rotation DEG       the panel's rotation from its screen-info file: 0, 90, 180 or 270
   --package FILE       install your own .ov1 package instead of the demonstration one
   --password TEXT      the password to type on the keypad, for a protected package
@@ -48,6 +51,14 @@ while [ $# -gt 0 ]; do
   esac
 done
 case "$rotation" in 0|90|180|270) ;; *) echo "run.sh: rotation must be 0, 90, 180 or 270" >&2; exit 2 ;; esac
+# Only display codes the M2 device gives a layout with buttons: start-up always sets the family to
+# M2, which maps codes 13 to 15 (and codes without a layout) to the layout without buttons, where
+# the person could never press anything.
+case "$display_type" in
+  1|2|3|10|11|12|16|17) ;;
+  *) echo "run.sh: display type $display_type has no buttons on the M2 device the bootloader runs as;" \
+       "use 1, 2, 3, 10, 11, 12, 16 or 17" >&2; exit 2 ;;
+esac
 if [ -n "$package" ] && [ ! -f "$package" ]; then echo "run.sh: no package $package" >&2; exit 2; fi
 
 scripts/setup.sh
@@ -66,7 +77,7 @@ frames="$DEVICE_ROOT/.host/frames"
 
 # The panel that belongs to the display type.
 case "$display_type" in
-  10) panel=1280x480 ;; 11) panel=1280x768 ;; 17) panel=1280x800 ;; 14) panel=640x516 ;; *) panel=800x480 ;;
+  10) panel=1280x480 ;; 11) panel=1280x768 ;; 17) panel=1280x800 ;; *) panel=800x480 ;;
 esac
 export DEVICE_DISPLAY_SIZE="$panel"
 
@@ -85,6 +96,10 @@ if [ -z "$package" ]; then
   mkdir -p "$demo/app/app/bin" "$demo/config/config/current" "$demo/os/bin"
   printf '#!/bin/sh\necho "hello from the installed application"\n' > "$demo/app/app/bin/hello"
   printf 'volume=7\nbrightness=80\n' > "$demo/config/config/current/settings.txt"
+  # The configuration component replaces the whole configuration folder: it carries the panel's
+  # screen-info file, so the rotation holds on the next boot.
+  mkdir -p "$demo/config/config/config0/BootLogo"
+  cp "$DEVICE_ROOT/fs/etfs/config/config0/BootLogo/screenInfo" "$demo/config/config/config0/BootLogo/screenInfo"
   printf 'a demonstration operating-system file\n' > "$demo/os/bin/README"
   : > "$demo/begin"
   package="$demo/demo.ov1"
@@ -100,24 +115,15 @@ cp "$package" "$DEVICE_ROOT/mnt/stick/$(basename "$package")"
 # The person at the panel: select, confirm (and type the password when asked).
 script="$DEVICE_ROOT/.host/person.txt"
 mkdir -p "$(dirname "$script")"
-python3 - "$display_type" "$rotation" "$use_touch" "$password" > "$script" <<'PY'
+# Buttons go by their layout number: the bootloader finds them on the display it shows (the
+# front key, or a tap where no key stands for the button), and each press waits until the UI has
+# taken the one before.
+python3 - "$use_touch" "$password" > "$script" <<'PY'
 import sys
-display, rotation, touch, password = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3] == "1", sys.argv[4]
-# Layout buttons: (x, y, key) for buttons 1..5.
-side = [(0, 20, 32), (740, 20, 8192), (740, 255, 1024), (740, 160, 2048), (0, 255, 4)]
-layouts = {1: side, 13: side, 15: side,
-           2: [(0, 20, 64), (740, 65, 4096), (740, 280, 1024), (740, 175, 2048), (0, 280, 4)],
-           3: [(70, 20, 1), (370, 20, 4), (520, 20, 8), (670, 20, 16), (220, 20, 2)],
-           16: [(70, 20, 1), (370, 20, 4), (520, 20, 8), (670, 20, 16), (220, 20, 2)],
-           12: [(30, 20, 1), (375, 20, 8), (587, 20, 32), (710, 20, 64), (252, 20, 4)],
-           14: [(70, 20, 32), (490, 20, 8192), (520, 255, 1024), (520, 160, 2048), (70, 255, 4)]}
-for wide in (10, 11, 17):
-    layouts[wide] = [(0, 20, 64), (1220, 65, 4096), (1220, 280, 1024), (1220, 175, 2048), (0, 280, 0)]
-buttons = layouts.get(display, layouts[1])
+touch, password = sys.argv[1] == "1", sys.argv[2]
 def press(number):
-    x, y, key = buttons[number - 1]
     print("wait 1500")
-    print(f"tap {x + 30} {y + 30}" if touch or key == 0 else f"key {key}")
+    print(f"tap-button {number}" if touch else f"button {number}")
 print("wait 8000")  # the device comes up first
 press(2)          # the file list: play
 press(3)          # confirm: install
@@ -143,9 +149,14 @@ run_boot() {
   rm -rf "$DEVICE_ROOT/tmp" "$DEVICE_ROOT/dev"
   mkdir -p "$frames/$name"
   local status=0
+  # A boot that waits for input the person will not give ends itself after a minute of device
+  # time ("Simulated device: stuck: ..."); the time-out only catches a boot that hangs otherwise.
   DEVICE_FRAMES_DIR="$frames/$name" DEVICE_INPUT_SCRIPT="$script_file" \
     timeout 600 build/bin/bootloader > "$DEVICE_ROOT/.host/$name.log" 2>&1 || status=$?
-  grep -E '^Bootloader: |^Simulated device: ' "$DEVICE_ROOT/.host/$name.log" | sed 's/^/  /'
+  grep -E '^Bootloader: |^Simulated device: |^bootloader: ' "$DEVICE_ROOT/.host/$name.log" | sed 's/^/  /'
+  if [ "$status" -eq 124 ]; then
+    echo "  the boot did not end within 600 s of real time"
+  fi
   if [ "$status" -ne 0 ]; then
     echo "  the bootloader ended with status $status; its output: $DEVICE_ROOT/.host/$name.log"
     return 1
@@ -164,14 +175,8 @@ echo "=== Installed files"
 # Boot 2: nothing on the stick; the person presses the power-off button on the waiting screen.
 rm -f "$DEVICE_ROOT/mnt/stick/"*.ov1
 idle="$DEVICE_ROOT/.host/person-idle.txt"
-python3 - "$display_type" "$use_touch" > "$idle" <<'PY'
-import sys
-display, touch = int(sys.argv[1]), sys.argv[2] == "1"
-first = {2: (0, 20, 64), 3: (70, 20, 1), 16: (70, 20, 1), 12: (30, 20, 1), 10: (0, 20, 64), 11: (0, 20, 64),
-         17: (0, 20, 64), 14: (70, 20, 32)}.get(display, (0, 20, 32))
-print("wait 6000")
-print(f"tap {first[0] + 30} {first[1] + 30}" if touch else f"key {first[2]}")
-PY
+if [ "$use_touch" -eq 1 ]; then press=tap-button; else press=button; fi
+printf 'wait 6000\n%s 1\n' "$press" > "$idle"  # button 1: power off
 run_boot boot-2 "$idle"
 
 echo

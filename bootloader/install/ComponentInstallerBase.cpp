@@ -30,13 +30,24 @@ void ComponentInstallerBase::ReportStart(const std::string& text) const
     }
 }
 
-void ComponentInstallerBase::ReportProgress(uint32_t, uint32_t done, void* installer)
+namespace {
+// Float round-off in base + done x scale: the end of a share of 100 points can come out as
+// 99.99999, which truncation would show as 99.
+constexpr float kRoundOff = 0.001f;
+}  // namespace
+
+void ComponentInstallerBase::ReportProgress(uint32_t total, uint32_t done, void* installer)
 {
     ComponentInstallerBase* self = static_cast<ComponentInstallerBase*>(installer);
     float percent = self->base_ + static_cast<float>(done) * self->scale_;
-    if (percent - self->lastReported_ > 0.5f) {
+    // Once the component's last byte is read the bar shows the end of its share, even when that
+    // is less than half a point further than the last report.
+    const bool atEnd = total != 0 && done >= total;
+    const float shown = atEnd ? percent + kRoundOff : percent;
+    if (percent - self->lastReported_ > 0.5f ||
+        (atEnd && static_cast<int>(shown) != static_cast<int>(self->lastReported_ + kRoundOff))) {
         if (self->ui_) {
-            self->ui_->Progress(static_cast<int>(percent), self->status_);
+            self->ui_->Progress(static_cast<int>(shown), self->status_);
         }
         self->lastReported_ = percent;
     }
@@ -58,11 +69,20 @@ void ComponentInstallerBase::LogCompletedWrite(const char* path, void* installer
     }
 }
 
+void ComponentInstallerBase::LogRefusedWrite(const char* path, const char* reason, void* installer)
+{
+    ComponentInstallerBase* self = static_cast<ComponentInstallerBase*>(installer);
+    if (self->log_) {
+        self->log_->WriteLine(std::string("  Refused Write: ") + (path ? path : "") + ": " + (reason ? reason : ""));
+    }
+}
+
 bool ComponentInstallerBase::ExtractComponent(const InstallPackageEntry& entry, std::istream& stream,
                                               const std::string& destination)
 {
     // No running CRC: the component's CRC-32 was checked before any installer ran.
     CoreSystem::ArchiveManager archive(stream, entry.offset, entry.size);
+    archive.SetRefusalCallback(LogRefusedWrite);
     archive.Extract(false, destination.c_str(), ReportProgress, LogBeginWrite, LogCompletedWrite, this);
     return archive.Succeeded();
 }

@@ -44,9 +44,13 @@ public:
                                   const std::string& name);
 
     // ---- Callbacks of the extraction; the user data is the installer ---------------------------
+    // Reports base + done x scale when it is half a point past the last report, and once more at
+    // the component's last byte (done reaching total) so that the bar ends at the end of its share.
     static void ReportProgress(uint32_t total, uint32_t done, void* installer);
     static void LogBeginWrite(const char* path, void* installer);
     static void LogCompletedWrite(const char* path, void* installer);
+    // An entry the extraction refused: "  Refused Write: " with its name and why.
+    static void LogRefusedWrite(const char* path, const char* reason, void* installer);
 
     // ---- Tree walks, post-order and on one file system; each returns the walk's result --------
     // Every file and folder to the mode given in octal ("0777"); a failing entry stops the walk.

@@ -1,9 +1,7 @@
 #include "InstallLog.h"
 
+#include "CoreSystem/Utilities.h"
 #include "platform/DeviceRoot.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace Boot {
 
@@ -68,11 +66,7 @@ void InstallLog::Close()
     if (path_.empty()) {
         return;
     }
-    int descriptor = ::open(Platform::MapPath(path_).c_str(), O_RDONLY | O_APPEND);
-    if (descriptor >= 0) {
-        ::fsync(descriptor);
-        ::close(descriptor);
-    }
+    CoreSystem::Utilities::SyncFile(path_.c_str());
 }
 
 }  // namespace Boot

@@ -70,7 +70,8 @@ public:
     // number of records), one record per type in ascending order, its signature block. The file
     // is replaced whole: the new one is written beside it, synced and renamed over it, so a power
     // cut leaves either the old file or the new one. Nothing happens for a package not loaded.
-    void WriteInstalledState();
+    // True when the new file is in place (renamed over the old one).
+    bool WriteInstalledState();
 
     // ---- What was read -------------------------------------------------------------------------
     const InstallPackageHeader& Header() const { return header_; }

@@ -10,10 +10,8 @@
 #include "CoreSystem/Utilities.h"
 #include "platform/DeviceRoot.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
 #include <vector>
 
@@ -23,34 +21,12 @@ namespace {
 
 constexpr size_t kRecordSize = 32;
 
-bool WriteAll(int descriptor, const unsigned char* data, size_t length)
-{
-    while (length > 0) {
-        ssize_t written = ::write(descriptor, data, length);
-        if (written <= 0) {
-            return false;
-        }
-        data += written;
-        length -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-void SyncFolder(const std::string& hostFolder)
-{
-    int descriptor = ::open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (descriptor >= 0) {
-        ::fsync(descriptor);
-        ::close(descriptor);
-    }
-}
-
 }  // namespace
 
-void InstallPackage::WriteInstalledState()
+bool InstallPackage::WriteInstalledState()
 {
     if (!IsLoaded()) {
-        return;
+        return false;
     }
     const std::string folder = CoreSystem::Utilities::GetDirName(statePath_);
     if (!CoreSystem::Utilities::IsDirectory(folder)) {
@@ -70,19 +46,11 @@ void InstallPackage::WriteInstalledState()
     std::copy(signature_.begin(), signature_.end(), record);
 
     // The new file is complete and on the flash before it takes the old one's name.
-    const std::string host = Platform::MapPath(statePath_);
-    const std::string temporary = host + ".new";
-    int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (descriptor < 0) {
-        return;
-    }
-    bool written = WriteAll(descriptor, bytes.data(), bytes.size()) && ::fsync(descriptor) == 0;
-    written = ::close(descriptor) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), host.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return;
-    }
-    SyncFolder(Platform::MapPath(folder));
+    bool replaced = CoreSystem::Utilities::ReplaceFile(statePath_, bytes.data(), bytes.size(), 0666);
+    // Earlier versions wrote the new file under the fixed name "installed.ov1.new"; a file left
+    // there by a write they did not finish is cleared.
+    ::unlink(Platform::MapPath(statePath_ + ".new").c_str());
+    return replaced;
 }
 
 }  // namespace Boot

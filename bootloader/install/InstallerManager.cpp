@@ -92,10 +92,14 @@ int InstallerManager::InstallPackageFile(const std::string& path)
     }
     log_.WriteLine("Valid component data");
 
-    // Progress shares come from the low 32 bits of the sizes, as the format keeps them.
+    // Progress shares come from the low 32 bits of the sizes, as the format keeps them. Only the
+    // components that are installed share the bar: one passed over would leave its share unfilled
+    // and the bar short of 100 at the end.
     uint32_t total = 0;
     for (const InstallPackageEntry& entry : package_.Entries()) {
-        total += static_cast<uint32_t>(entry.size);
+        if (!IsPassedOver(entry.type)) {
+            total += static_cast<uint32_t>(entry.size);
+        }
     }
     float base = 0.0f;
 
@@ -137,10 +141,12 @@ int InstallerManager::InstallPackageFile(const std::string& path)
     }
 
     log_.WriteLine("Installation successful");
-    if (path == ApplicationController::GetUpdatePackagePath()) {
+    // The update package goes only once the new record is in place: a power cut in between leaves
+    // the record, and when the record cannot be written the package stays for the next boot. One
+    // of the two is always there.
+    if (package_.WriteInstalledState() && path == ApplicationController::GetUpdatePackagePath()) {
         CoreSystem::Utilities::RemoveFile(path);
     }
-    package_.WriteInstalledState();
     log_.Close();
     return kInstallSucceeded;
 }

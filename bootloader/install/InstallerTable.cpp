@@ -57,10 +57,15 @@ const int kPassedOver[] = {13, 14, 16};
 
 }  // namespace
 
+bool IsPassedOver(int type)
+{
+    return std::find(std::begin(kPassedOver), std::end(kPassedOver), type) != std::end(kPassedOver);
+}
+
 InstallerChoice ChooseInstaller(int type)
 {
     InstallerChoice choice;
-    if (std::find(std::begin(kPassedOver), std::end(kPassedOver), type) != std::end(kPassedOver)) {
+    if (IsPassedOver(type)) {
         choice.kind = InstallerChoice::Kind::PassOver;
         return choice;
     }

@@ -20,5 +20,7 @@ struct InstallerChoice {
 
 // A new installer for a component of the type, or what to do instead.
 InstallerChoice ChooseInstaller(int type);
+// Whether components of the type are passed over (Kind::PassOver).
+bool IsPassedOver(int type);
 
 }  // namespace Boot

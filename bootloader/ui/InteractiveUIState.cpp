@@ -38,7 +38,9 @@ void InteractiveUIState::Draw()
     const std::vector<FileEntry>& files = manager_->Files();
     const int index = manager_->SelectedIndex();
     if (index >= 0 && index < static_cast<int>(files.size())) {
-        DrawText(width_ / 2 + 10, height_ / 2 + 30, files[static_cast<size_t>(index)].name);
+        const double x = width_ / 2 + 10;
+        const double y = height_ / 2 + 30;
+        DrawText(x, y, FitName(x, y, files[static_cast<size_t>(index)].name));
     }
 }
 

@@ -58,7 +58,10 @@ void ResultUIState::Draw()
         DrawText(width_ / 2 + 25, height_ / 2 + 23, number);
     }
     TextSettings(36);
-    DrawText(width_ / 2, (height_ / 3 + 25) * 2, countdownText_);
+    // The countdown stands above the status text, also when that takes more than one line.
+    const size_t statusLines = WrapText(width_ / 2, statusText_).size();
+    DrawText(width_ / 2, (height_ / 3 + 25) * 2 + LineSpacing() * static_cast<double>(statusLines - 1),
+             countdownText_);
     DrawText(width_ / 2, (height_ / 3) * 2, statusText_);
 }
 

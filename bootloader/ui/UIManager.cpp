@@ -23,6 +23,7 @@ UIManager::~UIManager()
 {
     // The reader threads go first: nothing they use may be gone while they still run.
     inputQueue_.StopThreads();
+    PublishLayout(false);
     current_.reset();
 }
 
@@ -32,6 +33,7 @@ void UIManager::SelectLayout(int displayType)
     const std::map<int32_t, Layout>& table = LayoutTable();
     auto found = table.find(displayType);
     currentLayout_ = found != table.end() ? found->second : table.at(0);
+    PublishLayout(true);
 }
 
 void UIManager::SetHardwareFamily(int family)

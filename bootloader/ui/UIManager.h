@@ -8,7 +8,7 @@
 #include "CoreSystem/M2InputQueue.h"
 #include "bootloader/FileEntry.h"
 #include "bootloader/install/InstallUserInterface.h"
-#include "bootloader/ui/Canvas.h"
+#include "bootloader/ui/canvas/Canvas.h"
 #include "platform/Screen.h"
 
 #include <cstdint>
@@ -41,12 +41,22 @@ public:
         int x = 0;
         int y = 0;
     };
-    // One text as a frame drew it (a password only ever appears masked here).
+    // One line of a drawn text: its anchor, and how far it reaches left and right.
+    struct DrawnLine {
+        double x = 0.0;
+        double y = 0.0;
+        double left = 0.0;
+        double right = 0.0;
+        std::string text;
+    };
+    // One text as a frame drew it (a password only ever appears masked here): the point and the
+    // text the screen gave, and the lines it was set in.
     struct DrawnText {
         double x = 0.0;
         double y = 0.0;
         double height = 0.0;
         std::string text;
+        std::vector<DrawnLine> lines;
     };
 
     // Creates the window and starts the key reader thread, then the touch reader thread.
@@ -93,8 +103,9 @@ public:
     bool BeginFrame();
     // Posts the frame; the first one also tells the boot-logo program to stop ("stoplogo").
     void EndFrame();
-    // Draws a text with the canvas's current settings, rounded to whole pixels.
-    void DrawText(double x, double y, const std::string& text);
+    // Draws the lines of a text with the canvas's current settings, rounded to whole pixels, and
+    // keeps the text for the frame's record.
+    void DrawText(const DrawnText& text);
     // The texts the last frame drew, in order.
     const std::vector<DrawnText>& LastFrameTexts() const { return lastFrameTexts_; }
 
@@ -104,6 +115,23 @@ public:
     int ButtonAtPoint(int x, int y) const;
     int ButtonForKey(uint16_t mask) const;
     int ButtonForEvent(const CoreSystem::InputEvent& event) const;
+    // The same for any layout: the button number (1, 2, 3, 4, 6) or 0.
+    static int ButtonAtPoint(const Layout& layout, int x, int y);
+    static int ButtonForKey(const Layout& layout, uint16_t mask);
+
+    // How a person reaches layout button 1 to 5: its front key, when pressing it reports that
+    // button, and the touch position in the middle of its box (the touch driver's frame: the
+    // unturned panel, which the hit test compares with the raw layout positions, whatever the
+    // rotation). False for a number outside 1 to 5.
+    struct ButtonReach {
+        bool hasKey = false;
+        uint16_t key = 0;
+        bool hasTouch = false;
+        Point touch;
+    };
+    static bool ReachButton(const Layout& layout, int button, ButtonReach& reach);
+    // The same on the layout the UI has selected last; false before any UI has selected one.
+    static bool ReachShownButton(int button, ButtonReach& reach);
 
     // ---- State the screens read and write -------------------------------------------------------
     Canvas& GetCanvas() { return canvas_; }
@@ -126,6 +154,8 @@ public:
 private:
     void CreateWindow();
     void ReadScreenInfo();
+    // Makes the current layout the one ReachShownButton reaches, or none.
+    void PublishLayout(bool shown) const;
     // Makes the screen current (freeing the one it replaces), renders it and runs it.
     int ShowAndRun(UIState* screen);
     // Makes the screen current, freeing the one it replaces; null leaves none.

@@ -3,6 +3,8 @@
 
 #include "bootloader/ui/UIManager.h"
 
+#include <mutex>
+
 namespace Boot {
 
 namespace {
@@ -56,6 +58,11 @@ constexpr int kButtonNumber[5] = {1, 2, 3, 4, 6};
 // The icon size a turned button position is reckoned with.
 constexpr int kIconSize = 60;
 
+// The layout the UI has selected last, for a person who looks at the panel from another thread.
+std::mutex shownMutex;
+bool layoutShown = false;
+Layout shownLayout;
+
 }  // namespace
 
 const std::map<int32_t, UIManager::Layout>& UIManager::LayoutTable()
@@ -86,10 +93,14 @@ UIManager::Point UIManager::RotatePosition(Point raw) const
     }
 }
 
-int UIManager::ButtonAtPoint(int x, int y) const
+int UIManager::ButtonAtPoint(int x, int y) const { return ButtonAtPoint(currentLayout_, x, y); }
+
+int UIManager::ButtonForKey(uint16_t mask) const { return ButtonForKey(currentLayout_, mask); }
+
+int UIManager::ButtonAtPoint(const Layout& layout, int x, int y)
 {
     for (int index : kSearchOrder) {
-        const Button& b = currentLayout_.buttons[index];
+        const Button& b = layout.buttons[index];
         if (x >= b.x - 10 && x <= b.x + 70 && y >= b.y - 10 && y <= b.y + 70) {
             return kButtonNumber[index];
         }
@@ -97,14 +108,49 @@ int UIManager::ButtonAtPoint(int x, int y) const
     return 0;
 }
 
-int UIManager::ButtonForKey(uint16_t mask) const
+int UIManager::ButtonForKey(const Layout& layout, uint16_t mask)
 {
     for (int index : kSearchOrder) {
-        if (currentLayout_.buttons[index].keyCode == mask) {
+        if (layout.buttons[index].keyCode == mask) {
             return kButtonNumber[index];
         }
     }
     return 0;
+}
+
+bool UIManager::ReachButton(const Layout& layout, int button, ButtonReach& reach)
+{
+    if (button < 1 || button > 5) {
+        return false;
+    }
+    const Button& b = layout.buttons[button - 1];
+    const int number = kButtonNumber[button - 1];
+    reach = ButtonReach();
+    // A key code of 0 is no key: the driver reports 0 when every key is up.
+    const uint16_t key = static_cast<uint16_t>(b.keyCode);
+    if (b.keyCode > 0 && b.keyCode <= 0xFFFF && ButtonForKey(layout, key) == number) {
+        reach.hasKey = true;
+        reach.key = key;
+    }
+    const Point middle{b.x + kIconSize / 2, b.y + kIconSize / 2};
+    if (ButtonAtPoint(layout, middle.x, middle.y) == number) {
+        reach.hasTouch = true;
+        reach.touch = middle;
+    }
+    return true;
+}
+
+bool UIManager::ReachShownButton(int button, ButtonReach& reach)
+{
+    std::lock_guard<std::mutex> lock(shownMutex);
+    return layoutShown && ReachButton(shownLayout, button, reach);
+}
+
+void UIManager::PublishLayout(bool shown) const
+{
+    std::lock_guard<std::mutex> lock(shownMutex);
+    layoutShown = shown;
+    shownLayout = currentLayout_;
 }
 
 int UIManager::ButtonForEvent(const CoreSystem::InputEvent& event) const

@@ -143,10 +143,12 @@ void UIManager::EndFrame()
     }
 }
 
-void UIManager::DrawText(double x, double y, const std::string& text)
+void UIManager::DrawText(const DrawnText& text)
 {
-    canvas_.DrawText(x, y, text.c_str(), true, 0.0, 0.0);
-    frameTexts_.push_back(DrawnText{x, y, canvas_.GetFontHeight(), text});
+    for (const DrawnLine& line : text.lines) {
+        canvas_.DrawText(line.x, line.y, line.text.c_str(), true, 0.0, 0.0);
+    }
+    frameTexts_.push_back(text);
 }
 
 }  // namespace Boot

@@ -4,6 +4,7 @@
 // frame the UI manager sets up: x from the left, y upwards from the bottom edge.
 
 #include <string>
+#include <vector>
 
 namespace Boot {
 
@@ -49,11 +50,28 @@ protected:
     void DrawIcon(int id, int button);
     // The red progress bar inside the progress frame (picture 7).
     void DrawProgressBar(int percent);
+    // Draws a text with the current text settings. A centred text too wide for the window is
+    // wrapped at spaces onto further centred lines, stacked upwards so that its last line stands
+    // at y and the block keeps clear of what lies below it; a word too wide on its own keeps its
+    // line whole.
     void DrawText(double x, double y, const std::string& text);
+    // The lines a text centred at x is set in with the current font.
+    std::vector<std::string> WrapText(double x, const std::string& text);
+    // The distance between the lines of a wrapped text in the current font.
+    double LineSpacing();
+    // A name to be centred at (x, y) with the current font, shortened in the middle with "..."
+    // when it is too wide for its place (inside the window and clear of the buttons' icons in
+    // its row), so that both its ends show.
+    std::string FitName(double x, double y, const std::string& name);
 
     UIManager* manager_;
     int width_;
     int height_;
+
+private:
+    // Whether the current text settings centre texts (the screens' settings) or set them from
+    // the left (the footer's).
+    bool textCentred_ = false;
 };
 
 }  // namespace Boot

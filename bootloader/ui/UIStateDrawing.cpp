@@ -1,5 +1,6 @@
 // What every screen draws with: the embedded pictures, full-screen fills, the background and
-// version footer under every screen, the text settings and the progress bar.
+// version footer under every screen, the text settings, texts set in lines that fit the window,
+// and the progress bar.
 
 #include "bootloader/ui/UIState.h"
 
@@ -9,8 +10,11 @@
 
 #include <stb_image.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -23,6 +27,32 @@ namespace {
 constexpr int kVersionMajor = 4;
 constexpr int kVersionMinor = 747;
 constexpr int kVersionPatch = 0;
+
+// Centred texts keep this far from the window's left and right edges.
+constexpr double kEdgeMargin = 10.0;
+// File names keep this far clear of the buttons' icons (pictures of 64 x 64) in their row.
+constexpr double kIconExtent = 64.0;
+constexpr double kIconGap = 6.0;
+// Wrapped lines stand this many font heights apart.
+constexpr double kLineSpacing = 1.2;
+
+// The words of a text, split at its spaces.
+std::vector<std::string> Words(const std::string& text)
+{
+    std::vector<std::string> words;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        if (end > start) {
+            words.push_back(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return words;
+}
 
 bool IsWideDisplay(int displayType)
 {
@@ -122,6 +152,7 @@ void UIState::DrawCommon()
     Canvas& canvas = manager_->GetCanvas();
     SetEmbeddedFont(canvas, 15);
     canvas.SetTextAlignment(Canvas::AlignLeft, Canvas::AlignCenter);
+    textCentred_ = false;
     canvas.SetFillColor(255, 255, 255, 255);
     canvas.NoLine();
 
@@ -150,6 +181,7 @@ void UIState::TextSettings(double height)
     Canvas& canvas = manager_->GetCanvas();
     SetEmbeddedFont(canvas, height);
     canvas.SetTextAlignment(Canvas::AlignCenter, Canvas::AlignCenter);
+    textCentred_ = true;
     canvas.SetFillColor(255, 255, 255, 255);
     canvas.NoLine();
 }
@@ -172,7 +204,100 @@ void UIState::DrawProgressBar(int percent)
 
 void UIState::DrawText(double x, double y, const std::string& text)
 {
-    manager_->DrawText(x, y, text);
+    Canvas& canvas = manager_->GetCanvas();
+    const std::vector<std::string> lines = textCentred_ ? WrapText(x, text) : std::vector<std::string>{text};
+    const double spacing = LineSpacing();
+    UIManager::DrawnText drawn;
+    drawn.x = x;
+    drawn.y = y;
+    drawn.height = canvas.GetFontHeight();
+    drawn.text = text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        UIManager::DrawnLine line;
+        const double width = canvas.TextWidth(lines[i].c_str());
+        line.x = x;
+        line.y = y + spacing * static_cast<double>(lines.size() - 1 - i);
+        line.left = textCentred_ ? x - width / 2.0 : x;
+        line.right = line.left + width;
+        line.text = lines[i];
+        drawn.lines.push_back(line);
+    }
+    manager_->DrawText(drawn);
+}
+
+std::vector<std::string> UIState::WrapText(double x, const std::string& text)
+{
+    Canvas& canvas = manager_->GetCanvas();
+    const double room = 2.0 * (std::min(x, static_cast<double>(width_) - x) - kEdgeMargin);
+    if (room <= 0.0 || canvas.TextWidth(text.c_str()) <= room) {
+        return {text};
+    }
+    std::vector<std::string> lines;
+    std::string line;
+    for (const std::string& word : Words(text)) {
+        if (line.empty()) {
+            line = word;
+            continue;
+        }
+        const std::string longer = line + " " + word;
+        if (canvas.TextWidth(longer.c_str()) <= room) {
+            line = longer;
+        } else {
+            lines.push_back(line);
+            line = word;
+        }
+    }
+    if (!line.empty() || lines.empty()) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+double UIState::LineSpacing()
+{
+    return std::round(kLineSpacing * manager_->GetCanvas().GetFontHeight());
+}
+
+std::string UIState::FitName(double x, double y, const std::string& name)
+{
+    Canvas& canvas = manager_->GetCanvas();
+    // The room between the window's edges and the nearest icons left and right of x whose
+    // pictures reach into the name's row.
+    const double reach = canvas.GetFontHeight();
+    double left = kEdgeMargin;
+    double right = static_cast<double>(width_) - kEdgeMargin;
+    for (int button = 1; button <= 5; ++button) {
+        const UIManager::Point icon = manager_->GetButtonPosition(button, false);
+        if (icon.y > y + reach || icon.y + kIconExtent < y - reach) {
+            continue;
+        }
+        if (icon.x >= x) {
+            right = std::min(right, icon.x - kIconGap);
+        } else if (icon.x + kIconExtent <= x) {
+            left = std::max(left, icon.x + kIconExtent + kIconGap);
+        }
+    }
+    const double room = 2.0 * std::min(x - left, right - x);
+    if (canvas.TextWidth(name.c_str()) <= room) {
+        return name;
+    }
+    // The name's first and last characters, `kept` of them in all, around "...".
+    auto shortened = [&name](size_t kept) {
+        const size_t head = (kept + 1) / 2;
+        return name.substr(0, head) + "..." + name.substr(name.size() - (kept - head));
+    };
+    // The most characters that still fit; never fewer than one at each end.
+    size_t fits = std::min<size_t>(2, name.size());
+    size_t tooMany = name.size();
+    while (tooMany - fits > 1) {
+        const size_t kept = fits + (tooMany - fits) / 2;
+        if (canvas.TextWidth(shortened(kept).c_str()) <= room) {
+            fits = kept;
+        } else {
+            tooMany = kept;
+        }
+    }
+    return shortened(fits);
 }
 
 }  // namespace Boot

@@ -26,6 +26,7 @@ Member SymbolicLink(const std::string& name, const std::string& target);
 Member HardLink(const std::string& name, const std::string& target);
 Member Special(const std::string& name, unsigned type);
 
+// Names outside ASCII need a UTF-8 character type (CoreSystem::Utilities::UseUtf8CharacterType).
 std::string BuildTarGz(const std::vector<Member>& members);
 
 }  // namespace ArchiveTests

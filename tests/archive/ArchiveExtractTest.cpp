@@ -2,12 +2,14 @@
 
 #include "CoreSystem/ArchiveManager.h"
 #include "CoreSystem/CRC32.h"
+#include "CoreSystem/Utilities.h"
 #include "support/DeviceTest.h"
 
 #include <archive.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <random>
 #include <sstream>
 
@@ -185,6 +187,22 @@ TEST_F(ArchiveExtractTest, AFailedHeaderWriteLeavesLaterEntriesWritable)
     EXPECT_EQ(ReadFile("/tmp/sub/last"), "w");
     // The entry that was not written is not reported as written.
     EXPECT_EQ(seen.after, (std::vector<std::string>{"/tmp/first", "/tmp/later", "/tmp/sub/", "/tmp/sub/last"}));
+}
+
+TEST_F(ArchiveExtractTest, UTF8NamesOfAPaxArchiveAreWrittenAsTheyAre)
+{
+    // As the programs run: with a UTF-8 character type.
+    ASSERT_TRUE(CoreSystem::Utilities::UseUtf8CharacterType());
+    std::string archive = BuildTarGz({Folder("Grüße/"), File("Grüße/café.txt", "crème"), File("日本.txt", "x")});
+
+    bool extracted = Extract(archive, 0, archive.size(), "/tmp/");
+    std::setlocale(LC_CTYPE, "C");
+    ASSERT_TRUE(extracted) << output;
+
+    EXPECT_EQ(ReadFile("/tmp/Grüße/café.txt"), "crème");
+    EXPECT_EQ(ReadFile("/tmp/日本.txt"), "x");
+    EXPECT_EQ(seen.after, (std::vector<std::string>{"/tmp/Grüße/", "/tmp/Grüße/café.txt", "/tmp/日本.txt"}));
+    EXPECT_EQ(output, "");
 }
 
 TEST_F(ArchiveExtractTest, ReadEntryReturnsTheFirstMemberOfThatName)

@@ -133,6 +133,38 @@ TEST_F(ArchiveHostileTest, NothingOutsideTheDestinationChanges)
     }
 }
 
+TEST_F(ArchiveHostileTest, EachRefusalIsHandedToTheRefusalCallbackWithItsReason)
+{
+    using Refusals = std::vector<std::pair<std::string, std::string>>;
+    struct Seen {
+        Refusals refusals;
+        std::vector<std::string> written;
+    } seen;
+    std::string archive = BuildTarGz({File("../victim", "pwned"), Special("fifo", AE_IFIFO), File("ok", "fine"),
+                                      File("/outside/victim", "pwned")});
+    std::istringstream source(archive);
+    ArchiveManager manager(source, 0, archive.size());
+    manager.SetRefusalCallback([](const char* path, const char* reason, void* user) {
+        static_cast<Seen*>(user)->refusals.emplace_back(path, reason);
+    });
+    TestSupport::StdoutCapture capture;
+    manager.Extract(false, "/work/", nullptr, nullptr,
+                    [](const char* path, void* user) { static_cast<Seen*>(user)->written.push_back(path); }, &seen);
+    std::string printed = capture.Text();
+
+    EXPECT_FALSE(manager.Succeeded());
+    EXPECT_EQ(seen.refusals, (Refusals{{"../victim", "name with a \"..\" component"},
+                                      {"fifo", "device node, FIFO or socket"},
+                                      {"/outside/victim", "absolute name"}}));
+    EXPECT_EQ(seen.written, std::vector<std::string>{"/work/ok"});
+    // Standard output has the same reasons.
+    for (const auto& refusal : seen.refusals) {
+        EXPECT_NE(printed.find("archive: entry " + refusal.first + " refused: " + refusal.second), std::string::npos)
+            << printed;
+    }
+    EXPECT_EQ(ReadFile("/outside/victim"), "original");
+}
+
 TEST_F(ArchiveHostileTest, SymbolicLinkTargetsStayInsideTheDeviceRoot)
 {
     std::string archive = BuildTarGz({SymbolicLink("abs", "/outside/victim"), SymbolicLink("rel", "sub/x"),

@@ -6,12 +6,9 @@
 #include <string>
 #include <vector>
 
-using CanvasTest::ColorNear;
-using CanvasTest::FindInk;
-using CanvasTest::PixelBuffer;
+namespace CanvasTests {
 
-namespace
-{
+namespace {
 const Canvas::Color kNothing(0, 0, 0, 0);
 const Canvas::Color kWhite(255, 255, 255, 255);
 const Canvas::Color kBlack(0, 0, 0, 255);
@@ -20,10 +17,8 @@ const Canvas::Color kBlack(0, 0, 0, 255);
 PixelBuffer PatternImage(unsigned width, unsigned height, bool bottomUp = false)
 {
     PixelBuffer image(width, height, bottomUp);
-    for (unsigned y = 0; y < height; ++y)
-    {
-        for (unsigned x = 0; x < width; ++x)
-        {
+    for (unsigned y = 0; y < height; ++y) {
+        for (unsigned x = 0; x < width; ++x) {
             image.Set(x, y, Canvas::Color(x * 13 + y * 7, x * 5 + y * 29, 255 - x * 11 - y, 255));
         }
     }
@@ -31,25 +26,20 @@ PixelBuffer PatternImage(unsigned width, unsigned height, bool bottomUp = false)
 }
 
 // Every pixel of the image at (dx, dy) in the buffer, and nothing outside it.
-::testing::AssertionResult ShowsImageAt(const PixelBuffer& buffer, const PixelBuffer& image,
-                                        int dx, int dy, bool mirrored = false)
+::testing::AssertionResult ShowsImageAt(const PixelBuffer& buffer, const PixelBuffer& image, int dx, int dy,
+                                        bool mirrored = false)
 {
-    for (unsigned y = 0; y < buffer.Height(); ++y)
-    {
-        for (unsigned x = 0; x < buffer.Width(); ++x)
-        {
+    for (unsigned y = 0; y < buffer.Height(); ++y) {
+        for (unsigned x = 0; x < buffer.Width(); ++x) {
             const int ix = static_cast<int>(x) - dx;
             const int iy = static_cast<int>(y) - dy;
             const bool inside = ix >= 0 && iy >= 0 && ix < static_cast<int>(image.Width()) &&
                                 iy < static_cast<int>(image.Height());
-            const Canvas::Color expected =
-                inside ? image.At(mirrored ? image.Width() - 1 - ix : ix, iy) : kNothing;
-            if (buffer.At(x, y) != expected)
-            {
+            const Canvas::Color expected = inside ? image.At(mirrored ? image.Width() - 1 - ix : ix, iy) : kNothing;
+            if (buffer.At(x, y) != expected) {
                 return ::testing::AssertionFailure()
-                       << "pixel (" << x << ", " << y << ") is "
-                       << CanvasTest::Describe(buffer.At(x, y)) << ", expected "
-                       << CanvasTest::Describe(expected);
+                       << "pixel (" << x << ", " << y << ") is " << CanvasTests::Describe(buffer.At(x, y))
+                       << ", expected " << CanvasTests::Describe(expected);
             }
         }
     }
@@ -59,11 +49,10 @@ PixelBuffer PatternImage(unsigned width, unsigned height, bool bottomUp = false)
 
 TEST(CanvasImageTest, PremultiplyAndDemultiply)
 {
-    struct Case
-    {
+    struct Case {
         Canvas::Color plain;
         Canvas::Color premultiplied;
-        Canvas::Color demultiplied;   // of the premultiplied pixel
+        Canvas::Color demultiplied;  // of the premultiplied pixel
     };
     const Case cases[] = {
         {{200, 100, 50, 255}, {200, 100, 50, 255}, {200, 100, 50, 255}},
@@ -72,28 +61,22 @@ TEST(CanvasImageTest, PremultiplyAndDemultiply)
         {{255, 1, 0, 1}, {1, 1, 0, 1}, {255, 255, 0, 1}},
         {{255, 255, 255, 254}, {254, 254, 254, 254}, {255, 255, 255, 254}},
     };
-    for (bool bottomUp : {false, true})
-    {
+    for (bool bottomUp : {false, true}) {
         PixelBuffer buffer(5, 3, bottomUp);
-        for (unsigned i = 0; i < 5; ++i)
-        {
-            for (unsigned y = 0; y < 3; ++y)
-            {
+        for (unsigned i = 0; i < 5; ++i) {
+            for (unsigned y = 0; y < 3; ++y) {
                 buffer.Set(i, y, cases[i].plain);
             }
         }
         Canvas::Image image = buffer.AsImage();
         image.Premultiply();
-        for (unsigned i = 0; i < 5; ++i)
-        {
-            for (unsigned y = 0; y < 3; ++y)
-            {
+        for (unsigned i = 0; i < 5; ++i) {
+            for (unsigned y = 0; y < 3; ++y) {
                 EXPECT_EQ(buffer.At(i, y), cases[i].premultiplied) << "case " << i;
             }
         }
         image.Demultiply();
-        for (unsigned i = 0; i < 5; ++i)
-        {
+        for (unsigned i = 0; i < 5; ++i) {
             EXPECT_EQ(buffer.At(i, 2), cases[i].demultiplied) << "case " << i;
         }
     }
@@ -102,10 +85,8 @@ TEST(CanvasImageTest, PremultiplyAndDemultiply)
 TEST(CanvasImageTest, OpaqueImageAtNativeSizeIsReproducedExactly)
 {
     PixelBuffer image = PatternImage(16, 12);
-    for (Canvas::ImageFilter filter : {Canvas::NoFilter, Canvas::Bilinear})
-    {
-        for (bool bottomUp : {false, true})
-        {
+    for (Canvas::ImageFilter filter : {Canvas::NoFilter, Canvas::Bilinear}) {
+        for (bool bottomUp : {false, true}) {
             PixelBuffer source = PatternImage(16, 12, bottomUp);
             PixelBuffer buffer(40, 30);
             Canvas canvas;
@@ -117,17 +98,14 @@ TEST(CanvasImageTest, OpaqueImageAtNativeSizeIsReproducedExactly)
     }
 
     // The 2 x 2 kernels of AGG 2.6 truncate their sums: within one level.
-    for (Canvas::ImageFilter filter : {Canvas::Hanning, Canvas::Hermite})
-    {
+    for (Canvas::ImageFilter filter : {Canvas::Hanning, Canvas::Hermite}) {
         PixelBuffer buffer(40, 30);
         Canvas canvas;
         buffer.AttachTo(canvas);
         canvas.SetImageFilter(filter);
         canvas.TransformImage(image.AsImage(), 10, 7, 26, 19);
-        for (unsigned y = 0; y < 12; ++y)
-        {
-            for (unsigned x = 0; x < 16; ++x)
-            {
+        for (unsigned y = 0; y < 12; ++y) {
+            for (unsigned x = 0; x < 16; ++x) {
                 ASSERT_TRUE(ColorNear(buffer.At(x + 10, y + 7), image.At(x, y)))
                     << "filter " << filter << " at (" << x << ", " << y << ")";
             }
@@ -191,8 +169,7 @@ TEST(CanvasImageTest, TransformImageReplacesThePathAndTransformImagePathUsesIt)
     canvas.TransformImage(image.AsImage(), 10, 7, 26, 19);
     ASSERT_EQ(canvas.PathVertexCount(), 5u);
     const double corners[4][2] = {{10, 7}, {26, 7}, {26, 19}, {10, 19}};
-    for (unsigned i = 0; i < 4; ++i)
-    {
+    for (unsigned i = 0; i < 4; ++i) {
         double x = 0.0;
         double y = 0.0;
         canvas.PathVertex(i, x, y);
@@ -222,27 +199,22 @@ TEST(CanvasImageTest, FiltersWeighNeighbouringPixels)
     // A black-to-white step between image columns 3 and 4, drawn shifted right by a quarter
     // pixel: the centre of pixel 4 samples the image at x = 4.25, a quarter pixel left of
     // the centre of the first white column. The values follow each filter's kernel.
-    struct Case
-    {
+    struct Case {
         Canvas::ImageFilter filter;
         int level;
     };
     const Case cases[] = {
-        {Canvas::NoFilter, 255},   {Canvas::Bilinear, 191},  {Canvas::Hanning, 218},
-        {Canvas::Hermite, 215},    {Canvas::Quadric, 183},   {Canvas::Bicubic, 174},
-        {Canvas::CatmullRom, 203}, {Canvas::Spline16, 199},  {Canvas::Spline36, 200},
-        {Canvas::Blackman, 200},
+        {Canvas::NoFilter, 255}, {Canvas::Bilinear, 191}, {Canvas::Hanning, 218},    {Canvas::Hermite, 215},
+        {Canvas::Quadric, 183},  {Canvas::Bicubic, 174},  {Canvas::CatmullRom, 203}, {Canvas::Spline16, 199},
+        {Canvas::Spline36, 200}, {Canvas::Blackman, 200},
     };
     PixelBuffer image(8, 8);
-    for (unsigned y = 0; y < 8; ++y)
-    {
-        for (unsigned x = 0; x < 8; ++x)
-        {
+    for (unsigned y = 0; y < 8; ++y) {
+        for (unsigned x = 0; x < 8; ++x) {
             image.Set(x, y, x < 4 ? kBlack : kWhite);
         }
     }
-    for (const Case& test : cases)
-    {
+    for (const Case& test : cases) {
         PixelBuffer buffer(12, 8);
         Canvas canvas;
         buffer.AttachTo(canvas);
@@ -268,10 +240,8 @@ TEST(CanvasImageTest, ResampleSettingChoosesResamplingWhenShrunk)
     // Stripes two pixels wide: plain bilinear sampling at half size hits pure stripes,
     // resampling averages them.
     PixelBuffer image(32, 32);
-    for (unsigned y = 0; y < 32; ++y)
-    {
-        for (unsigned x = 0; x < 32; ++x)
-        {
+    for (unsigned y = 0; y < 32; ++y) {
+        for (unsigned x = 0; x < 32; ++x) {
             image.Set(x, y, (x / 2) % 2 == 0 ? kBlack : kWhite);
         }
     }
@@ -300,7 +270,7 @@ TEST(CanvasImageTest, ResampleSettingChoosesResamplingWhenShrunk)
 TEST(CanvasImageTest, TransformedImagesAreTakenAsPremultipliedAndScaledByMasterAlpha)
 {
     PixelBuffer image(4, 4);
-    image.Fill(Canvas::Color(100, 0, 0, 128));   // premultiplied half-transparent red
+    image.Fill(Canvas::Color(100, 0, 0, 128));  // premultiplied half-transparent red
     PixelBuffer buffer(4, 4);
     Canvas canvas;
     buffer.AttachTo(canvas);
@@ -333,59 +303,50 @@ TEST(CanvasImageTest, SingularTransformDrawsNoImage)
     canvas.Scale(1.0, 0.0);
     canvas.TransformImage(image.AsImage(), 0, 0, 10, 10);
     canvas.ResetTransformations();
-    canvas.TransformImage(image.AsImage(), 0, 0, 0, 0, 0, 0, 10, 10);   // empty source
-    canvas.TransformImage(Canvas::Image(), 0, 0, 10, 10);                // no pixels
+    canvas.TransformImage(image.AsImage(), 0, 0, 0, 0, 0, 0, 10, 10);  // empty source
+    canvas.TransformImage(Canvas::Image(), 0, 0, 10, 10);              // no pixels
     EXPECT_TRUE(FindInk(buffer, kNothing).empty);
 }
 
 TEST(CanvasImageTest, CopyImageIsClippedToTheClipBoxAndTheImage)
 {
     PixelBuffer image = PatternImage(10, 10);
-    struct Case
-    {
+    struct Case {
         const char* name;
-        int x1, y1, x2, y2;   // source rectangle, or all -1 for the whole image
+        int x1, y1, x2, y2;  // source rectangle, or all -1 for the whole image
         double dstX, dstY;
-        int expectX1, expectY1, expectX2, expectY2;   // written pixels
-        int imageX, imageY;                           // image pixel at (expectX1, expectY1)
+        int expectX1, expectY1, expectX2, expectY2;  // written pixels
+        int imageX, imageY;                          // image pixel at (expectX1, expectY1)
     };
     const Case cases[] = {
         {"whole image", -1, -1, -1, -1, 20, 15, 20, 15, 29, 24, 0, 0},
-        {"source rectangle includes its last row and column", 0, 0, 9, 9, 3, 4, 3, 4, 12, 13,
-         0, 0},
+        {"source rectangle includes its last row and column", 0, 0, 9, 9, 3, 4, 3, 4, 12, 13, 0, 0},
         {"source rectangle at the point", 2, 3, 4, 5, 30, 20, 30, 20, 32, 22, 2, 3},
         {"source rectangle beyond the image", 5, 5, 20, 20, 0, 0, 0, 0, 4, 4, 5, 5},
         {"source rectangle before the image", -3, 0, 2, 0, 10, 10, 13, 10, 15, 10, 0, 0},
         {"clip box", -1, -1, -1, -1, 30, 22, 30, 22, 34, 24, 0, 0},
         {"truncated toward zero", -1, -1, -1, -1, -2.7, 3.9, 0, 3, 7, 12, 2, 0},
     };
-    for (const Case& test : cases)
-    {
+    for (const Case& test : cases) {
         PixelBuffer buffer(40, 30);
         Canvas canvas;
         buffer.AttachTo(canvas);
-        if (std::string(test.name) == "clip box")
-        {
+        if (std::string(test.name) == "clip box") {
             canvas.SetClipBox(0, 0, 34.5, 24.9);
         }
-        canvas.SetMasterAlpha(0.25);   // not applied to copies
-        if (test.x1 == -1 && test.x2 == -1)
-        {
+        canvas.SetMasterAlpha(0.25);  // not applied to copies
+        if (test.x1 == -1 && test.x2 == -1) {
             canvas.CopyImage(image.AsImage(), test.dstX, test.dstY);
+        } else {
+            canvas.CopyImage(image.AsImage(), test.x1, test.y1, test.x2, test.y2, test.dstX, test.dstY);
         }
-        else
-        {
-            canvas.CopyImage(image.AsImage(), test.x1, test.y1, test.x2, test.y2, test.dstX,
-                             test.dstY);
-        }
-        const CanvasTest::InkBox ink = FindInk(buffer, kNothing);
+        const CanvasTests::InkBox ink = FindInk(buffer, kNothing);
         ASSERT_FALSE(ink.empty) << test.name;
         EXPECT_EQ(ink.x1, test.expectX1) << test.name;
         EXPECT_EQ(ink.y1, test.expectY1) << test.name;
         EXPECT_EQ(ink.x2, test.expectX2) << test.name;
         EXPECT_EQ(ink.y2, test.expectY2) << test.name;
-        EXPECT_EQ(buffer.At(test.expectX1, test.expectY1), image.At(test.imageX, test.imageY))
-            << test.name;
+        EXPECT_EQ(buffer.At(test.expectX1, test.expectY1), image.At(test.imageX, test.imageY)) << test.name;
     }
 }
 
@@ -399,7 +360,7 @@ TEST(CanvasImageTest, CopyImageKeepsItsSizeUnderScalingAndWritesPixelsUnchanged)
     canvas.ClearAll(kWhite);
     canvas.Scale(2.0, 2.0);
     canvas.CopyImage(image.AsImage(), 5, 6);
-    const CanvasTest::InkBox ink = FindInk(buffer, kWhite);
+    const CanvasTests::InkBox ink = FindInk(buffer, kWhite);
     EXPECT_EQ(ink.x1, 10);
     EXPECT_EQ(ink.y1, 12);
     EXPECT_EQ(ink.x2, 19);
@@ -411,18 +372,16 @@ TEST(CanvasImageTest, BlendImageBlendsPremultipliedPixelsWithItsAlpha)
 {
     PixelBuffer image(10, 10);
     image.Fill(Canvas::Color(100, 0, 0, 128));
-    struct Case
-    {
+    struct Case {
         unsigned alpha;
         Canvas::Color expected;
     };
     const Case cases[] = {
-        {255, {227, 127, 127, 255}},   // 100 + 255 * 127 / 255
-        {128, {241, 191, 191, 255}},   // source scaled to (50, 0, 0, 64) first
+        {255, {227, 127, 127, 255}},  // 100 + 255 * 127 / 255
+        {128, {241, 191, 191, 255}},  // source scaled to (50, 0, 0, 64) first
         {0, {255, 255, 255, 255}},
     };
-    for (const Case& test : cases)
-    {
+    for (const Case& test : cases) {
         PixelBuffer buffer(30, 30);
         Canvas canvas;
         buffer.AttachTo(canvas);
@@ -447,3 +406,5 @@ TEST(CanvasImageTest, BlendImageBlendsPremultipliedPixelsWithItsAlpha)
     EXPECT_EQ(buffer.At(5, 5), Canvas::Color(100, 0, 0, 128));
     EXPECT_EQ(buffer.At(10, 10), kWhite);
 }
+
+}  // namespace CanvasTests

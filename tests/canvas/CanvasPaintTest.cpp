@@ -4,20 +4,17 @@
 
 #include <functional>
 
-using CanvasTest::ColorNear;
-using CanvasTest::PixelBuffer;
+namespace CanvasTests {
 
-namespace
-{
+namespace {
 const Canvas::Color kC1(0, 200, 255, 255);
 const Canvas::Color kC2(255, 0, 0, 255);
 const Canvas::Color kC3(10, 20, 30, 255);
-const Canvas::Color kMid(127, 100, 127, 255);   // half way: 255 + floor(-127.5) = 127
+const Canvas::Color kMid(127, 100, 127, 255);  // half way: 255 + floor(-127.5) = 127
 
 // A 256 x 2 buffer whose pixel x shows entry x of a gradient running from world x = 0 to
 // x = 256 (pixel centres land in the middle of each entry).
-struct Strip
-{
+struct Strip {
     PixelBuffer buffer{256, 2};
     Canvas canvas;
     Strip() { buffer.AttachTo(canvas); }
@@ -35,14 +32,12 @@ struct Strip
     Canvas::Color Entry(unsigned i) const { return buffer.At(i, 1); }
 };
 
-struct EntryCase
-{
+struct EntryCase {
     unsigned index;
     Canvas::Color expected;
 };
 
-struct TableCase
-{
+struct TableCase {
     const char* name;
     std::function<void(Strip&)> draw;
     std::vector<EntryCase> entries;
@@ -58,8 +53,7 @@ TEST(CanvasPaintTest, GradientTableEntries)
              s.canvas.NoLine();
              s.FillRectangle(Canvas::FillOnly);
          },
-         {{0, kC1}, {1, kC1}, {2, {0, 199, 254, 255}}, {128, kMid}, {254, {254, 0, 0, 255}},
-          {255, kC2}}},
+         {{0, kC1}, {1, kC1}, {2, {0, 199, 254, 255}}, {128, kMid}, {254, {254, 0, 0, 255}}, {255, kC2}}},
         {"fill, profile 0",
          [](Strip& s) {
              s.canvas.FillLinearGradient(0, 0, 256, 0, kC1, kC2, 0.0);
@@ -127,14 +121,11 @@ TEST(CanvasPaintTest, GradientTableEntries)
          },
          {{0, kC3}, {255, kC3}}},
     };
-    for (const TableCase& test : cases)
-    {
+    for (const TableCase& test : cases) {
         Strip strip;
         test.draw(strip);
-        for (const EntryCase& entry : test.entries)
-        {
-            EXPECT_EQ(CanvasTest::Describe(strip.Entry(entry.index)),
-                      CanvasTest::Describe(entry.expected))
+        for (const EntryCase& entry : test.entries) {
+            EXPECT_EQ(CanvasTests::Describe(strip.Entry(entry.index)), CanvasTests::Describe(entry.expected))
                 << test.name << ", entry " << entry.index;
         }
     }
@@ -150,33 +141,25 @@ TEST(CanvasPaintTest, GradientUnderASingularTransformDrawsNothing)
     canvas.ResetTransformations();
     canvas.NoLine();
     canvas.Rectangle(0, 0, 20, 20);
-    EXPECT_TRUE(CanvasTest::FindInk(buffer, Canvas::Color(0, 0, 0, 0)).empty);
+    EXPECT_TRUE(CanvasTests::FindInk(buffer, Canvas::Color(0, 0, 0, 0)).empty);
 }
 
-namespace
-{
-struct CoverageCase
-{
+namespace {
+struct CoverageCase {
     double alpha;
     double gamma;
-    int fullPixel;   // red level of a fully covered pixel, white over black
-    int halfPixel;   // and of a pixel covered by half
+    int fullPixel;  // red level of a fully covered pixel, white over black
+    int halfPixel;  // and of a pixel covered by half
 };
 }  // namespace
 
 TEST(CanvasPaintTest, MasterAlphaAndGammaShapeTheCoverage)
 {
     const CoverageCase cases[] = {
-        {1.0, 1.0, 255, 128},
-        {0.5, 1.0, 128, 64},
-        {1.0, 2.0, 255, 64},
-        {0.5, 2.0, 128, 32},
-        {1.0, 0.5, 255, 181},
-        {0.0, 1.0, 0, 0},
-        {3.0, 1.0, 255, 255},
+        {1.0, 1.0, 255, 128}, {0.5, 1.0, 128, 64}, {1.0, 2.0, 255, 64},  {0.5, 2.0, 128, 32},
+        {1.0, 0.5, 255, 181}, {0.0, 1.0, 0, 0},    {3.0, 1.0, 255, 255},
     };
-    for (const CoverageCase& test : cases)
-    {
+    for (const CoverageCase& test : cases) {
         PixelBuffer buffer(4, 2);
         Canvas canvas;
         buffer.AttachTo(canvas);
@@ -186,12 +169,10 @@ TEST(CanvasPaintTest, MasterAlphaAndGammaShapeTheCoverage)
         EXPECT_EQ(canvas.GetMasterAlpha(), test.alpha);
         EXPECT_EQ(canvas.GetAntiAliasGamma(), test.gamma);
         canvas.NoLine();
-        canvas.Rectangle(0, 0, 1, 1);     // pixel (0, 0)
-        canvas.Rectangle(2, 0, 2.5, 1);   // half of pixel (2, 0)
-        EXPECT_NEAR(buffer.At(0, 0).r, test.fullPixel, 1)
-            << "alpha " << test.alpha << ", gamma " << test.gamma;
-        EXPECT_NEAR(buffer.At(2, 0).r, test.halfPixel, 1)
-            << "alpha " << test.alpha << ", gamma " << test.gamma;
+        canvas.Rectangle(0, 0, 1, 1);    // pixel (0, 0)
+        canvas.Rectangle(2, 0, 2.5, 1);  // half of pixel (2, 0)
+        EXPECT_NEAR(buffer.At(0, 0).r, test.fullPixel, 1) << "alpha " << test.alpha << ", gamma " << test.gamma;
+        EXPECT_NEAR(buffer.At(2, 0).r, test.halfPixel, 1) << "alpha " << test.alpha << ", gamma " << test.gamma;
     }
 }
 
@@ -210,3 +191,5 @@ TEST(CanvasPaintTest, MasterAlphaLeavesClearsAloneAndAttachRestoresIt)
     canvas.Rectangle(0, 0, 4, 4);
     EXPECT_EQ(buffer.At(1, 1), Canvas::Color(255, 255, 255, 255));
 }
+
+}  // namespace CanvasTests

@@ -7,25 +7,22 @@
 #include <functional>
 #include <vector>
 
-using CanvasTest::PixelBuffer;
+namespace CanvasTests {
 
-namespace
-{
+namespace {
 const unsigned kMove = 1;
 const unsigned kLine = 2;
 const unsigned kCurve3 = 3;
 const unsigned kCurve4 = 4;
 const unsigned kClose = 79;
 
-struct Entry
-{
+struct Entry {
     unsigned cmd;
     double x;
     double y;
 };
 
-struct PathCase
-{
+struct PathCase {
     const char* name;
     std::function<void(Canvas&)> build;
     std::vector<Entry> expected;
@@ -34,8 +31,7 @@ struct PathCase
 std::vector<Entry> Entries(const Canvas& canvas)
 {
     std::vector<Entry> entries;
-    for (unsigned i = 0; i < canvas.PathVertexCount(); ++i)
-    {
+    for (unsigned i = 0; i < canvas.PathVertexCount(); ++i) {
         Entry e{};
         e.cmd = canvas.PathVertex(i, e.x, e.y);
         entries.push_back(e);
@@ -47,8 +43,7 @@ void ExpectEntries(const Canvas& canvas, const std::vector<Entry>& expected, con
 {
     const std::vector<Entry> actual = Entries(canvas);
     ASSERT_EQ(actual.size(), expected.size()) << name;
-    for (std::size_t i = 0; i < expected.size(); ++i)
-    {
+    for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(actual[i].cmd, expected[i].cmd) << name << ", entry " << i;
         EXPECT_NEAR(actual[i].x, expected[i].x, 1e-9) << name << ", entry " << i;
         EXPECT_NEAR(actual[i].y, expected[i].y, 1e-9) << name << ", entry " << i;
@@ -59,12 +54,19 @@ void ExpectEntries(const Canvas& canvas, const std::vector<Entry>& expected, con
 TEST(CanvasPathTest, CommandsAddTheirEntries)
 {
     const PathCase cases[] = {
-        {"move and line", [](Canvas& c) { c.MoveTo(1, 2); c.LineTo(3, 4); },
+        {"move and line",
+         [](Canvas& c) {
+             c.MoveTo(1, 2);
+             c.LineTo(3, 4);
+         },
          {{kMove, 1, 2}, {kLine, 3, 4}}},
-        {"relative line", [](Canvas& c) { c.MoveTo(1, 2); c.LineRel(3, 4); },
+        {"relative line",
+         [](Canvas& c) {
+             c.MoveTo(1, 2);
+             c.LineRel(3, 4);
+         },
          {{kMove, 1, 2}, {kLine, 4, 6}}},
-        {"relative on an empty path is absolute", [](Canvas& c) { c.LineRel(3, 4); },
-         {{kLine, 3, 4}}},
+        {"relative on an empty path is absolute", [](Canvas& c) { c.LineRel(3, 4); }, {{kLine, 3, 4}}},
         {"relative move after a close is absolute",
          [](Canvas& c) {
              c.MoveTo(1, 2);
@@ -82,8 +84,7 @@ TEST(CanvasPathTest, CommandsAddTheirEntries)
              c.VerLineRel(-4);
          },
          {{kMove, 1, 2}, {kLine, 7, 2}, {kLine, 7, 9}, {kLine, 10, 9}, {kLine, 10, 5}}},
-        {"horizontal line on an empty path", [](Canvas& c) { c.HorLineTo(7); },
-         {{kLine, 7, 0}}},
+        {"horizontal line on an empty path", [](Canvas& c) { c.HorLineTo(7); }, {{kLine, 7, 0}}},
         {"vertical line after a close takes x of the close",
          [](Canvas& c) {
              c.MoveTo(3, 3);
@@ -92,9 +93,17 @@ TEST(CanvasPathTest, CommandsAddTheirEntries)
              c.VerLineTo(8);
          },
          {{kMove, 3, 3}, {kLine, 4, 4}, {kClose, 0, 0}, {kLine, 0, 8}}},
-        {"quadric", [](Canvas& c) { c.MoveTo(0, 0); c.QuadricCurveTo(5, 10, 10, 0); },
+        {"quadric",
+         [](Canvas& c) {
+             c.MoveTo(0, 0);
+             c.QuadricCurveTo(5, 10, 10, 0);
+         },
          {{kMove, 0, 0}, {kCurve3, 5, 10}, {kCurve3, 10, 0}}},
-        {"relative quadric", [](Canvas& c) { c.MoveTo(10, 10); c.QuadricCurveRel(1, 1, 2, 2); },
+        {"relative quadric",
+         [](Canvas& c) {
+             c.MoveTo(10, 10);
+             c.QuadricCurveRel(1, 1, 2, 2);
+         },
          {{kMove, 10, 10}, {kCurve3, 11, 11}, {kCurve3, 12, 12}}},
         {"smooth quadric reflects the control point",
          [](Canvas& c) {
@@ -102,16 +111,14 @@ TEST(CanvasPathTest, CommandsAddTheirEntries)
              c.QuadricCurveTo(5, 10, 10, 0);
              c.QuadricCurveTo(20, 0);
          },
-         {{kMove, 0, 0}, {kCurve3, 5, 10}, {kCurve3, 10, 0}, {kCurve3, 15, -10},
-          {kCurve3, 20, 0}}},
+         {{kMove, 0, 0}, {kCurve3, 5, 10}, {kCurve3, 10, 0}, {kCurve3, 15, -10}, {kCurve3, 20, 0}}},
         {"smooth relative quadric",
          [](Canvas& c) {
              c.MoveTo(0, 0);
              c.QuadricCurveTo(5, 10, 10, 0);
              c.QuadricCurveRel(10, 0);
          },
-         {{kMove, 0, 0}, {kCurve3, 5, 10}, {kCurve3, 10, 0}, {kCurve3, 15, -10},
-          {kCurve3, 20, 0}}},
+         {{kMove, 0, 0}, {kCurve3, 5, 10}, {kCurve3, 10, 0}, {kCurve3, 15, -10}, {kCurve3, 20, 0}}},
         {"smooth quadric after a line uses the last point",
          [](Canvas& c) {
              c.MoveTo(0, 0);
@@ -129,7 +136,11 @@ TEST(CanvasPathTest, CommandsAddTheirEntries)
              c.QuadricCurveTo(20, 5);
          },
          {{kMove, 1, 1}, {kLine, 2, 1}, {kClose, 0, 0}}},
-        {"cubic", [](Canvas& c) { c.MoveTo(0, 0); c.CubicCurveTo(1, 2, 3, 4, 5, 6); },
+        {"cubic",
+         [](Canvas& c) {
+             c.MoveTo(0, 0);
+             c.CubicCurveTo(1, 2, 3, 4, 5, 6);
+         },
          {{kMove, 0, 0}, {kCurve4, 1, 2}, {kCurve4, 3, 4}, {kCurve4, 5, 6}}},
         {"relative cubic from one point",
          [](Canvas& c) {
@@ -143,16 +154,20 @@ TEST(CanvasPathTest, CommandsAddTheirEntries)
              c.CubicCurveTo(0, 10, 10, 10, 10, 0);
              c.CubicCurveTo(20, -10, 20, 0);
          },
-         {{kMove, 0, 0}, {kCurve4, 0, 10}, {kCurve4, 10, 10}, {kCurve4, 10, 0},
-          {kCurve4, 10, -10}, {kCurve4, 20, -10}, {kCurve4, 20, 0}}},
+         {{kMove, 0, 0},
+          {kCurve4, 0, 10},
+          {kCurve4, 10, 10},
+          {kCurve4, 10, 0},
+          {kCurve4, 10, -10},
+          {kCurve4, 20, -10},
+          {kCurve4, 20, 0}}},
         {"smooth relative cubic after a line",
          [](Canvas& c) {
              c.MoveTo(0, 0);
              c.LineTo(10, 0);
              c.CubicCurveRel(5, 5, 10, 0);
          },
-         {{kMove, 0, 0}, {kLine, 10, 0}, {kCurve4, 10, 0}, {kCurve4, 15, 5},
-          {kCurve4, 20, 0}}},
+         {{kMove, 0, 0}, {kLine, 10, 0}, {kCurve4, 10, 0}, {kCurve4, 15, 5}, {kCurve4, 20, 0}}},
         {"close only after a vertex",
          [](Canvas& c) {
              c.ClosePolygon();
@@ -163,7 +178,8 @@ TEST(CanvasPathTest, CommandsAddTheirEntries)
          {{kMove, 1, 1}, {kClose, 0, 0}}},
         {"add line", [](Canvas& c) { c.AddLine(1, 2, 3, 4); }, {{kMove, 1, 2}, {kLine, 3, 4}}},
         {"arc on an empty path moves to its end",
-         [](Canvas& c) { c.ArcTo(5, 5, 0, false, true, 10, 0); }, {{kMove, 10, 0}}},
+         [](Canvas& c) { c.ArcTo(5, 5, 0, false, true, 10, 0); },
+         {{kMove, 10, 0}}},
         {"arc with no radius is a line",
          [](Canvas& c) {
              c.MoveTo(0, 0);
@@ -176,10 +192,14 @@ TEST(CanvasPathTest, CommandsAddTheirEntries)
              c.ArcTo(5, 5, 0, false, true, 3, 4);
          },
          {{kMove, 3, 4}}},
-        {"reset", [](Canvas& c) { c.MoveTo(1, 1); c.ResetPath(); }, {}},
+        {"reset",
+         [](Canvas& c) {
+             c.MoveTo(1, 1);
+             c.ResetPath();
+         },
+         {}},
     };
-    for (const PathCase& test : cases)
-    {
+    for (const PathCase& test : cases) {
         Canvas canvas;
         test.build(canvas);
         ExpectEntries(canvas, test.expected, test.name);
@@ -196,8 +216,7 @@ TEST(CanvasPathTest, ArcsAreCubicCurves)
     std::vector<Entry> entries = Entries(canvas);
     ASSERT_GE(entries.size(), 4u);
     EXPECT_EQ((entries.size() - 1) % 3, 0u);
-    for (std::size_t i = 1; i < entries.size(); ++i)
-    {
+    for (std::size_t i = 1; i < entries.size(); ++i) {
         EXPECT_EQ(entries[i].cmd, kCurve4);
     }
     EXPECT_NEAR(entries.back().x, 10.0, 1e-9);
@@ -211,16 +230,14 @@ TEST(CanvasPathTest, ArcsAreCubicCurves)
     ASSERT_GE(entries.size(), 4u);
     EXPECT_EQ(entries[1].cmd, kCurve4);
     EXPECT_NEAR(entries.back().x, 10.0, 1e-9);
-    for (std::size_t i = 3; i < entries.size(); i += 3)
-    {
+    for (std::size_t i = 3; i < entries.size(); i += 3) {
         EXPECT_NEAR(std::hypot(entries[i].x - 5.0, entries[i].y), 5.0, 1e-9);
     }
 }
 
 TEST(CanvasPathTest, AddEllipseIsFourCubicCurvesThenClose)
 {
-    for (Canvas::Direction dir : {Canvas::CCW, Canvas::CW})
-    {
+    for (Canvas::Direction dir : {Canvas::CCW, Canvas::CW}) {
         Canvas canvas;
         canvas.AddEllipse(10, 20, 4, 2, dir);
         const std::vector<Entry> entries = Entries(canvas);
@@ -228,8 +245,7 @@ TEST(CanvasPathTest, AddEllipseIsFourCubicCurvesThenClose)
         EXPECT_EQ(entries[0].cmd, kMove);
         EXPECT_NEAR(entries[0].x, 14.0, 1e-9);
         EXPECT_NEAR(entries[0].y, 20.0, 1e-9);
-        for (std::size_t i = 1; i < 13; ++i)
-        {
+        for (std::size_t i = 1; i < 13; ++i) {
             EXPECT_EQ(entries[i].cmd, kCurve4);
         }
         EXPECT_EQ(entries[13].cmd, kClose);
@@ -239,19 +255,17 @@ TEST(CanvasPathTest, AddEllipseIsFourCubicCurvesThenClose)
     }
 }
 
-namespace
-{
+namespace {
 const Canvas::Color kBackground(0, 0, 255, 255);
 const Canvas::Color kFill(255, 0, 0, 255);
 const Canvas::Color kLineColor(0, 255, 0, 255);
 
-struct ModeCase
-{
+struct ModeCase {
     const char* name;
     int mode;
     std::function<void(Canvas&)> setup;
-    Canvas::Color inside;   // pixel (20, 20), inside the square
-    Canvas::Color edge;     // pixel (9, 20), under the line only
+    Canvas::Color inside;  // pixel (20, 20), inside the square
+    Canvas::Color edge;    // pixel (9, 20), under the line only
 };
 }  // namespace
 
@@ -263,18 +277,14 @@ TEST(CanvasPathTest, DrawPathModes)
         {"line only", Canvas::StrokeOnly, none, kBackground, kLineColor},
         {"fill and stroke", Canvas::FillAndStroke, none, kFill, kLineColor},
         {"fill with the line colour", Canvas::FillWithLineColor, none, kLineColor, kBackground},
-        {"fill only without fill", Canvas::FillOnly, [](Canvas& c) { c.NoFill(); }, kBackground,
-         kBackground},
-        {"line only without line", Canvas::StrokeOnly, [](Canvas& c) { c.NoLine(); },
+        {"fill only without fill", Canvas::FillOnly, [](Canvas& c) { c.NoFill(); }, kBackground, kBackground},
+        {"line only without line", Canvas::StrokeOnly, [](Canvas& c) { c.NoLine(); }, kBackground, kBackground},
+        {"line only with width 0", Canvas::StrokeOnly, [](Canvas& c) { c.SetLineWidth(0); }, kBackground, kBackground},
+        {"fill with the line colour without line", Canvas::FillWithLineColor, [](Canvas& c) { c.NoLine(); },
          kBackground, kBackground},
-        {"line only with width 0", Canvas::StrokeOnly, [](Canvas& c) { c.SetLineWidth(0); },
-         kBackground, kBackground},
-        {"fill with the line colour without line", Canvas::FillWithLineColor,
-         [](Canvas& c) { c.NoLine(); }, kBackground, kBackground},
         {"unknown mode", 4, none, kBackground, kBackground},
     };
-    for (const ModeCase& test : cases)
-    {
+    for (const ModeCase& test : cases) {
         PixelBuffer buffer(40, 40);
         buffer.Fill(kBackground);
         Canvas canvas;
@@ -297,15 +307,14 @@ TEST(CanvasPathTest, DrawPathModes)
 
 TEST(CanvasPathTest, FillRuleAndPathWithoutVertex)
 {
-    for (bool evenOdd : {false, true})
-    {
+    for (bool evenOdd : {false, true}) {
         PixelBuffer buffer(40, 40);
         Canvas canvas;
         buffer.AttachTo(canvas);
         canvas.NoLine();
         canvas.SetFillEvenOdd(evenOdd);
         canvas.ResetPath();
-        canvas.MoveTo(0, 0);   // two squares turning the same way, one inside the other
+        canvas.MoveTo(0, 0);  // two squares turning the same way, one inside the other
         canvas.LineTo(40, 0);
         canvas.LineTo(40, 40);
         canvas.LineTo(0, 40);
@@ -326,13 +335,11 @@ TEST(CanvasPathTest, FillRuleAndPathWithoutVertex)
     canvas.ResetPath();
     canvas.ClosePolygon();
     canvas.DrawPath(Canvas::FillAndStroke);
-    EXPECT_TRUE(CanvasTest::FindInk(buffer, Canvas::Color(0, 0, 0, 0)).empty);
+    EXPECT_TRUE(CanvasTests::FindInk(buffer, Canvas::Color(0, 0, 0, 0)).empty);
 }
 
-namespace
-{
-struct AttributeCase
-{
+namespace {
+struct AttributeCase {
     const char* name;
     std::function<void(Canvas&)> set;
     std::vector<std::pair<int, int>> covered;
@@ -341,13 +348,11 @@ struct AttributeCase
 
 void ExpectCoverage(const PixelBuffer& buffer, const AttributeCase& test)
 {
-    for (const auto& p : test.covered)
-    {
+    for (const auto& p : test.covered) {
         EXPECT_GE(buffer.At(p.first, p.second).a, 200)
             << test.name << ": (" << p.first << ", " << p.second << ") covered";
     }
-    for (const auto& p : test.uncovered)
-    {
+    for (const auto& p : test.uncovered) {
         EXPECT_LE(buffer.At(p.first, p.second).a, 40)
             << test.name << ": (" << p.first << ", " << p.second << ") uncovered";
     }
@@ -362,8 +367,7 @@ TEST(CanvasPathTest, LineCapsAtTheEndOfAWideLine)
         {"square", [](Canvas& c) { c.SetLineCap(Canvas::CapSquare); }, {{62, 20}, {63, 24}}, {}},
         {"round", [](Canvas& c) { c.SetLineCap(Canvas::CapRound); }, {{62, 20}}, {{63, 24}}},
     };
-    for (const AttributeCase& test : cases)
-    {
+    for (const AttributeCase& test : cases) {
         PixelBuffer buffer(80, 40);
         Canvas canvas;
         buffer.AttachTo(canvas);
@@ -381,11 +385,9 @@ TEST(CanvasPathTest, LineJoinsAtARightAngle)
     const AttributeCase cases[] = {
         {"miter", [](Canvas& c) { c.SetLineJoin(Canvas::JoinMiter); }, {{64, 15}, {62, 16}}, {}},
         {"round", [](Canvas& c) { c.SetLineJoin(Canvas::JoinRound); }, {{62, 16}}, {{64, 15}}},
-        {"bevel", [](Canvas& c) { c.SetLineJoin(Canvas::JoinBevel); }, {{60, 16}},
-         {{64, 15}, {62, 16}}},
+        {"bevel", [](Canvas& c) { c.SetLineJoin(Canvas::JoinBevel); }, {{60, 16}}, {{64, 15}, {62, 16}}},
     };
-    for (const AttributeCase& test : cases)
-    {
+    for (const AttributeCase& test : cases) {
         PixelBuffer buffer(80, 80);
         Canvas canvas;
         buffer.AttachTo(canvas);
@@ -400,3 +402,5 @@ TEST(CanvasPathTest, LineJoinsAtARightAngle)
         ExpectCoverage(buffer, test);
     }
 }
+
+}  // namespace CanvasTests

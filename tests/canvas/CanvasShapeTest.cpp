@@ -5,11 +5,9 @@
 #include <cmath>
 #include <vector>
 
-using CanvasTest::FindInk;
-using CanvasTest::PixelBuffer;
+namespace CanvasTests {
 
-namespace
-{
+namespace {
 const double kPi = 3.14159265358979323846;
 const Canvas::Color kNothing(0, 0, 0, 0);
 const Canvas::Color kRed(255, 0, 0, 255);
@@ -21,18 +19,11 @@ unsigned LastCommand(const Canvas& canvas)
     return canvas.PathVertex(canvas.PathVertexCount() - 1, x, y);
 }
 
-bool Covered(const PixelBuffer& buffer, unsigned x, unsigned y)
-{
-    return buffer.At(x, y).a >= 200;
-}
+bool Covered(const PixelBuffer& buffer, unsigned x, unsigned y) { return buffer.At(x, y).a >= 200; }
 
-bool Uncovered(const PixelBuffer& buffer, unsigned x, unsigned y)
-{
-    return buffer.At(x, y).a <= 40;
-}
+bool Uncovered(const PixelBuffer& buffer, unsigned x, unsigned y) { return buffer.At(x, y).a <= 40; }
 
-struct Scene
-{
+struct Scene {
     PixelBuffer buffer;
     Canvas canvas;
     explicit Scene(unsigned width = 120, unsigned height = 80) : buffer(width, height)
@@ -47,12 +38,11 @@ struct Scene
 TEST(CanvasShapeTest, RectangleCornersInOrderAndReversedCornersDrawTheSame)
 {
     Scene normal;
-    normal.canvas.MoveTo(1, 1);   // replaced by the shape
+    normal.canvas.MoveTo(1, 1);  // replaced by the shape
     normal.canvas.Rectangle(10, 20, 30, 40);
     const double expected[4][2] = {{10, 20}, {30, 20}, {30, 40}, {10, 40}};
     ASSERT_EQ(normal.canvas.PathVertexCount(), 5u);
-    for (unsigned i = 0; i < 4; ++i)
-    {
+    for (unsigned i = 0; i < 4; ++i) {
         double x = 0.0;
         double y = 0.0;
         EXPECT_EQ(normal.canvas.PathVertex(i, x, y), i == 0 ? 1u : 2u);
@@ -119,7 +109,7 @@ TEST(CanvasShapeTest, EllipseIsClosedAndArcIsNot)
     arc.canvas.SetLineCap(Canvas::CapButt);
     arc.canvas.Arc(60, 40, 30, 30, 0, kPi);
     EXPECT_EQ(LastCommand(arc.canvas), 4u);
-    EXPECT_TRUE(Covered(arc.buffer, 60, 70));   // top of the arc
+    EXPECT_TRUE(Covered(arc.buffer, 60, 70));  // top of the arc
     EXPECT_TRUE(Uncovered(arc.buffer, 60, 40));
     EXPECT_TRUE(Uncovered(arc.buffer, 60, 10));
 }
@@ -129,8 +119,7 @@ TEST(CanvasShapeTest, StarHasTwoCornersPerRayOuterFirst)
     Scene s;
     s.canvas.Star(60, 40, 10, 30, kPi / 2, 5);
     ASSERT_EQ(s.canvas.PathVertexCount(), 11u);
-    for (unsigned i = 0; i < 10; ++i)
-    {
+    for (unsigned i = 0; i < 10; ++i) {
         double x = 0.0;
         double y = 0.0;
         EXPECT_EQ(s.canvas.PathVertex(i, x, y), i == 0 ? 1u : 2u);
@@ -141,7 +130,7 @@ TEST(CanvasShapeTest, StarHasTwoCornersPerRayOuterFirst)
     }
     EXPECT_EQ(LastCommand(s.canvas), 79u);
     EXPECT_TRUE(Covered(s.buffer, 60, 40));
-    EXPECT_TRUE(Covered(s.buffer, 60, 60));   // the first ray points along +y
+    EXPECT_TRUE(Covered(s.buffer, 60, 60));  // the first ray points along +y
     EXPECT_TRUE(Uncovered(s.buffer, 72, 60));
 }
 
@@ -154,8 +143,8 @@ TEST(CanvasShapeTest, PolylineStrokesAClosedFigureAndPolygonFillsIt)
     line.canvas.Polyline(points, 3);
     EXPECT_EQ(line.canvas.PathVertexCount(), 4u);
     EXPECT_EQ(LastCommand(line.canvas), 79u);
-    EXPECT_TRUE(Covered(line.buffer, 10, 40));     // on the closing side (10,70)-(10,10)
-    EXPECT_TRUE(Uncovered(line.buffer, 30, 30));   // inside: not filled
+    EXPECT_TRUE(Covered(line.buffer, 10, 40));    // on the closing side (10,70)-(10,10)
+    EXPECT_TRUE(Uncovered(line.buffer, 30, 30));  // inside: not filled
 
     Scene polygon;
     polygon.canvas.Polygon(points, 3);
@@ -189,7 +178,7 @@ TEST(CanvasShapeTest, TriangleLineAndCurves)
     Scene quadric;
     quadric.canvas.SetLineColor(kRed);
     quadric.canvas.SetLineWidth(2);
-    quadric.canvas.Curve(10, 10, 60, 110, 110, 10);   // peaks at y = 60 at x = 60
+    quadric.canvas.Curve(10, 10, 60, 110, 110, 10);  // peaks at y = 60 at x = 60
     EXPECT_EQ(quadric.canvas.PathVertexCount(), 3u);
     EXPECT_TRUE(Covered(quadric.buffer, 60, 59) || Covered(quadric.buffer, 60, 60));
     EXPECT_TRUE(Uncovered(quadric.buffer, 60, 40));
@@ -197,8 +186,10 @@ TEST(CanvasShapeTest, TriangleLineAndCurves)
     Scene cubic;
     cubic.canvas.SetLineColor(kRed);
     cubic.canvas.SetLineWidth(2);
-    cubic.canvas.Curve(10, 10, 10, 90, 110, 90, 110, 10);   // peaks at y = 70 at x = 60
+    cubic.canvas.Curve(10, 10, 10, 90, 110, 90, 110, 10);  // peaks at y = 70 at x = 60
     EXPECT_EQ(cubic.canvas.PathVertexCount(), 4u);
     EXPECT_TRUE(Covered(cubic.buffer, 60, 69) || Covered(cubic.buffer, 60, 70));
     EXPECT_TRUE(Uncovered(cubic.buffer, 60, 40));
 }
+
+}  // namespace CanvasTests

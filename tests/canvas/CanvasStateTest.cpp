@@ -3,11 +3,9 @@
 
 #include "CanvasTestSupport.h"
 
-using CanvasTest::ColorNear;
-using CanvasTest::PixelBuffer;
+namespace CanvasTests {
 
-namespace
-{
+namespace {
 const Canvas::Color kBlue(0, 0, 255, 255);
 const Canvas::Color kWhite(255, 255, 255, 255);
 const Canvas::Color kRed(255, 0, 0, 255);
@@ -16,8 +14,7 @@ void ExpectIdentity(const Canvas& canvas)
 {
     const Canvas::Transformations tr = canvas.GetTransformations();
     const double identity[6] = {1, 0, 0, 1, 0, 0};
-    for (int i = 0; i < 6; ++i)
-    {
+    for (int i = 0; i < 6; ++i) {
         EXPECT_DOUBLE_EQ(tr.affineMatrix[i], identity[i]) << "element " << i;
     }
 }
@@ -172,7 +169,7 @@ TEST(CanvasStateTest, ClipBoxOutsideTheBufferDrawsNothing)
     canvas.SetClipBox(30, 30, 50, 50);
     canvas.Rectangle(-10, -10, 60, 60);
     canvas.ClearClipBox(kRed);
-    EXPECT_TRUE(CanvasTest::FindInk(buffer, kBlue).empty);
+    EXPECT_TRUE(CanvasTests::FindInk(buffer, kBlue).empty);
     EXPECT_FALSE(canvas.InBox(35, 35));
     EXPECT_FALSE(canvas.InBox(5, 5));
 }
@@ -202,13 +199,13 @@ TEST(CanvasStateTest, NegativeStridePutsRowZeroLastInMemory)
     canvas.ClearAll(kBlue);
     canvas.NoLine();
     canvas.SetFillColor(kRed);
-    canvas.Rectangle(0, 0, 8, 1);   // screen row 0
+    canvas.Rectangle(0, 0, 8, 1);  // screen row 0
 
     const std::vector<unsigned char>& bytes = buffer.Bytes();
     const std::size_t lastRow = 5 * 8 * 4;
-    EXPECT_EQ(bytes[lastRow + 0], 0);     // blue byte of a red pixel
-    EXPECT_EQ(bytes[lastRow + 2], 255);   // red byte
-    EXPECT_EQ(bytes[0], 255);             // first row in memory: still blue
+    EXPECT_EQ(bytes[lastRow + 0], 0);    // blue byte of a red pixel
+    EXPECT_EQ(bytes[lastRow + 2], 255);  // red byte
+    EXPECT_EQ(bytes[0], 255);            // first row in memory: still blue
     EXPECT_EQ(bytes[2], 0);
     EXPECT_EQ(buffer.At(3, 0), kRed);
     EXPECT_EQ(buffer.At(3, 1), kBlue);
@@ -223,3 +220,5 @@ TEST(CanvasStateTest, DrawingBeforeAttachWritesNothing)
     canvas.ClearClipBox(kRed);
     EXPECT_FALSE(canvas.InBox(0, 0));
 }
+
+}  // namespace CanvasTests

@@ -6,20 +6,19 @@
 #include <iterator>
 #include <sstream>
 
-namespace CanvasTest
-{
+namespace CanvasTests {
 PixelBuffer::PixelBuffer(unsigned width, unsigned height, bool bottomUp)
-    : m_width(width),
-      m_height(height),
-      m_stride(bottomUp ? -static_cast<int>(width * 4) : static_cast<int>(width * 4)),
-      m_memory(static_cast<std::size_t>(width) * height * 4, 0)
+    : width_(width),
+      height_(height),
+      stride_(bottomUp ? -static_cast<int>(width * 4) : static_cast<int>(width * 4)),
+      memory_(static_cast<std::size_t>(width) * height * 4, 0)
 {
 }
 
 unsigned char* PixelBuffer::PixelAddress(unsigned x, unsigned y)
 {
-    const unsigned row = m_stride >= 0 ? y : m_height - 1 - y;
-    return m_memory.data() + (static_cast<std::size_t>(row) * m_width + x) * 4;
+    const unsigned row = stride_ >= 0 ? y : height_ - 1 - y;
+    return memory_.data() + (static_cast<std::size_t>(row) * width_ + x) * 4;
 }
 
 Canvas::Color PixelBuffer::At(unsigned x, unsigned y) const
@@ -39,10 +38,8 @@ void PixelBuffer::Set(unsigned x, unsigned y, Canvas::Color c)
 
 void PixelBuffer::Fill(Canvas::Color c)
 {
-    for (unsigned y = 0; y < m_height; ++y)
-    {
-        for (unsigned x = 0; x < m_width; ++x)
-        {
+    for (unsigned y = 0; y < height_; ++y) {
+        for (unsigned x = 0; x < width_; ++x) {
             Set(x, y, c);
         }
     }
@@ -51,18 +48,14 @@ void PixelBuffer::Fill(Canvas::Color c)
 InkBox FindInk(const PixelBuffer& buffer, Canvas::Color background)
 {
     InkBox box;
-    for (unsigned y = 0; y < buffer.Height(); ++y)
-    {
-        for (unsigned x = 0; x < buffer.Width(); ++x)
-        {
-            if (buffer.At(x, y) == background)
-            {
+    for (unsigned y = 0; y < buffer.Height(); ++y) {
+        for (unsigned x = 0; x < buffer.Width(); ++x) {
+            if (buffer.At(x, y) == background) {
                 continue;
             }
             const int ix = static_cast<int>(x);
             const int iy = static_cast<int>(y);
-            if (box.empty)
-            {
+            if (box.empty) {
                 box = InkBox{false, ix, iy, ix, iy};
                 continue;
             }
@@ -82,18 +75,14 @@ std::string Describe(const Canvas::Color& c)
     return out.str();
 }
 
-::testing::AssertionResult ColorNear(const Canvas::Color& actual, const Canvas::Color& expected,
-                                     int tolerance)
+::testing::AssertionResult ColorNear(const Canvas::Color& actual, const Canvas::Color& expected, int tolerance)
 {
     const int diffs[4] = {int(actual.r) - int(expected.r), int(actual.g) - int(expected.g),
                           int(actual.b) - int(expected.b), int(actual.a) - int(expected.a)};
-    for (int d : diffs)
-    {
-        if (std::abs(d) > tolerance)
-        {
+    for (int d : diffs) {
+        if (std::abs(d) > tolerance) {
             return ::testing::AssertionFailure()
-                   << Describe(actual) << " is not within " << tolerance << " of "
-                   << Describe(expected);
+                   << Describe(actual) << " is not within " << tolerance << " of " << Describe(expected);
         }
     }
     return ::testing::AssertionSuccess();
@@ -103,9 +92,8 @@ const std::vector<unsigned char>& DejaVuSans()
 {
     static const std::vector<unsigned char> font = [] {
         std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-        return std::vector<unsigned char>(std::istreambuf_iterator<char>(in),
-                                          std::istreambuf_iterator<char>());
+        return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }();
     return font;
 }
-}  // namespace CanvasTest
+}  // namespace CanvasTests

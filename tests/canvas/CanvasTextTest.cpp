@@ -6,30 +6,24 @@
 #include <functional>
 #include <vector>
 
-using CanvasTest::FindInk;
-using CanvasTest::InkBox;
-using CanvasTest::PixelBuffer;
+namespace CanvasTests {
 
-namespace
-{
+namespace {
 const double kPi = 3.14159265358979323846;
 const Canvas::Color kNothing(0, 0, 0, 0);
 
-void SetDejaVu(Canvas& canvas, double height,
-               Canvas::FontCacheType type = Canvas::VectorFontCache, double angle = 0.0)
+void SetDejaVu(Canvas& canvas, double height, Canvas::FontCacheType type = Canvas::VectorFontCache, double angle = 0.0)
 {
-    const std::vector<unsigned char>& font = CanvasTest::DejaVuSans();
+    const std::vector<unsigned char>& font = CanvasTests::DejaVuSans();
     canvas.SetFont("Font", height, false, false, type, angle, font.data(), font.size());
 }
 
 // Draws with a fresh canvas over a clear 300 x 120 buffer, white text, no line.
-struct TextScene
-{
+struct TextScene {
     PixelBuffer buffer{300, 120};
     Canvas canvas;
 
-    explicit TextScene(Canvas::FontCacheType type = Canvas::VectorFontCache, double height = 40,
-                       double angle = 0.0)
+    explicit TextScene(Canvas::FontCacheType type = Canvas::VectorFontCache, double height = 40, double angle = 0.0)
     {
         buffer.AttachTo(canvas);
         SetDejaVu(canvas, height, type, angle);
@@ -55,10 +49,9 @@ TEST(CanvasTextTest, FontFromMemoryAndTextWidth)
     const double v = s.canvas.TextWidth("V");
     EXPECT_GT(a, 20.0);
     EXPECT_LT(a, 35.0);
-    EXPECT_DOUBLE_EQ(s.canvas.TextWidth("AV"), a + v);   // no kerning in the width
+    EXPECT_DOUBLE_EQ(s.canvas.TextWidth("AV"), a + v);  // no kerning in the width
     EXPECT_EQ(s.canvas.TextWidth(""), 0.0);
-    EXPECT_DOUBLE_EQ(s.canvas.TextWidth("H H"), 2 * s.canvas.TextWidth("H") +
-                                                    s.canvas.TextWidth(" "));
+    EXPECT_DOUBLE_EQ(s.canvas.TextWidth("H H"), 2 * s.canvas.TextWidth("H") + s.canvas.TextWidth(" "));
 
     // Grey glyphs measure screen pixels; the width comes back in world units.
     Canvas raster;
@@ -72,9 +65,9 @@ TEST(CanvasTextTest, FontFromMemoryAndTextWidth)
 TEST(CanvasTextTest, HintsSettingReachesTheNextFont)
 {
     TextScene s;
-    EXPECT_EQ(s.canvas.TextWidth("H"), 30.0);   // hinted advances are whole pixels
+    EXPECT_EQ(s.canvas.TextWidth("H"), 30.0);  // hinted advances are whole pixels
     s.canvas.SetTextHints(false);
-    EXPECT_EQ(s.canvas.TextWidth("H"), 30.0);   // until the font is selected again
+    EXPECT_EQ(s.canvas.TextWidth("H"), 30.0);  // until the font is selected again
     SetDejaVu(s.canvas, 40);
     EXPECT_NE(s.canvas.TextWidth("H"), 30.0);
     EXPECT_NEAR(s.canvas.TextWidth("H"), 30.0, 0.5);
@@ -128,12 +121,12 @@ TEST(CanvasTextTest, AlignmentPlacesTheText)
         return s.Ink();
     };
     TextScene probe;
-    const int width = static_cast<int>(probe.canvas.TextWidth("HH"));   // 60, whole pixels
+    const int width = static_cast<int>(probe.canvas.TextWidth("HH"));  // 60, whole pixels
 
     const InkBox base = ink(Canvas::AlignLeft, Canvas::AlignBottom, false);
     ASSERT_FALSE(base.empty);
-    const int height = base.y2 - base.y1 + 1;   // the letter H: its ascent
-    EXPECT_EQ(base.y1, 60);   // outlines grow upwards from the baseline, rows downwards
+    const int height = base.y2 - base.y1 + 1;  // the letter H: its ascent
+    EXPECT_EQ(base.y1, 60);                    // outlines grow upwards from the baseline, rows downwards
 
     const InkBox right = ink(Canvas::AlignRight, Canvas::AlignBottom, false);
     EXPECT_EQ(right.x1, base.x1 - width);
@@ -179,7 +172,7 @@ TEST(CanvasTextTest, TextAngleTurnsOutlinesAboutTheAnchorOnly)
     const InkBox upright = turned.Ink();
     EXPECT_GT(flat.x2 - flat.x1, flat.y2 - flat.y1);
     EXPECT_LT(upright.x2 - upright.x1, upright.y2 - upright.y1);
-    EXPECT_LE(upright.x2, 150);   // the baseline turned from +x to +y about (150, 60)
+    EXPECT_LE(upright.x2, 150);  // the baseline turned from +x to +y about (150, 60)
     EXPECT_GE(upright.y1, 60);
 
     // Grey glyphs are drawn unrotated.
@@ -198,8 +191,7 @@ TEST(CanvasTextTest, GreyGlyphsStartAtTheMappedPointAndIgnoreMasterAlpha)
             t.canvas.DrawText(10, 40, "Hi");
         },
         Canvas::RasterFontCache);
-    const auto direct = Draw([](TextScene& t) { t.canvas.DrawText(110, 60, "Hi"); },
-                             Canvas::RasterFontCache);
+    const auto direct = Draw([](TextScene& t) { t.canvas.DrawText(110, 60, "Hi"); }, Canvas::RasterFontCache);
     EXPECT_EQ(shifted, direct);
 
     TextScene grey(Canvas::RasterFontCache);
@@ -222,11 +214,9 @@ TEST(CanvasTextTest, OutlineTextLeavesTheLastGlyphAsThePath)
     double x = 0.0;
     double y = 0.0;
     EXPECT_EQ(s.canvas.PathVertex(0, x, y), 1u);
-    for (unsigned i = 0; i < s.canvas.PathVertexCount(); ++i)
-    {
+    for (unsigned i = 0; i < s.canvas.PathVertexCount(); ++i) {
         const unsigned cmd = s.canvas.PathVertex(i, x, y);
-        if (cmd >= 1 && cmd <= 4)
-        {
+        if (cmd >= 1 && cmd <= 4) {
             EXPECT_GE(x, start);
             EXPECT_LE(x, start + s.canvas.TextWidth("H"));
         }
@@ -237,8 +227,7 @@ TEST(CanvasTextTest, UnreadableOrMissingFontDrawsNothing)
 {
     const char garbage[64] = {1, 2, 3, 4};
     TextScene s;
-    s.canvas.SetFont("Broken", 40, false, false, Canvas::VectorFontCache, 0.0, garbage,
-                     sizeof garbage);
+    s.canvas.SetFont("Broken", 40, false, false, Canvas::VectorFontCache, 0.0, garbage, sizeof garbage);
     EXPECT_EQ(s.canvas.TextWidth("H"), 0.0);
     s.canvas.DrawText(20, 60, "H");
     s.canvas.SetFont("Font", 40, false, false, Canvas::VectorFontCache, 0.0, nullptr, 0);
@@ -254,3 +243,5 @@ TEST(CanvasTextTest, UnreadableOrMissingFontDrawsNothing)
     Canvas noFont;
     EXPECT_EQ(noFont.TextWidth("H"), 0.0);
 }
+
+}  // namespace CanvasTests

@@ -6,14 +6,12 @@
 #include <cmath>
 #include <functional>
 
-using CanvasTest::PixelBuffer;
+namespace CanvasTests {
 
-namespace
-{
+namespace {
 const double kPi = 3.14159265358979323846;
 
-struct Point
-{
+struct Point {
     double x;
     double y;
 };
@@ -24,8 +22,7 @@ Point Map(const Canvas& canvas, double x, double y)
     return Point{x, y};
 }
 
-struct OrderCase
-{
+struct OrderCase {
     const char* name;
     std::function<void(Canvas&)> build;
     Point world;
@@ -36,12 +33,27 @@ struct OrderCase
 TEST(CanvasTransformTest, AppendedMatricesActAfterTheCurrentTransform)
 {
     const OrderCase cases[] = {
-        {"translate then scale", [](Canvas& c) { c.Translate(10, 0); c.Scale(2, 2); },
-         {1, 1}, {22, 2}},
-        {"scale then translate", [](Canvas& c) { c.Scale(2, 2); c.Translate(10, 0); },
-         {1, 1}, {12, 2}},
-        {"translate then rotate", [](Canvas& c) { c.Translate(10, 0); c.Rotate(kPi / 2); },
-         {1, 0}, {0, 11}},
+        {"translate then scale",
+         [](Canvas& c) {
+             c.Translate(10, 0);
+             c.Scale(2, 2);
+         },
+         {1, 1},
+         {22, 2}},
+        {"scale then translate",
+         [](Canvas& c) {
+             c.Scale(2, 2);
+             c.Translate(10, 0);
+         },
+         {1, 1},
+         {12, 2}},
+        {"translate then rotate",
+         [](Canvas& c) {
+             c.Translate(10, 0);
+             c.Rotate(kPi / 2);
+         },
+         {1, 0},
+         {0, 11}},
         {"skew", [](Canvas& c) { c.Skew(kPi / 4, 0.0); }, {0, 1}, {1, 1}},
         {"skew y", [](Canvas& c) { c.Skew(0.0, kPi / 4); }, {2, 0}, {2, 2}},
         {"affine after scale",
@@ -49,35 +61,37 @@ TEST(CanvasTransformTest, AppendedMatricesActAfterTheCurrentTransform)
              c.Scale(2, 2);
              c.Affine(1, 0, 0, 1, 5, 7);
          },
-         {1, 1}, {7, 9}},
+         {1, 1},
+         {7, 9}},
         {"affine from transformations",
          [](Canvas& c) {
              Canvas::Transformations tr;
-             const double m[6] = {0, 1, -1, 0, 0, 0};   // quarter turn
-             for (int i = 0; i < 6; ++i)
-             {
+             const double m[6] = {0, 1, -1, 0, 0, 0};  // quarter turn
+             for (int i = 0; i < 6; ++i) {
                  tr.affineMatrix[i] = m[i];
              }
              c.Translate(3, 0);
              c.Affine(tr);
          },
-         {1, 0}, {0, 4}},
+         {1, 0},
+         {0, 4}},
         {"parallelogram",
          [](Canvas& c) {
              const double para[6] = {0, 0, 20, 0, 20, 30};
              c.Parallelogram(0, 0, 10, 10, para);
          },
-         {10, 10}, {20, 30}},
+         {10, 10},
+         {20, 30}},
         {"the UI's upward frame",
          [](Canvas& c) {
              c.ResetTransformations();
              c.Scale(1.0, -1.0);
              c.Translate(0.0, 480.0);
          },
-         {5, 0}, {5, 480}},
+         {5, 0},
+         {5, 480}},
     };
-    for (const OrderCase& test : cases)
-    {
+    for (const OrderCase& test : cases) {
         Canvas canvas;
         test.build(canvas);
         const Point p = Map(canvas, test.world.x, test.world.y);
@@ -98,8 +112,7 @@ TEST(CanvasTransformTest, SetTransformationsReplacesAndGetReturnsIt)
     canvas.Translate(100, 100);
     Canvas::Transformations tr;
     const double m[6] = {2, 0, 0, 3, 4, 5};
-    for (int i = 0; i < 6; ++i)
-    {
+    for (int i = 0; i < 6; ++i) {
         tr.affineMatrix[i] = m[i];
     }
     canvas.SetTransformations(tr);
@@ -107,8 +120,7 @@ TEST(CanvasTransformTest, SetTransformationsReplacesAndGetReturnsIt)
     EXPECT_DOUBLE_EQ(p.x, 6.0);
     EXPECT_DOUBLE_EQ(p.y, 8.0);
     const Canvas::Transformations back = canvas.GetTransformations();
-    for (int i = 0; i < 6; ++i)
-    {
+    for (int i = 0; i < 6; ++i) {
         EXPECT_DOUBLE_EQ(back.affineMatrix[i], m[i]);
     }
 }
@@ -129,7 +141,7 @@ TEST(CanvasTransformTest, LengthsAndAlignedPoints)
     EXPECT_NEAR(canvas.ScreenToWorld(8.0), 2.0, 1e-6);
     x = 3.2;
     y = 4.9;
-    canvas.AlignPoint(x, y);   // screen (12.8, 19.6) -> (12.5, 19.5)
+    canvas.AlignPoint(x, y);  // screen (12.8, 19.6) -> (12.5, 19.5)
     EXPECT_DOUBLE_EQ(x, 3.125);
     EXPECT_DOUBLE_EQ(y, 4.875);
 
@@ -159,20 +171,18 @@ TEST(CanvasTransformTest, DegenerateParallelogramMapDrawsNothing)
     Canvas canvas;
     buffer.AttachTo(canvas);
     const double para[6] = {0, 0, 20, 0, 20, 20};
-    canvas.Parallelogram(5, 5, 5, 10, para);   // a rectangle of no width
+    canvas.Parallelogram(5, 5, 5, 10, para);  // a rectangle of no width
     canvas.Rectangle(0, 0, 20, 20);
-    EXPECT_TRUE(CanvasTest::FindInk(buffer, Canvas::Color(0, 0, 0, 0)).empty);
+    EXPECT_TRUE(CanvasTests::FindInk(buffer, Canvas::Color(0, 0, 0, 0)).empty);
 }
 
-namespace
-{
-struct ViewportCase
-{
+namespace {
+struct ViewportCase {
     Canvas::ViewportOption option;
     double screenX2;
     double screenY2;
-    Point low;    // image of world (0, 0)
-    Point high;   // image of world (10, 10)
+    Point low;   // image of world (0, 0)
+    Point high;  // image of world (10, 10)
 };
 }  // namespace
 
@@ -194,8 +204,7 @@ TEST(CanvasTransformTest, ViewportOptionsPlaceTheWorldInTheScreenRectangle)
         {Canvas::XMidYMid, 50, 100, {0, 25}, {50, 75}},
         {static_cast<Canvas::ViewportOption>(42), 100, 50, {0, 0}, {100, 50}},
     };
-    for (const ViewportCase& test : cases)
-    {
+    for (const ViewportCase& test : cases) {
         Canvas canvas;
         canvas.Viewport(0, 0, 10, 10, 0, 0, test.screenX2, test.screenY2, test.option);
         const Point low = Map(canvas, 0, 0);
@@ -263,10 +272,12 @@ TEST(CanvasTransformTest, DrawingFollowsTheTransform)
     canvas.NoLine();
     canvas.SetFillColor(255, 0, 0, 255);
     canvas.Rectangle(0, 0, 5, 2);
-    const CanvasTest::InkBox ink = CanvasTest::FindInk(buffer, Canvas::Color(0, 0, 0, 0));
+    const CanvasTests::InkBox ink = CanvasTests::FindInk(buffer, Canvas::Color(0, 0, 0, 0));
     ASSERT_FALSE(ink.empty);
     EXPECT_EQ(ink.x1, 0);
     EXPECT_EQ(ink.x2, 4);
     EXPECT_EQ(ink.y1, 18);
     EXPECT_EQ(ink.y2, 19);
 }
+
+}  // namespace CanvasTests

@@ -1,8 +1,11 @@
 #include "CoreSystem/Utilities.h"
 #include "support/DeviceTest.h"
 
+#include <langinfo.h>
 #include <zlib.h>
 
+#include <clocale>
+#include <cstring>
 #include <random>
 #include <sstream>
 
@@ -115,6 +118,30 @@ TEST(StringHelpersTest, DuplicateAndCopy)
     buffer[0] = 'z';
     Utilities::CopyString(buffer, "abc", 0);
     EXPECT_EQ(buffer[0], 'z');
+}
+
+TEST(StringHelpersTest, CopyWithANegativeSizeWritesNothing)
+{
+    // The buffer sits in the middle of a larger one, so a write before or after it shows.
+    char guard[16];
+    std::memset(guard, 'g', sizeof guard);
+    char* buffer = guard + 6;
+    for (int size : {-1, -2, -1000}) {
+        EXPECT_EQ(Utilities::CopyString(buffer, "abc", size), buffer);
+        EXPECT_EQ(std::string(guard, sizeof guard), std::string(sizeof guard, 'g')) << size;
+    }
+}
+
+TEST(CharacterTypeTest, UTF8Locale)
+{
+    ASSERT_TRUE(Utilities::UseUtf8CharacterType());
+    const char* name = std::setlocale(LC_CTYPE, nullptr);
+    ASSERT_NE(name, nullptr);
+    std::string codeSet = nl_langinfo(CODESET);
+    EXPECT_TRUE(codeSet == "UTF-8" || codeSet == "utf8") << name << " " << codeSet;
+    // Bytes above ASCII stay outside the classes the decoders test, as in the POSIX locale.
+    EXPECT_EQ(Utilities::Base64Decode(std::string("YWJj") + "\xC3\xA9" + "ZGVm"), "abc");
+    std::setlocale(LC_CTYPE, "C");
 }
 
 }  // namespace

@@ -1,7 +1,15 @@
 #include "CoreSystem/Utilities.h"
+#include "platform/BootFlashDevice.h"
+#include "platform/Devices.h"
 #include "support/DeviceTest.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/select.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -104,6 +112,52 @@ TEST_F(ProcessTest, WaitReadable)
     ::close(fds[0]);
     ::close(fds[1]);
     EXPECT_EQ(Utilities::WaitReadable(fds[0], 10), -1);
+}
+
+TEST_F(ProcessTest, WaitReadableTakesAnyDescriptor)
+{
+    EXPECT_EQ(Utilities::WaitReadable(-1, 10), -1);
+
+    // A host descriptor beyond what an fd_set holds.
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int high = 4000;
+    if (limit.rlim_cur <= static_cast<rlim_t>(high)) {
+        rlimit raised = limit;
+        raised.rlim_cur = std::min<rlim_t>(limit.rlim_max, high + 100);
+        ::setrlimit(RLIMIT_NOFILE, &raised);
+    }
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    int reader = ::fcntl(fds[0], F_DUPFD, high);
+    if (reader < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        GTEST_SKIP() << "no descriptor of " << high << " or more on this host";
+    }
+    ASSERT_GE(reader, FD_SETSIZE);
+    EXPECT_EQ(Utilities::WaitReadable(reader, 50), 0);
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    int result = Utilities::WaitReadable(reader, 50);
+    EXPECT_NE(result, 0);
+    EXPECT_NE(result, -1);
+    ::close(reader);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+
+    // A simulated device's descriptor (far above the host's): readable while it is open.
+    auto device = std::make_shared<Platform::BootFlashDevice>();
+    Platform::DeviceRegistry::Register(Platform::BootFlashDevice::kPath, device);
+    int descriptor = Platform::Open(Platform::BootFlashDevice::kPath, O_RDWR);
+    ASSERT_GE(descriptor, Platform::kFirstDeviceDescriptor);
+    result = Utilities::WaitReadable(descriptor, 50);
+    EXPECT_NE(result, 0);
+    EXPECT_NE(result, -1);
+    EXPECT_TRUE(device->Log().empty());
+    ASSERT_EQ(Platform::Close(descriptor), 0);
+    EXPECT_EQ(Utilities::WaitReadable(descriptor, 10), -1);
 }
 
 TEST_F(ProcessTest, MonotonicTime)

@@ -65,9 +65,12 @@ TEST_F(DeviceBootTest, InteractiveInstallByKeysAndByTouches)
         const char* name;
         std::string script;
     } cases[] = {
-        {"keys", Key(kKeyPlay) + Key(kKeyUp)},
-        // Button 2 (play) at (740, 20), then button 3 of the confirm screen at (740, 255).
-        {"touches", "wait 1500\ntap 770 50\nwait 1500\ntap 770 285\n"},
+        // Play on the list, then confirm: the person waits until the device is up, or does not.
+        {"keys", "wait 8000\n" + Button(kPlay) + Button(kUp)},
+        {"touches", "wait 8000\n" + TapButton(kPlay) + TapButton(kUp)},
+        {"touches before the device is up", TapButton(kPlay) + TapButton(kUp)},
+        // The front keys of display type 1, pressed together before the device is up.
+        {"keys before the device is up", "key 8192\nwait 100\nkey 1024\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,14 +88,18 @@ TEST_F(DeviceBootTest, PasswordProtectedPackage)
 {
     // The keypad starts on '1': take it, move on to '2' and take it, then go back over '1' to
     // Enter (previous from '1' wraps to Enter) and take it.
-    std::string select = Key(kKeyPlay) + Key(kKeyUp);
-    std::string typeTwelve = Key(kKeyPlay) + Key(kKeyDown) + Key(kKeyPlay) + Key(kKeyUp) + Key(kKeyUp) + Key(kKeyPlay);
-    std::string typeOne = Key(kKeyPlay) + Key(kKeyUp) + Key(kKeyPlay);
+    std::string select = Button(kPlay) + Button(kUp);
+    std::string typeTwelve = Button(kPlay) + Button(kDown) + Button(kPlay) + Button(kUp) + Button(kUp) + Button(kPlay);
+    std::string typeOne = Button(kPlay) + Button(kUp) + Button(kPlay);
     struct Case {
         const char* name;
         std::string script;
         const char* result;
-    } cases[] = {{"right", select + typeTwelve, "1 Success"}, {"wrong", select + typeOne, "309 Password Incorrect"}};
+    } cases[] = {
+        {"right", "wait 8000\n" + select + "wait 3000\n" + typeTwelve, "1 Success"},
+        {"right, typed before the keypad shows", select + typeTwelve, "1 Success"},
+        {"wrong", select + typeOne, "309 Password Incorrect"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PrepareDevice();
@@ -111,7 +118,7 @@ TEST_F(DeviceBootTest, CancelledSelectionInstallsNothing)
 {
     PrepareDevice();
     WritePackage(kStickFile);
-    ASSERT_EQ(Boot(Key(kKeyCross)), 0) << Output();
+    ASSERT_EQ(Boot(Button(kCross)), 0) << Output();
     // Leaving the list keeps the status the UI started with, which the result screen shows.
     EXPECT_EQ(Result(), "1 Success");
     EXPECT_FALSE(Exists("/fs/etfs/app/hello"));
@@ -164,8 +171,20 @@ TEST_F(DeviceBootTest, HeldShutdownInputSwitchesTheIdleDeviceOff)
 TEST_F(DeviceBootTest, WaitingScreenPowerButtonSwitchesTheDeviceOff)
 {
     PrepareDevice();
-    ASSERT_EQ(Boot(Key(kKeyCross)), 0) << Output();
+    ASSERT_EQ(Boot(Button(kCross)), 0) << Output();
     EXPECT_TRUE(Contains(Output(), "Simulated device: power off"));
+}
+
+TEST_F(DeviceBootTest, ABootWaitingForInputThePersonWillNotGiveEndsAsStuck)
+{
+    PrepareDevice();
+    WritePackage(kStickFile);
+    // The list waits for a choice that never comes.
+    ASSERT_EQ(Boot(Button(kDown)), 3) << Output();
+    EXPECT_TRUE(Contains(Output(), "Simulated device: stuck: the device has waited 60 s for input, and nothing "
+                                   "follows line 2 (button 4)"))
+        << Output();
+    EXPECT_FALSE(Exists("/fs/etfs/app/hello"));
 }
 
 TEST_F(DeviceBootTest, UnusableFlashIsFormattedAtStart)

@@ -77,13 +77,13 @@ int DeviceRun::Boot(const std::string& script)
 {
     std::string scriptPath = Host("/.host/person.txt");
     std::filesystem::create_directories(std::filesystem::path(scriptPath).parent_path());
-    // The person waits until the device is up before pressing anything.
-    std::ofstream(scriptPath) << (script.empty() ? script : "wait 8000\n" + script);
+    std::ofstream(scriptPath) << script;
+    const char* scale = std::getenv("DEVICE_TIME_SCALE");
     std::string outputPath = Host("/.host/boot.log");
     std::string command = "DEVICE_ROOT=" + Quote(Root()) + " DEVICE_FRAMES_DIR=" + Quote(Host("/.host/frames")) +
-                          " DEVICE_TIME_SCALE=20 DEVICE_INPUT_SCRIPT=" +
-                          Quote(scriptPath) + " timeout 60 " + Quote(BOOTLOADER_PROGRAM) + " > " +
-                          Quote(outputPath) + " 2>&1";
+                          " DEVICE_TIME_SCALE=" + Quote(scale && *scale ? scale : "20") +
+                          " DEVICE_INPUT_SCRIPT=" + Quote(scriptPath) + " timeout 60 " + Quote(BOOTLOADER_PROGRAM) +
+                          " > " + Quote(outputPath) + " 2>&1";
     int status = std::system(command.c_str());
     std::ifstream output(outputPath);
     std::ostringstream text;
@@ -122,6 +122,8 @@ void DeviceRun::RemoveTreeForNextCase()
     }
 }
 
-std::string DeviceRun::Key(int mask) { return "wait 1500\nkey " + std::to_string(mask) + "\n"; }
+std::string DeviceRun::Button(int button) { return "wait 1500\nbutton " + std::to_string(button) + "\n"; }
+
+std::string DeviceRun::TapButton(int button) { return "wait 1500\ntap-button " + std::to_string(button) + "\n"; }
 
 }  // namespace DeviceTests

@@ -10,11 +10,11 @@
 
 namespace DeviceTests {
 
-// Keys of the front buttons of display type 1 (800 x 480 with side buttons).
-constexpr int kKeyCross = 32;     // button 1
-constexpr int kKeyPlay = 8192;    // button 2
-constexpr int kKeyUp = 1024;      // button 3
-constexpr int kKeyDown = 2048;    // button 4
+// Layout buttons by number, as input scripts name them.
+constexpr int kCross = 1;
+constexpr int kPlay = 2;
+constexpr int kUp = 3;
+constexpr int kDown = 4;
 
 struct PackageContents {
     int family = 1;
@@ -32,7 +32,9 @@ protected:
     // A formatted flash with the base folder, and the factory identity (key=value changes).
     void PrepareDevice(const std::string& factoryChanges = std::string());
     void WritePackage(const std::string& devicePath, const PackageContents& contents = PackageContents());
-    // Boots the device once with the script of the person at the panel; returns the exit status.
+    // Boots the device once with the script of the person at the panel; returns the exit status
+    // (3 for a boot stuck waiting for input). Device time runs DEVICE_TIME_SCALE times faster
+    // than real time (20 when unset).
     int Boot(const std::string& script = std::string());
 
     const std::string& Output() const { return output_; }
@@ -42,8 +44,9 @@ protected:
     std::string Result() const;
     // Empties the device root for the next case of a table (the device is made anew).
     void RemoveTreeForNextCase();
-    // The script lines for a key press after a pause.
-    static std::string Key(int mask);
+    // The script lines for a layout button pressed after a pause: by its key, or tapped.
+    static std::string Button(int button);
+    static std::string TapButton(int button);
 
 private:
     std::string output_;

@@ -5,7 +5,10 @@
 
 #include "platform/Clock.h"
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <iterator>
 
 namespace HardwareTests {
 namespace {
@@ -72,12 +75,28 @@ TEST_F(HardwareBootCountFileTest, AFailedWriteKeepsTheOldCount)
 {
     MakeFolder("/fs/etfs");
     WriteFile(kCountFile, Bytes({7, 0, 0, 0}));
-    // The new count cannot be written: a folder stands where its file would go.
-    MakeFolder("/fs/etfs/bootCount.bin.new");
-
-    Manager::IncrementBootCount();
+    {
+        // The new count cannot be written: no file may grow, as on a full flash.
+        TestSupport::ScopedFileSizeLimit full(0);
+        Manager::IncrementBootCount();
+    }
     EXPECT_EQ(Manager::ReadBootCount(), 7);
     EXPECT_EQ(ReadFile(kCountFile), Bytes({7, 0, 0, 0}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Host("/fs/etfs")), {}), 1);
+}
+
+TEST_F(HardwareBootCountFileTest, ALinkAtTheOldScratchNameIsNotWrittenThrough)
+{
+    MakeFolder("/fs/etfs");
+    WriteFile(kCountFile, Bytes({7, 0, 0, 0}));
+    WriteFile("/fs/etfs/config/keep.txt", "precious");
+    ASSERT_EQ(::symlink(Host("/fs/etfs/config/keep.txt").c_str(), Host("/fs/etfs/bootCount.bin.new").c_str()), 0);
+
+    Manager::IncrementBootCount();
+    EXPECT_EQ(Manager::ReadBootCount(), 8);
+    EXPECT_EQ(ReadFile(kCountFile), Bytes({8, 0, 0, 0}));
+    EXPECT_EQ(ReadFile("/fs/etfs/config/keep.txt"), "precious");
+    EXPECT_EQ(std::filesystem::symlink_status(Host(kCountFile)).type(), std::filesystem::file_type::regular);
 }
 
 TEST_F(HardwareBootCountFileTest, ALeftOverOfAnInterruptedWriteDoesNotCount)

@@ -160,9 +160,12 @@ TEST_F(HardwareWriteTest, ContentInOneBankOnlyIsWrittenAndReadBack)
     flash->SetBlock(Flash::Bank::NewNor, 3, Padded(Key()));
 
     EXPECT_EQ(Manager::WriteDataBlock(eDataBlock3, Key()), 0);
+    // Before the write the manager looks once where the factory data lives (block 1 of the new
+    // bank): the write must last where a restart will read.
     EXPECT_EQ(flash->CommandCodes(),
               (std::vector<int>{Flash::ReadCommand(Flash::Bank::Legacy, 3), Flash::ReadCommand(Flash::Bank::NewNor, 3),
-                                Flash::WriteCommand(3), Flash::ReadCommand(Flash::Bank::NewNor, 3)}));
+                                Flash::ReadCommand(Flash::Bank::NewNor, 1), Flash::WriteCommand(3),
+                                Flash::ReadCommand(Flash::Bank::NewNor, 3)}));
 }
 
 struct FailureCase {
@@ -203,6 +206,105 @@ INSTANTIATE_TEST_SUITE_P(Failures, HardwareWriteFailureTest,
                                            FailureCase{"MinusOneIsAFailureToo", -1, 0, EIO},
                                            FailureCase{"ReadBackFails", 0, EIO, EIO}),
                          [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// ---- After a restart ---------------------------------------------------------------------------
+// A restart forgets what the process knew (cache, where the factory data lives); the flash keeps
+// what was written.
+
+std::vector<uint8_t> PortTable() { return Padded(HardwareTest::Block2(12, {1, 2, 3, 4, 5, 6, 7, 8})); }
+std::vector<uint8_t> NewPortTable() { return Padded(HardwareTest::Block2(8, {9, 9, 9, 9})); }
+std::vector<uint8_t> OldKey() { return std::vector<uint8_t>(256, 0x11); }
+
+struct RestartCase {
+    const char* name;
+    Device device;
+    DataBlockEnum block;
+};
+
+class HardwareRestartFixture : public HardwareWriteFixture {
+protected:
+    // The factory's three blocks where the device keeps them.
+    std::shared_ptr<Flash> PrepareAllBlocks(Device device)
+    {
+        auto flash = Prepare(device);
+        Flash::Bank bank = device == Device::M2LegacyBank ? Flash::Bank::Legacy : Flash::Bank::NewNor;
+        flash->SetBlock(bank, 2, PortTable());
+        flash->SetBlock(bank, 3, OldKey());
+        return flash;
+    }
+
+    static std::vector<uint8_t> Written(DataBlockEnum block)
+    {
+        return block == eDataBlock1 ? NewIdentity() : block == eDataBlock2 ? NewPortTable() : Padded(Key());
+    }
+};
+
+class HardwareWriteRestartTest : public HardwareRestartFixture, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(HardwareWriteRestartTest, AWrittenBlockReadsBackAfterARestart)
+{
+    const RestartCase& c = GetParam();
+    auto flash = PrepareAllBlocks(c.device);
+    ASSERT_EQ(Manager::GetPartNumber(), 7);
+    ASSERT_EQ(Manager::WriteDataBlock(c.block, Written(c.block)), 0);
+
+    Manager::ResetForTest();
+    EXPECT_EQ(Manager::ReadDataBlock(c.block, 0), Written(c.block));
+    // The blocks not written read as before, from wherever they are read now.
+    EXPECT_EQ(Manager::ReadDataBlock(eDataBlock2, 0), c.block == eDataBlock2 ? NewPortTable() : PortTable());
+    EXPECT_EQ(Manager::ReadDataBlock(eDataBlock3, 0), c.block == eDataBlock3 ? Padded(Key()) : OldKey());
+    EXPECT_EQ(Manager::GetPartNumber(), c.block == eDataBlock1 ? 9 : 7);
+    EXPECT_TRUE(Manager::IsDataBlockValid(eDataBlock1));
+    EXPECT_TRUE(Manager::IsDataBlockValid(eDataBlock2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, HardwareWriteRestartTest,
+                         ::testing::Values(RestartCase{"M2NewBankBlock3", Device::M2NewBank, eDataBlock3},
+                                           RestartCase{"M2NewBankBlock1", Device::M2NewBank, eDataBlock1},
+                                           RestartCase{"M2LegacyBankBlock3", Device::M2LegacyBank, eDataBlock3},
+                                           RestartCase{"M2LegacyBankBlock2", Device::M2LegacyBank, eDataBlock2},
+                                           RestartCase{"M2LegacyBankBlock1", Device::M2LegacyBank, eDataBlock1},
+                                           RestartCase{"E2NewBankBlock3", Device::E2NewBank, eDataBlock3},
+                                           RestartCase{"E2NewBankBlock1", Device::E2NewBank, eDataBlock1}),
+                         [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
+
+class HardwareWriteMoveTest : public HardwareRestartFixture {};
+
+TEST_F(HardwareWriteMoveTest, TheNewBankTakesOverOnlyWithItsBlock1Last)
+{
+    auto flash = PrepareAllBlocks(Device::M2LegacyBank);
+    ASSERT_EQ(Manager::ReadDataBlock(eDataBlock3, 0), OldKey());
+    flash->ClearLog();
+
+    ASSERT_EQ(Manager::WriteDataBlock(eDataBlock3, Key()), 0);
+    std::vector<int> writes;
+    for (const Flash::Command& command : flash->Log()) {
+        if (command.command == Flash::WriteCommand(1) || command.command == Flash::WriteCommand(2) ||
+            command.command == Flash::WriteCommand(3)) {
+            writes.push_back(command.command);
+        }
+    }
+    EXPECT_EQ(writes, (std::vector<int>{Flash::WriteCommand(2), Flash::WriteCommand(3), Flash::WriteCommand(1)}));
+    EXPECT_EQ(flash->Block(Flash::Bank::NewNor, 1), Identity());
+    EXPECT_EQ(flash->Block(Flash::Bank::NewNor, 2), PortTable());
+    EXPECT_EQ(Manager::CheckOTPLocation(), 1);
+}
+
+TEST_F(HardwareWriteMoveTest, ACutBeforeBlock1LeavesTheLegacyBankInCharge)
+{
+    auto flash = PrepareAllBlocks(Device::M2LegacyBank);
+    ASSERT_EQ(Manager::ReadDataBlock(eDataBlock3, 0), OldKey());
+    // The power goes (or the driver fails) before block 1 is in the new bank.
+    flash->SetResult(Flash::WriteCommand(1), EIO);
+    EXPECT_EQ(Manager::WriteDataBlock(eDataBlock3, Key()), EIO);
+    EXPECT_EQ(Manager::ReadDataBlock(eDataBlock3, 0), OldKey());
+
+    Manager::ResetForTest();
+    EXPECT_EQ(Manager::CheckOTPLocation(), 2);
+    EXPECT_EQ(Manager::ReadDataBlock(eDataBlock3, 0), OldKey());
+    EXPECT_EQ(Manager::ReadDataBlock(eDataBlock2, 0), PortTable());
+    EXPECT_EQ(Manager::GetPartNumber(), 7);
+}
 
 }  // namespace
 }  // namespace HardwareTests

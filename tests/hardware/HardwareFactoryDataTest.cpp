@@ -4,6 +4,7 @@
 #include "HardwareTest.h"
 
 #include "platform/CoreHardware.h"
+#include "platform/Devices.h"
 #include "platform/FactoryData.h"
 #include "tools/factory-data/FactoryDataCommand.h"
 
@@ -156,6 +157,61 @@ TEST_F(HardwareFactoryDataTest, HelpAndABrokenFile)
     Platform::InstallCoreHardware();
     std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find("using the defaults"), std::string::npos);
+    EXPECT_EQ(Manager::GetPartNumber(), static_cast<int>(FactoryData().partNumber));
+}
+
+// The simulated flash keeps what the device wrote from one boot to the next.
+struct NextBootCase {
+    const char* name;
+    const char* family;
+    const char* bank;
+};
+
+class HardwareFlashNextBootTest : public HardwareFactoryDataTest, public ::testing::WithParamInterface<NextBootCase> {
+protected:
+    // A new run of the program on the same device.
+    void Boot()
+    {
+        Manager::ResetForTest();
+        Platform::DeviceRegistry::Reset();
+        Platform::InstallCoreHardware();
+    }
+};
+
+TEST_P(HardwareFlashNextBootTest, AWrittenBlockIsThereAtTheNextBoot)
+{
+    const NextBootCase& c = GetParam();
+    ASSERT_EQ(Tool({"set", std::string("device-family=") + c.family, std::string("bank=") + c.bank}), 0) << err_.str();
+    UseFamily(c.family);
+    Boot();
+    const std::vector<uint8_t> key(256, 0x5C);
+    ASSERT_EQ(Manager::WriteDataBlock(CoreSystem::Hardware::eDataBlock3, key), 0);
+
+    Boot();
+    EXPECT_EQ(Manager::ReadDataBlock(CoreSystem::Hardware::eDataBlock3, 0), key);
+    EXPECT_EQ(Manager::GetPartNumber(), static_cast<int>(FactoryData().partNumber));
+    // And at the one after.
+    Boot();
+    EXPECT_EQ(Manager::ReadDataBlock(CoreSystem::Hardware::eDataBlock3, 0), key);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, HardwareFlashNextBootTest,
+                         ::testing::Values(NextBootCase{"M2NewBank", "M2", "new"},
+                                           NextBootCase{"M2LegacyBank", "M2", "legacy"},
+                                           NextBootCase{"E2NewBank", "E2", "new"}),
+                         [](const ::testing::TestParamInfo<NextBootCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(HardwareFactoryDataTest, ADamagedFileOfWrittenBlocksIsReported)
+{
+    WriteFile(Platform::BootFlashDevice::kWritesFile, "3 0011\n");
+    UseFamily("M2");
+    ::testing::internal::CaptureStderr();
+    Platform::InstallCoreHardware();
+    std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("boot-flash-writes.txt:1: not a block number and 256 bytes"), std::string::npos) << errors;
+    // The factory data is there all the same.
     EXPECT_EQ(Manager::GetPartNumber(), static_cast<int>(FactoryData().partNumber));
 }
 

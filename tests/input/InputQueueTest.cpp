@@ -123,6 +123,66 @@ TEST_F(InputQueueTest, CombinationTakenBeforeTheReleaseOfTheSingleKey)
     EXPECT_EQ(Drain(queue), (std::vector<Seen>{{2, 1, 0x0003}, {2, 3, 0x0001}}));
 }
 
+// Records that wait together, with no pop in between: keys come out ahead of touches and in the
+// order the keys changed, the records of one change in their own order.
+TEST_F(InputQueueTest, WaitingRecordsAreTakenInTheirOrder)
+{
+    struct Input {
+        bool key;
+        int value;  // key mask, or touch event code
+    };
+    struct Case {
+        const char* name;
+        std::vector<Input> inputs;
+        std::vector<Seen> expected;
+    } cases[] = {
+        {"two presses",
+         {{true, 8192}, {true, 0}, {true, 1024}, {true, 0}},
+         {{2, 2, 8192}, {2, 3, 8192}, {2, 2, 1024}, {2, 3, 1024}}},
+        {"a combination after a key",
+         {{true, 0x0004}, {true, 0}, {true, 0x0001}, {true, 0x0003}, {true, 0}},
+         {{2, 2, 0x0004}, {2, 3, 0x0004}, {2, 2, 0x0001}, {2, 1, 0x0003}, {2, 3, 0x0001}}},
+        {"keys ahead of touches",
+         {{false, 1}, {true, 32}, {false, 32}, {true, 0}, {false, 1}},
+         {{2, 2, 32}, {2, 3, 32}, {1, 1, 0}, {1, 32, 0}, {1, 1, 0}}},
+    };
+    for (const Case& c : cases) {
+        M2InputQueue queue(true);
+        for (const Input& input : c.inputs) {
+            if (input.key) {
+                queue.InjectKey(0, static_cast<uint16_t>(input.value));
+            } else {
+                queue.InjectTouch(input.value, 5, 5);
+            }
+        }
+        EXPECT_EQ(Drain(queue), c.expected) << c.name;
+    }
+}
+
+// A move by a new contact after the old one moved: the old contact's release stays, also when
+// nothing else was pending; only a pending move gives way to the newer one.
+TEST_F(InputQueueTest, ChangeOfContactDuringAMoveKeepsTheRelease)
+{
+    M2InputQueue queue(true);
+    InputEvent touch;
+    touch.kind = InputEvent::kTouch;
+    touch.touchEventCode = 1;
+    touch.contact = 1;
+    queue.ProcessTouch(touch);
+    touch.touchEventCode = 4;
+    queue.ProcessTouch(touch);
+    Drain(queue);
+    touch.contact = 2;
+    queue.ProcessTouch(touch);
+    EXPECT_EQ(Drain(queue), (std::vector<Seen>{{1, 1, 2}, {1, 32, 1}, {1, 4, 2}}));
+
+    // With a move of the old contact pending, that move gives way and the release stays.
+    queue.ProcessTouch(touch);  // contact 2 moves on, and stays pending
+    touch.contact = 3;
+    queue.ProcessTouch(touch);
+    EXPECT_EQ(Drain(queue), (std::vector<Seen>{{1, 1, 3}, {1, 32, 2}, {1, 4, 3}}));
+}
+
 TEST_F(InputQueueTest, PopWaitsOnlyWhenPostingIsOn)
 {
     using namespace std::chrono;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -119,6 +120,35 @@ INSTANTIATE_TEST_SUITE_P(
                       ArchiveCase{"ConfigurationFifo", 5, {Special("config/fifo", AE_IFIFO), File("config/a", "a")}},
                       ArchiveCase{"MapsEngineFifo", 11, {Special("map/MapsEngine/fifo", AE_IFIFO)}}),
     [](const ::testing::TestParamInfo<ArchiveCase>& info) { return info.param.name; });
+
+TEST_F(HostileInstallTest, EachRefusedEntryHasItsReasonInTheLog)
+{
+    const std::vector<std::pair<Member, std::string>> refused = {
+        {File("../../../outside/victim", "changed"), "name with a \"..\" component"},
+        {File("/outside/victim", "changed"), "absolute name"},
+        {Special("node", AE_IFCHR), "device node, FIFO or socket"},
+        {HardLink("hard", "/outside/victim"), "absolute hard-link target"},
+    };
+    std::vector<Member> members;
+    for (const auto& entry : refused) {
+        members.push_back(entry.first);
+    }
+    const std::string tar = BuildTarGz(members);
+    // The tree installers and the script-driven one.
+    for (int type : {3, 15}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(Install(WritePackage({{type, 1, 0, tar, ""}})), 304);
+        const std::vector<std::string> lines = LogLines();
+        for (const auto& entry : refused) {
+            const std::string begin = "  Begin Write: " + entry.first.name;
+            auto at = std::find(lines.begin(), lines.end(), begin);
+            ASSERT_NE(at, lines.end()) << begin;
+            ASSERT_NE(at + 1, lines.end());
+            EXPECT_EQ(*(at + 1), "  Refused Write: " + entry.first.name + ": " + entry.second);
+        }
+        ExpectOutsideUnchanged();
+    }
+}
 
 TEST_F(HostileInstallTest, AFifoAlreadyInTheMapFolderDoesNotHangTheInstall)
 {

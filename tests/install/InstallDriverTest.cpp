@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace InstallTests {
@@ -261,6 +262,22 @@ TEST_F(InstallTest, TheUpdatePackageOfTheBaseFolderGoesAfterASuccessfulInstall)
     EXPECT_TRUE(Exists(path));
 }
 
+TEST_F(InstallTest, TheUpdatePackageStaysWhenItsRecordCannotBeWritten)
+{
+    // Nothing can take the installed-state file's name: the record of this install is never in
+    // place, so the package must stay for the next boot.
+    MakeFolder(std::string(kStatePath) + "/in-the-way");
+    std::string path = WritePackage({{12, 1, 0, "", ""}}, "/fs/etfs/update.ov1");
+    ASSERT_EQ(Install(path), 1);
+    EXPECT_TRUE(Exists(path));
+
+    // With the way clear the record is written, and only then the package goes.
+    std::filesystem::remove_all(Host(kStatePath));
+    ASSERT_EQ(Install(path), 1);
+    EXPECT_FALSE(Exists(path));
+    EXPECT_TRUE(Exists(kStatePath));
+}
+
 TEST_F(InstallTest, TheStateFileIsReplacedWholeNotRewrittenInPlace)
 {
     // A second name for the old file shows whether its bytes were overwritten: a power cut in
@@ -333,6 +350,30 @@ TEST_F(InstallTest, ProgressRunsFromVerificationThroughEveryComponent)
         }
     }
     EXPECT_GE(last, 99);
+}
+
+TEST_F(InstallTest, ProgressEndsAt100WhenComponentsArePassedOver)
+{
+    // Components of the types passed over take no part of the bar: the components installed
+    // fill it. The OS tree is read in many blocks, so the end also shows when the last block
+    // adds less than half a point.
+    WriteFile("/.host/tree/a", Noise(300000, 2));
+    std::string path = WritePackage({{13, 13, 0, Noise(200000, 3), ""},
+                                     {3, 1, 0, "", "/.host/tree"},
+                                     {14, 14, 0, Noise(100000, 4), ""},
+                                     {12, 1, 0, "", ""}});
+    ASSERT_EQ(Install(path), 1);
+    int last = -1;
+    for (const auto& report : ui.reports) {
+        if (report.second == "Updating OS...") {
+            EXPECT_LE(report.first, 100);
+            EXPECT_GE(report.first, last);
+            last = report.first;
+        }
+    }
+    EXPECT_EQ(last, 100);
+    ASSERT_FALSE(ui.reports.empty());
+    EXPECT_EQ(ui.reports.back().first, 100);
 }
 
 }  // namespace

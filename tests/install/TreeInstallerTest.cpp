@@ -7,8 +7,10 @@
 #include "bootloader/install/InstallPackage.h"
 #include "platform/CommandRecord.h"
 #include "platform/Programs.h"
+#include "CoreSystem/Utilities.h"
 
 #include <algorithm>
+#include <clocale>
 
 namespace InstallTests {
 namespace {
@@ -101,6 +103,19 @@ TEST_F(InstallTest, AppInstallerReplacesTheAppTreeAndKeepsTheDevicesData)
                                         "Application: Set /fs/etfs/ owner:group to root",
                                         "Application: Set Application directory Permissions 777",
                                         "-- Application Update Complete -- "}));
+}
+
+TEST_F(InstallTest, NamesOutsideASCIIAreInstalledAsTheyAre)
+{
+    // As the program runs: with a UTF-8 character type. The archive is a standard pax one.
+    ASSERT_TRUE(CoreSystem::Utilities::UseUtf8CharacterType());
+    std::string tar = BuildTarGz({Folder("app/Grüße/"), File("app/Grüße/café.txt", "crème"), File("app/日本", "j")});
+    int status = Install(WritePackage({{4, 1, 0, tar, ""}}));
+    std::setlocale(LC_CTYPE, "C");
+
+    ASSERT_EQ(status, 1) << LastLogLine();
+    EXPECT_EQ(TreeOf("/fs/etfs/app/"), (Tree{{"Grüße", "/"}, {"Grüße/café.txt", "crème"}, {"日本", "j"}}));
+    EXPECT_TRUE(Contains(LogLines(), "  Completed Write: /fs/etfs/app/Grüße/café.txt"));
 }
 
 TEST_F(InstallTest, AppInstallerMakesTheDataFoldersWhenMissing)

@@ -6,6 +6,8 @@
 
 #include "bootloader/install/LittleEndian.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -257,6 +259,27 @@ TEST_F(PackageInstalledState, TheConstructorReadsTheRecords)
     }
     InstallPackage none("/fs/etfs/missing.ov1");
     EXPECT_TRUE(none.Installed().empty());
+}
+
+TEST_F(PackageInstalledState, ALinkAtTheOldScratchNameIsNotWrittenThrough)
+{
+    const std::string statePath = "/fs/etfs/installed.ov1";
+    Ov1Pack::PackageWriter writer = NewWriter();
+    writer.AddBytes(12, 9, 0, "end");
+    const std::string path = WritePackage(writer);
+    WriteFile("/fs/etfs/config/keep.txt", "precious");
+    ASSERT_EQ(::symlink(Host("/fs/etfs/config/keep.txt").c_str(), Host(statePath + ".new").c_str()), 0);
+
+    InstallPackage package(statePath);
+    package.Load(path);
+    ASSERT_TRUE(package.IsLoaded());
+    package.RecordInstalled(12, 9);
+    package.WriteInstalledState();
+
+    EXPECT_EQ(ReadFile("/fs/etfs/config/keep.txt"), "precious");
+    EXPECT_EQ(InstallPackage(statePath).Installed(), (std::map<int, int>{{12, 9}}));
+    EXPECT_EQ(std::filesystem::symlink_status(Host(statePath)).type(), std::filesystem::file_type::regular);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Host("/fs/etfs")), {}), 2);  // config/, installed.ov1
 }
 
 }  // namespace

@@ -3,12 +3,17 @@
 #include "PackageFixture.h"
 #include "PackageTestSupport.h"
 
+#include "CoreSystem/ArchiveManager.h"
+#include "CoreSystem/Utilities.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 extern char** environ;
@@ -158,6 +163,31 @@ TEST_F(PackageBuilderCli, PackagesItMakesPassEveryCheckAndInfoSaysSo)
     EXPECT_EQ(1, otherKey.status);
     EXPECT_NE(std::string::npos, otherKey.output.find("signature        FAIL"));
     EXPECT_NE(std::string::npos, otherKey.output.find("component data   pass"));
+}
+
+TEST_F(PackageBuilderCli, FoldersWithNamesOutsideASCIIArePacked)
+{
+    MakeFolder("/src/tree/Grüße");
+    WriteFile("/src/tree/Grüße/café.txt", "crème");
+    WriteFile("/src/tree/日本", "j");
+    const std::string out = Host("/names.ov1");
+    Run create = Ov1pack({"create", "-o", out, "--folder", "4:1:0:" + Host("/src/tree")});
+    ASSERT_EQ(0, create.status) << create.output;
+
+    // The component unpacks to the same names.
+    Boot::InstallPackage package("");
+    package.Load("/names.ov1");
+    ASSERT_EQ(1u, package.Entries().size());
+    std::ifstream* stream = nullptr;
+    Boot::InstallPackageEntry entry;
+    ASSERT_TRUE(package.GetComponent(0, stream, entry));
+    ASSERT_TRUE(CoreSystem::Utilities::UseUtf8CharacterType());
+    CoreSystem::ArchiveManager archive(*stream, entry.offset, entry.size);
+    archive.Extract(false, "/out/", nullptr, nullptr, nullptr, nullptr);
+    std::setlocale(LC_CTYPE, "C");
+    EXPECT_TRUE(archive.Succeeded());
+    EXPECT_EQ("crème", ReadFile("/out/Grüße/café.txt"));
+    EXPECT_EQ("j", ReadFile("/out/日本"));
 }
 
 TEST_F(PackageBuilderCli, ThePublicKeyAloneIsEnoughToMakeAPackage)

@@ -46,6 +46,21 @@ private:
     std::string oldValue_;
 };
 
+// Limits the size of every file the process writes for the life of the object, with SIGXFSZ
+// ignored: a write past the limit is cut short and the next one fails with EFBIG, as on a full
+// flash (and for root too, whom permission bits do not stop).
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(unsigned long bytes);
+    ~ScopedFileSizeLimit();
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    unsigned long oldLimit_;
+    void (*oldHandler_)(int);
+};
+
 // Captures what the code under test writes to standard output (both C and C++ streams).
 class StdoutCapture {
 public:

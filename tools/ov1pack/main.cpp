@@ -285,6 +285,8 @@ int Info(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Folder and file names are packed as UTF-8, which the character type must carry.
+    CoreSystem::Utilities::UseUtf8CharacterType();
     std::string command = argc > 1 ? argv[1] : "";
     try {
         if (command == "-h" || command == "--help" || command == "help") {

@@ -7,7 +7,7 @@
 // run this tool again only to change a picture. Their colours are stored premultiplied by alpha
 // (fully transparent pixels are black), which is how the canvas blends pictures.
 
-#include "bootloader/ui/Canvas.h"
+#include "bootloader/ui/canvas/Canvas.h"
 
 #include <stb_image_write.h>
 
@@ -24,6 +24,7 @@ const double kPi = 3.14159265358979323846;
 
 std::vector<unsigned char> fontBytes;
 
+using Boot::Canvas;
 using Color = Canvas::Color;
 
 // One picture being drawn: a B, G, R, A buffer, rows from the top, with the canvas attached.

@@ -4,8 +4,8 @@
 // rasteriser, paint generators, path chains and the font engine. Only the canvas's own
 // sources include this header.
 
-#include "bootloader/ui/Canvas.h"
-#include "bootloader/ui/CanvasCompositing.h"
+#include "bootloader/ui/canvas/Canvas.h"
+#include "bootloader/ui/canvas/CanvasCompositing.h"
 
 #include <agg_basics.h>
 #include <agg_color_rgba.h>
@@ -29,26 +29,22 @@
 
 #include <cmath>
 
+namespace Boot {
+
 // 256 colours that a gradient span generator looks up.
-struct CanvasGradientTable
-{
+struct CanvasGradientTable {
     agg::rgba8 entries[256];
 
     static unsigned size() { return 256; }
     const agg::rgba8& operator[](unsigned i) const { return entries[i < 256 ? i : 255]; }
 };
 
-struct Canvas::Engine
-{
+struct Canvas::Engine {
     typedef agg::rgba8 ColorType;
     typedef agg::pixfmt_bgra32 PixFmt;
-    typedef agg::pixfmt_custom_blend_rgba<CanvasCompositing::Blender<false>,
-                                          agg::rendering_buffer>
-        PixFmtComp;
+    typedef agg::pixfmt_custom_blend_rgba<CanvasCompositing::Blender<false>, agg::rendering_buffer> PixFmtComp;
     typedef agg::pixfmt_bgra32_pre PixFmtPre;
-    typedef agg::pixfmt_custom_blend_rgba<CanvasCompositing::Blender<true>,
-                                          agg::rendering_buffer>
-        PixFmtCompPre;
+    typedef agg::pixfmt_custom_blend_rgba<CanvasCompositing::Blender<true>, agg::rendering_buffer> PixFmtCompPre;
     typedef agg::renderer_base<PixFmt> RendererBase;
     typedef agg::renderer_base<PixFmtComp> RendererBaseComp;
     typedef agg::renderer_base<PixFmtPre> RendererBasePre;
@@ -67,8 +63,7 @@ struct Canvas::Engine
     // The gradient half of a paint: table, matrix (screen to gradient space) and an
     // interpolator over the matrix. A gradient whose matrix could not be inverted draws
     // nothing.
-    struct GradientPaint
-    {
+    struct GradientPaint {
         CanvasGradientTable table;
         agg::trans_affine matrix;
         Interpolator interpolator{matrix};
@@ -111,30 +106,22 @@ struct Canvas::Engine
     FontCacheManager fontCacheManager{fontEngine, 32};
 };
 
-namespace CanvasDetail
-{
-inline agg::rgba8 ToAgg(const Canvas::Color& c)
-{
-    return agg::rgba8(c.r, c.g, c.b, c.a);
-}
+namespace CanvasDetail {
+inline agg::rgba8 ToAgg(const Canvas::Color& c) { return agg::rgba8(c.r, c.g, c.b, c.a); }
 
 // Inverts m in place; false, with m unchanged, when it cannot be inverted (a singular or
 // non-finite matrix would otherwise fill it with infinities).
 inline bool Invert(agg::trans_affine& m)
 {
     const double det = m.determinant();
-    if (!std::isfinite(det) || det == 0.0 || !std::isfinite(1.0 / det))
-    {
+    if (!std::isfinite(det) || det == 0.0 || !std::isfinite(1.0 / det)) {
         return false;
     }
     agg::trans_affine inverse = m;
     inverse.invert();
-    const double values[6] = {inverse.sx,  inverse.shy, inverse.shx,
-                              inverse.sy,  inverse.tx,  inverse.ty};
-    for (double v : values)
-    {
-        if (!std::isfinite(v))
-        {
+    const double values[6] = {inverse.sx, inverse.shy, inverse.shx, inverse.sy, inverse.tx, inverse.ty};
+    for (double v : values) {
+        if (!std::isfinite(v)) {
             return false;
         }
     }
@@ -144,23 +131,20 @@ inline bool Invert(agg::trans_affine& m)
 
 inline bool IsFinite(const agg::trans_affine& m)
 {
-    return std::isfinite(m.sx) && std::isfinite(m.shy) && std::isfinite(m.shx) &&
-           std::isfinite(m.sy) && std::isfinite(m.tx) && std::isfinite(m.ty);
+    return std::isfinite(m.sx) && std::isfinite(m.shy) && std::isfinite(m.shx) && std::isfinite(m.sy) &&
+           std::isfinite(m.tx) && std::isfinite(m.ty);
 }
 
 // Truncates toward zero into the int range (NaN gives 0).
 inline int TruncateToInt(double v)
 {
-    if (!(v == v))
-    {
+    if (!(v == v)) {
         return 0;
     }
-    if (v >= 2147483647.0)
-    {
+    if (v >= 2147483647.0) {
         return 2147483647;
     }
-    if (v <= -2147483648.0)
-    {
+    if (v <= -2147483648.0) {
         return -2147483647 - 1;
     }
     return static_cast<int>(v);
@@ -171,23 +155,20 @@ template <class VertexSource>
 void AppendPath(agg::path_storage& path, VertexSource& source)
 {
     source.rewind(0);
-    for (;;)
-    {
+    for (;;) {
         double x = 0.0;
         double y = 0.0;
         const unsigned cmd = source.vertex(&x, &y);
-        if (agg::is_stop(cmd))
-        {
+        if (agg::is_stop(cmd)) {
             break;
         }
-        if (agg::is_vertex(cmd))
-        {
+        if (agg::is_vertex(cmd)) {
             path.vertices().add_vertex(x, y, cmd);
-        }
-        else
-        {
+        } else {
             path.vertices().add_vertex(0.0, 0.0, cmd);
         }
     }
 }
 }  // namespace CanvasDetail
+
+}  // namespace Boot

@@ -4,19 +4,19 @@
 #include <cstdint>
 #include <memory>
 
+namespace Boot {
+
 // The user interface's drawing surface: a stateful layer over AGG and its FreeType font
 // engine that draws into a caller-owned buffer of 32-bit pixels whose bytes lie in memory
 // as blue, green, red, alpha. The canvas never allocates or frees that buffer.
 //
 // One thread uses a canvas; nothing in it is locked. Before the first Attach nothing may
 // be drawn (drawing then writes no pixel).
-class Canvas
-{
+class Canvas {
 public:
     // Red, green, blue and alpha bytes (alpha 0 transparent, 255 opaque). The constructor
     // from four unsigned numbers keeps the low 8 bits of each.
-    struct Color
-    {
+    struct Color {
         std::uint8_t r = 0;
         std::uint8_t g = 0;
         std::uint8_t b = 0;
@@ -40,19 +40,18 @@ public:
 
     // A view of a caller-owned pixel buffer in the canvas's pixel format. A negative stride
     // puts row 0 at buffer - stride * (height - 1), so rows run backwards in memory.
-    class Image
-    {
+    class Image {
     public:
         Image() = default;
         Image(unsigned char* buffer, unsigned width, unsigned height, int stride);
 
         void Attach(unsigned char* buffer, unsigned width, unsigned height, int stride);
 
-        unsigned char* Buffer() const { return m_buffer; }
-        unsigned char* FirstRow() const { return m_firstRow; }
-        unsigned Width() const { return m_width; }
-        unsigned Height() const { return m_height; }
-        int Stride() const { return m_stride; }
+        unsigned char* Buffer() const { return buffer_; }
+        unsigned char* FirstRow() const { return firstRow_; }
+        unsigned Width() const { return width_; }
+        unsigned Height() const { return height_; }
+        int Stride() const { return stride_; }
         unsigned char* Row(unsigned y) const;
 
         // Colour bytes scaled by alpha: (c * a + 255) / 256; alpha 0 clears them.
@@ -61,30 +60,27 @@ public:
         void Demultiply();
 
     private:
-        unsigned char* m_buffer = nullptr;
-        unsigned char* m_firstRow = nullptr;
-        unsigned m_width = 0;
-        unsigned m_height = 0;
-        int m_stride = 0;
+        unsigned char* buffer_ = nullptr;
+        unsigned char* firstRow_ = nullptr;
+        unsigned width_ = 0;
+        unsigned height_ = 0;
+        int stride_ = 0;
     };
 
     // Affine matrix (sx, shy, shx, sy, tx, ty): (x, y) maps to
     // (sx*x + shx*y + tx, shy*x + sy*y + ty).
-    struct Transformations
-    {
+    struct Transformations {
         double affineMatrix[6] = {1.0, 0.0, 0.0, 1.0, 0.0, 0.0};
     };
 
-    struct RectD
-    {
+    struct RectD {
         double x1 = 0.0;
         double y1 = 0.0;
         double x2 = 0.0;
         double y2 = 0.0;
     };
 
-    enum BlendMode : int
-    {
+    enum BlendMode : int {
         BlendClear = 0,
         BlendSource = 1,
         BlendDestination = 2,
@@ -113,38 +109,22 @@ public:
         BlendContrast = 25,
         BlendInvert = 26,
         BlendInvertRgb = 27,
-        BlendAlpha = 28   // plain alpha blending
+        BlendAlpha = 28  // plain alpha blending
     };
 
     enum LineCap : int { CapButt = 0, CapSquare = 1, CapRound = 2 };
 
-    enum LineJoin : int
-    {
-        JoinMiter = 0,
-        JoinMiterRevert = 1,
-        JoinRound = 2,
-        JoinBevel = 3,
-        JoinMiterRound = 4
-    };
+    enum LineJoin : int { JoinMiter = 0, JoinMiterRevert = 1, JoinRound = 2, JoinBevel = 3, JoinMiterRound = 4 };
 
     // Horizontal: left, right, centre; vertical: bottom, top, centre.
-    enum TextAlignment : int
-    {
-        AlignLeft = 0,
-        AlignRight = 1,
-        AlignCenter = 2,
-        AlignBottom = 0,
-        AlignTop = 1
+    enum TextAlignment : int { AlignLeft = 0, AlignRight = 1, AlignCenter = 2, AlignBottom = 0, AlignTop = 1 };
+
+    enum FontCacheType : int {
+        RasterFontCache = 0,  // 8-bit grey coverage glyphs in screen pixels
+        VectorFontCache = 1   // glyph outlines in world units
     };
 
-    enum FontCacheType : int
-    {
-        RasterFontCache = 0,   // 8-bit grey coverage glyphs in screen pixels
-        VectorFontCache = 1    // glyph outlines in world units
-    };
-
-    enum ImageFilter : int
-    {
+    enum ImageFilter : int {
         NoFilter = 0,
         Bilinear = 1,
         Hanning = 2,
@@ -154,20 +134,14 @@ public:
         CatmullRom = 6,
         Spline16 = 7,
         Spline36 = 8,
-        Blackman = 9   // radius 6
+        Blackman = 9  // radius 6
     };
 
-    enum ImageResample : int
-    {
-        NoResample = 0,
-        ResampleAlways = 1,
-        ResampleOnZoomOut = 2
-    };
+    enum ImageResample : int { NoResample = 0, ResampleAlways = 1, ResampleOnZoomOut = 2 };
 
     enum GradientKind : int { Solid = 0, Linear = 1, Radial = 2 };
 
-    enum ViewportOption : int
-    {
+    enum ViewportOption : int {
         Anisotropic = 0,
         XMinYMin = 1,
         XMidYMin = 2,
@@ -180,13 +154,7 @@ public:
         XMaxYMax = 9
     };
 
-    enum DrawPathFlag : int
-    {
-        FillOnly = 0,
-        StrokeOnly = 1,
-        FillAndStroke = 2,
-        FillWithLineColor = 3
-    };
+    enum DrawPathFlag : int { FillOnly = 0, StrokeOnly = 1, FillAndStroke = 2, FillWithLineColor = 3 };
 
     enum Direction : int { CW = 0, CCW = 1 };
 
@@ -200,7 +168,7 @@ public:
     void Attach(const Image& image);
 
     void SetClipBox(double x1, double y1, double x2, double y2);
-    RectD GetClipBox() const { return m_clipBox; }
+    RectD GetClipBox() const { return clipBox_; }
     void ClearAll(Color color);
     void ClearAll(unsigned r, unsigned g, unsigned b, unsigned a = 255);
     void ClearClipBox(Color color);
@@ -226,75 +194,69 @@ public:
     void Translate(double x, double y);
     void Scale(double sx, double sy);
     void Parallelogram(double x1, double y1, double x2, double y2, const double* para);
-    void Viewport(double worldX1, double worldY1, double worldX2, double worldY2,
-                  double screenX1, double screenY1, double screenX2, double screenY2,
-                  ViewportOption opt);
+    void Viewport(double worldX1, double worldY1, double worldX2, double worldY2, double screenX1, double screenY1,
+                  double screenX2, double screenY2, ViewportOption opt);
 
     // Paint and line attributes ---------------------------------------------------------
     void SetFillColor(Color c);
     void SetFillColor(unsigned r, unsigned g, unsigned b, unsigned a = 255);
     void NoFill();
-    Color GetFillColor() const { return m_fill.color; }
+    Color GetFillColor() const { return fill_.color; }
     void SetLineColor(Color c);
     void SetLineColor(unsigned r, unsigned g, unsigned b, unsigned a = 255);
     void NoLine();
-    Color GetLineColor() const { return m_line.color; }
+    Color GetLineColor() const { return line_.color; }
 
-    void FillLinearGradient(double x1, double y1, double x2, double y2, Color c1, Color c2,
-                            double profile = 1.0);
-    void LineLinearGradient(double x1, double y1, double x2, double y2, Color c1, Color c2,
-                            double profile = 1.0);
-    void FillRadialGradient(double x, double y, double r, Color c1, Color c2,
-                            double profile = 1.0);
-    void LineRadialGradient(double x, double y, double r, Color c1, Color c2,
-                            double profile = 1.0);
+    void FillLinearGradient(double x1, double y1, double x2, double y2, Color c1, Color c2, double profile = 1.0);
+    void LineLinearGradient(double x1, double y1, double x2, double y2, Color c1, Color c2, double profile = 1.0);
+    void FillRadialGradient(double x, double y, double r, Color c1, Color c2, double profile = 1.0);
+    void LineRadialGradient(double x, double y, double r, Color c1, Color c2, double profile = 1.0);
     void FillRadialGradient(double x, double y, double r, Color c1, Color c2, Color c3);
     void LineRadialGradient(double x, double y, double r, Color c1, Color c2, Color c3);
     void FillRadialGradient(double x, double y, double r);
     void LineRadialGradient(double x, double y, double r);
 
     void SetLineWidth(double w);
-    double GetLineWidth() const { return m_lineWidth; }
+    double GetLineWidth() const { return lineWidth_; }
     void SetFillEvenOdd(bool evenOddFlag);
-    bool GetFillEvenOdd() const { return m_evenOddFlag; }
+    bool GetFillEvenOdd() const { return evenOddFlag_; }
     void SetLineCap(LineCap cap);
-    LineCap GetLineCap() const { return m_lineCap; }
+    LineCap GetLineCap() const { return lineCap_; }
     void SetLineJoin(LineJoin join);
-    LineJoin GetLineJoin() const { return m_lineJoin; }
+    LineJoin GetLineJoin() const { return lineJoin_; }
 
     void SetBlendMode(BlendMode m);
-    BlendMode GetBlendMode() const { return m_blendMode; }
-    void SetImageBlendMode(BlendMode m) { m_imageBlendMode = m; }
-    BlendMode GetImageBlendMode() const { return m_imageBlendMode; }
-    void SetImageBlendColor(Color c) { m_imageBlendColor = c; }
+    BlendMode GetBlendMode() const { return blendMode_; }
+    void SetImageBlendMode(BlendMode m) { imageBlendMode_ = m; }
+    BlendMode GetImageBlendMode() const { return imageBlendMode_; }
+    void SetImageBlendColor(Color c) { imageBlendColor_ = c; }
     void SetImageBlendColor(unsigned r, unsigned g, unsigned b, unsigned a = 255);
-    Color GetImageBlendColor() const { return m_imageBlendColor; }
+    Color GetImageBlendColor() const { return imageBlendColor_; }
 
     void SetMasterAlpha(double a);
-    double GetMasterAlpha() const { return m_masterAlpha; }
+    double GetMasterAlpha() const { return masterAlpha_; }
     void SetAntiAliasGamma(double g);
-    double GetAntiAliasGamma() const { return m_antiAliasGamma; }
+    double GetAntiAliasGamma() const { return antiAliasGamma_; }
 
     void SetImageFilter(ImageFilter f);
-    ImageFilter GetImageFilter() const { return m_imageFilter; }
-    void SetImageResample(ImageResample f) { m_imageResample = f; }
-    ImageResample GetImageResample() const { return m_imageResample; }
+    ImageFilter GetImageFilter() const { return imageFilter_; }
+    void SetImageResample(ImageResample f) { imageResample_ = f; }
+    ImageResample GetImageResample() const { return imageResample_; }
 
     // Text --------------------------------------------------------------------------------
     // Loads face 0 of a TrueType font image in memory. The engine keeps faces by name, so
     // a name it already holds reuses that face; the image must stay valid as long as the
     // canvas may draw with it. Without an image no face is selected.
     void SetFont(const char* fontName, double height, bool bold = false, bool italic = false,
-                 FontCacheType cacheType = RasterFontCache, double angle = 0.0,
-                 const void* fontImage = nullptr, std::size_t fontImageSize = 0);
-    double GetFontHeight() const { return m_fontHeight; }
+                 FontCacheType cacheType = RasterFontCache, double angle = 0.0, const void* fontImage = nullptr,
+                 std::size_t fontImageSize = 0);
+    double GetFontHeight() const { return fontHeight_; }
     void SetTextAlignment(TextAlignment alignX, TextAlignment alignY);
-    void SetTextHints(bool hints) { m_textHints = hints; }
-    bool GetTextHints() const { return m_textHints; }
+    void SetTextHints(bool hints) { textHints_ = hints; }
+    bool GetTextHints() const { return textHints_; }
     void SetFlipText(bool flip);
     double TextWidth(const char* str);
-    void DrawText(double x, double y, const char* str, bool roundOff = false, double ddx = 0.0,
-                  double ddy = 0.0);
+    void DrawText(double x, double y, const char* str, bool roundOff = false, double ddx = 0.0, double ddy = 0.0);
 
     // Path commands -----------------------------------------------------------------------
     void ResetPath();
@@ -306,18 +268,14 @@ public:
     void HorLineRel(double dx);
     void VerLineTo(double y);
     void VerLineRel(double dy);
-    void ArcTo(double rx, double ry, double angle, bool largeArcFlag, bool sweepFlag, double x,
-               double y);
-    void ArcRel(double rx, double ry, double angle, bool largeArcFlag, bool sweepFlag, double dx,
-                double dy);
+    void ArcTo(double rx, double ry, double angle, bool largeArcFlag, bool sweepFlag, double x, double y);
+    void ArcRel(double rx, double ry, double angle, bool largeArcFlag, bool sweepFlag, double dx, double dy);
     void QuadricCurveTo(double xCtrl, double yCtrl, double xTo, double yTo);
     void QuadricCurveRel(double dxCtrl, double dyCtrl, double dxTo, double dyTo);
     void QuadricCurveTo(double xTo, double yTo);
     void QuadricCurveRel(double dxTo, double dyTo);
-    void CubicCurveTo(double xCtrl1, double yCtrl1, double xCtrl2, double yCtrl2, double xTo,
-                      double yTo);
-    void CubicCurveRel(double dxCtrl1, double dyCtrl1, double dxCtrl2, double dyCtrl2,
-                       double dxTo, double dyTo);
+    void CubicCurveTo(double xCtrl1, double yCtrl1, double xCtrl2, double yCtrl2, double xTo, double yTo);
+    void CubicCurveRel(double dxCtrl1, double dyCtrl1, double dxCtrl2, double dyCtrl2, double dxTo, double dyTo);
     void CubicCurveTo(double xCtrl2, double yCtrl2, double xTo, double yTo);
     void CubicCurveRel(double dxCtrl2, double dyCtrl2, double dxTo, double dyTo);
     void AddLine(double x1, double y1, double x2, double y2);
@@ -336,38 +294,32 @@ public:
     void Rectangle(double x1, double y1, double x2, double y2);
     void RoundedRect(double x1, double y1, double x2, double y2, double r);
     void RoundedRect(double x1, double y1, double x2, double y2, double rx, double ry);
-    void RoundedRect(double x1, double y1, double x2, double y2, double rxBottom,
-                     double ryBottom, double rxTop, double ryTop);
+    void RoundedRect(double x1, double y1, double x2, double y2, double rxBottom, double ryBottom, double rxTop,
+                     double ryTop);
     void Ellipse(double cx, double cy, double rx, double ry);
     void Arc(double cx, double cy, double rx, double ry, double start, double sweep);
     void Star(double cx, double cy, double r1, double r2, double startAngle, int numRays);
     void Curve(double x1, double y1, double x2, double y2, double x3, double y3);
-    void Curve(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
-               double y4);
+    void Curve(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4);
     void Polygon(const double* xy, int numPoints);
     void Polyline(const double* xy, int numPoints);
 
     // Images --------------------------------------------------------------------------------
-    void TransformImage(const Image& img, double dstX1, double dstY1, double dstX2,
-                        double dstY2);
-    void TransformImage(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2,
-                        double dstX1, double dstY1, double dstX2, double dstY2);
+    void TransformImage(const Image& img, double dstX1, double dstY1, double dstX2, double dstY2);
+    void TransformImage(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2, double dstX1, double dstY1,
+                        double dstX2, double dstY2);
     void TransformImage(const Image& img, const double* parallelogram);
-    void TransformImage(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2,
-                        const double* parallelogram);
-    void TransformImagePath(const Image& img, double dstX1, double dstY1, double dstX2,
-                            double dstY2);
-    void TransformImagePath(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2,
-                            double dstX1, double dstY1, double dstX2, double dstY2);
+    void TransformImage(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2, const double* parallelogram);
+    void TransformImagePath(const Image& img, double dstX1, double dstY1, double dstX2, double dstY2);
+    void TransformImagePath(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2, double dstX1, double dstY1,
+                            double dstX2, double dstY2);
     void TransformImagePath(const Image& img, const double* parallelogram);
-    void TransformImagePath(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2,
-                            const double* parallelogram);
+    void TransformImagePath(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2, const double* parallelogram);
     void BlendImage(const Image& img, double dstX, double dstY, unsigned alpha = 255);
-    void BlendImage(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2, double dstX,
-                    double dstY, unsigned alpha = 255);
+    void BlendImage(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2, double dstX, double dstY,
+                    unsigned alpha = 255);
     void CopyImage(const Image& img, double dstX, double dstY);
-    void CopyImage(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2, double dstX,
-                   double dstY);
+    void CopyImage(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2, double dstX, double dstY);
 
     // The AGG machinery behind the canvas, complete only inside the canvas's own sources.
     struct Engine;
@@ -375,8 +327,7 @@ public:
 private:
     // The colour, gradient kind and gradient distances of the fill or the line paint; the
     // gradient table and matrix live in the engine.
-    struct Paint
-    {
+    struct Paint {
         Color color;
         GradientKind kind = Solid;
         double d1 = 0.0;
@@ -386,43 +337,44 @@ private:
     bool UsesCompositing() const;
     void UpdateApproximationScale();
     void UpdateRasterizerGamma();
-    void SetLinearGradient(bool fillPaint, double x1, double y1, double x2, double y2, Color c1,
-                           Color c2, double profile);
+    void SetLinearGradient(bool fillPaint, double x1, double y1, double x2, double y2, Color c1, Color c2,
+                           double profile);
     void SetRadialGradient(bool fillPaint, double x, double y, double r);
     void AddRectanglePath(double x1, double y1, double x2, double y2);
     void AddParallelogramPath(const double* parallelogram);
-    void RenderImage(const Image& img, int x1, int y1, int x2, int y2,
-                     const double* parallelogram);
-    void BlendOrCopyImage(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2,
-                          double dstX, double dstY, bool blend, unsigned alpha);
-    bool HasFont() const { return m_fontLoaded; }
+    void RenderImage(const Image& img, int x1, int y1, int x2, int y2, const double* parallelogram);
+    void BlendOrCopyImage(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2, double dstX, double dstY,
+                          bool blend, unsigned alpha);
+    bool HasFont() const { return fontLoaded_; }
 
     // Renders scanlines from a source (the rasteriser or a grey glyph) with the fill paint
     // or the line paint, through the plain or the compositing renderer by the blend mode.
     template <class ScanlineSource, class Scanline>
     void Render(ScanlineSource& source, Scanline& scanline, bool fillPaint);
 
-    std::unique_ptr<Engine> m_engine;
+    std::unique_ptr<Engine> engine_;
 
-    RectD m_clipBox;
-    BlendMode m_blendMode = BlendAlpha;
-    BlendMode m_imageBlendMode = BlendDestination;
-    Color m_imageBlendColor{0, 0, 0, 255};
-    double m_masterAlpha = 1.0;
-    double m_antiAliasGamma = 1.0;
-    Paint m_fill;
-    Paint m_line;
-    LineCap m_lineCap = CapRound;
-    LineJoin m_lineJoin = JoinRound;
-    double m_textAngle = 0.0;
-    TextAlignment m_textAlignX = AlignLeft;
-    TextAlignment m_textAlignY = AlignBottom;
-    bool m_textHints = true;
-    double m_fontHeight = 0.0;
-    FontCacheType m_fontCacheType = RasterFontCache;
-    bool m_fontLoaded = false;
-    ImageFilter m_imageFilter = Bilinear;
-    ImageResample m_imageResample = NoResample;
-    double m_lineWidth = 1.0;
-    bool m_evenOddFlag = false;
+    RectD clipBox_;
+    BlendMode blendMode_ = BlendAlpha;
+    BlendMode imageBlendMode_ = BlendDestination;
+    Color imageBlendColor_{0, 0, 0, 255};
+    double masterAlpha_ = 1.0;
+    double antiAliasGamma_ = 1.0;
+    Paint fill_;
+    Paint line_;
+    LineCap lineCap_ = CapRound;
+    LineJoin lineJoin_ = JoinRound;
+    double textAngle_ = 0.0;
+    TextAlignment textAlignX_ = AlignLeft;
+    TextAlignment textAlignY_ = AlignBottom;
+    bool textHints_ = true;
+    double fontHeight_ = 0.0;
+    FontCacheType fontCacheType_ = RasterFontCache;
+    bool fontLoaded_ = false;
+    ImageFilter imageFilter_ = Bilinear;
+    ImageResample imageResample_ = NoResample;
+    double lineWidth_ = 1.0;
+    bool evenOddFlag_ = false;
 };
+
+}  // namespace Boot

@@ -1,17 +1,18 @@
 // Drawing a Canvas::Image: mapped through the transform with the image filter, or copied
 // and blended pixel for pixel at a point.
 
-#include "bootloader/ui/Canvas.h"
+#include "bootloader/ui/canvas/Canvas.h"
 
-#include "bootloader/ui/CanvasEngine.h"
+#include "bootloader/ui/canvas/CanvasEngine.h"
 
 #include <agg_image_accessors.h>
 #include <agg_span_image_filter_rgba.h>
 
 #include <cmath>
 
-namespace
-{
+namespace Boot {
+
+namespace {
 typedef agg::pixfmt_bgra32_pre ImagePixFmt;
 typedef agg::image_accessor_clone<ImagePixFmt> ImageSource;
 typedef Canvas::Engine::Interpolator Interpolator;
@@ -20,50 +21,38 @@ typedef Canvas::Engine::Interpolator Interpolator;
 // more) counts as shrunk for the resample setting "on zoom out".
 const double kShrinkThreshold = 1.125;
 
-bool HasPixels(const Canvas::Image& img)
-{
-    return img.Buffer() != nullptr && img.Width() > 0 && img.Height() > 0;
-}
+bool HasPixels(const Canvas::Image& img) { return img.Buffer() != nullptr && img.Width() > 0 && img.Height() > 0; }
 
 template <class SpanGenerator>
 void RenderSpans(Canvas::Engine& e, bool compositing, SpanGenerator& generator)
 {
-    if (compositing)
-    {
-        agg::renderer_scanline_aa<Canvas::Engine::RendererBaseCompPre,
-                                  Canvas::Engine::SpanAllocator, SpanGenerator>
+    if (compositing) {
+        agg::renderer_scanline_aa<Canvas::Engine::RendererBaseCompPre, Canvas::Engine::SpanAllocator, SpanGenerator>
             renderer(e.renBaseCompPre, e.allocator, generator);
         agg::render_scanlines(e.rasterizer, e.scanline, renderer);
-    }
-    else
-    {
-        agg::renderer_scanline_aa<Canvas::Engine::RendererBasePre, Canvas::Engine::SpanAllocator,
-                                  SpanGenerator>
+    } else {
+        agg::renderer_scanline_aa<Canvas::Engine::RendererBasePre, Canvas::Engine::SpanAllocator, SpanGenerator>
             renderer(e.renBasePre, e.allocator, generator);
         agg::render_scanlines(e.rasterizer, e.scanline, renderer);
     }
 }
 }  // namespace
 
-void Canvas::RenderImage(const Image& img, int x1, int y1, int x2, int y2,
-                         const double* parallelogram)
+void Canvas::RenderImage(const Image& img, int x1, int y1, int x2, int y2, const double* parallelogram)
 {
-    if (!HasPixels(img))
-    {
+    if (!HasPixels(img)) {
         return;
     }
-    Engine& e = *m_engine;
+    Engine& e = *engine_;
 
     // Source rectangle onto the parallelogram, then the transform; inverted, it maps screen
     // pixels to image coordinates. A map that cannot be inverted draws nothing.
     agg::trans_affine mtx(x1, y1, x2, y2, parallelogram);
-    if (!CanvasDetail::IsFinite(mtx))
-    {
+    if (!CanvasDetail::IsFinite(mtx)) {
         return;
     }
     mtx *= e.transform;
-    if (!CanvasDetail::Invert(mtx))
-    {
+    if (!CanvasDetail::Invert(mtx)) {
         return;
     }
 
@@ -76,46 +65,33 @@ void Canvas::RenderImage(const Image& img, int x1, int y1, int x2, int y2,
     Interpolator interpolator(mtx);
     const bool compositing = UsesCompositing();
 
-    if (m_imageFilter == NoFilter)
-    {
+    if (imageFilter_ == NoFilter) {
         agg::span_image_filter_rgba_nn<ImageSource, Interpolator> generator(source, interpolator);
         RenderSpans(e, compositing, generator);
         return;
     }
 
-    bool resample = m_imageResample == ResampleAlways;
-    if (m_imageResample == ResampleOnZoomOut)
-    {
+    bool resample = imageResample_ == ResampleAlways;
+    if (imageResample_ == ResampleOnZoomOut) {
         double sx = 0.0;
         double sy = 0.0;
         mtx.scaling_abs(&sx, &sy);
         resample = sx > kShrinkThreshold || sy > kShrinkThreshold;
     }
 
-    if (resample)
-    {
-        agg::span_image_resample_rgba_affine<ImageSource> generator(source, interpolator,
-                                                                    e.imageFilterLut);
+    if (resample) {
+        agg::span_image_resample_rgba_affine<ImageSource> generator(source, interpolator, e.imageFilterLut);
         generator.scale_limit(200);
         generator.blur(1.0);
         RenderSpans(e, compositing, generator);
-    }
-    else if (m_imageFilter == Bilinear)
-    {
-        agg::span_image_filter_rgba_bilinear<ImageSource, Interpolator> generator(source,
-                                                                                  interpolator);
+    } else if (imageFilter_ == Bilinear) {
+        agg::span_image_filter_rgba_bilinear<ImageSource, Interpolator> generator(source, interpolator);
         RenderSpans(e, compositing, generator);
-    }
-    else if (e.imageFilterLut.diameter() == 2)
-    {
-        agg::span_image_filter_rgba_2x2<ImageSource, Interpolator> generator(source, interpolator,
-                                                                             e.imageFilterLut);
+    } else if (e.imageFilterLut.diameter() == 2) {
+        agg::span_image_filter_rgba_2x2<ImageSource, Interpolator> generator(source, interpolator, e.imageFilterLut);
         RenderSpans(e, compositing, generator);
-    }
-    else
-    {
-        agg::span_image_filter_rgba<ImageSource, Interpolator> generator(source, interpolator,
-                                                                         e.imageFilterLut);
+    } else {
+        agg::span_image_filter_rgba<ImageSource, Interpolator> generator(source, interpolator, e.imageFilterLut);
         RenderSpans(e, compositing, generator);
     }
 }
@@ -123,7 +99,7 @@ void Canvas::RenderImage(const Image& img, int x1, int y1, int x2, int y2,
 void Canvas::AddParallelogramPath(const double* parallelogram)
 {
     const double* p = parallelogram;
-    agg::path_storage& path = m_engine->path;
+    agg::path_storage& path = engine_->path;
     path.move_to(p[0], p[1]);
     path.line_to(p[2], p[3]);
     path.line_to(p[4], p[5]);
@@ -131,44 +107,40 @@ void Canvas::AddParallelogramPath(const double* parallelogram)
     path.close_polygon();
 }
 
-void Canvas::TransformImage(const Image& img, double dstX1, double dstY1, double dstX2,
-                            double dstY2)
+void Canvas::TransformImage(const Image& img, double dstX1, double dstY1, double dstX2, double dstY2)
 {
-    TransformImage(img, 0, 0, static_cast<int>(img.Width()), static_cast<int>(img.Height()),
-                   dstX1, dstY1, dstX2, dstY2);
+    TransformImage(img, 0, 0, static_cast<int>(img.Width()), static_cast<int>(img.Height()), dstX1, dstY1, dstX2,
+                   dstY2);
 }
 
-void Canvas::TransformImage(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2,
-                            double dstX1, double dstY1, double dstX2, double dstY2)
+void Canvas::TransformImage(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2, double dstX1, double dstY1,
+                            double dstX2, double dstY2)
 {
-    m_engine->path.remove_all();
+    engine_->path.remove_all();
     AddRectanglePath(dstX1, dstY1, dstX2, dstY2);
     TransformImagePath(img, imgX1, imgY1, imgX2, imgY2, dstX1, dstY1, dstX2, dstY2);
 }
 
 void Canvas::TransformImage(const Image& img, const double* parallelogram)
 {
-    TransformImage(img, 0, 0, static_cast<int>(img.Width()), static_cast<int>(img.Height()),
-                   parallelogram);
+    TransformImage(img, 0, 0, static_cast<int>(img.Width()), static_cast<int>(img.Height()), parallelogram);
 }
 
-void Canvas::TransformImage(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2,
-                            const double* parallelogram)
+void Canvas::TransformImage(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2, const double* parallelogram)
 {
-    m_engine->path.remove_all();
+    engine_->path.remove_all();
     AddParallelogramPath(parallelogram);
     RenderImage(img, imgX1, imgY1, imgX2, imgY2, parallelogram);
 }
 
-void Canvas::TransformImagePath(const Image& img, double dstX1, double dstY1, double dstX2,
-                                double dstY2)
+void Canvas::TransformImagePath(const Image& img, double dstX1, double dstY1, double dstX2, double dstY2)
 {
-    TransformImagePath(img, 0, 0, static_cast<int>(img.Width()),
-                       static_cast<int>(img.Height()), dstX1, dstY1, dstX2, dstY2);
+    TransformImagePath(img, 0, 0, static_cast<int>(img.Width()), static_cast<int>(img.Height()), dstX1, dstY1, dstX2,
+                       dstY2);
 }
 
-void Canvas::TransformImagePath(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2,
-                                double dstX1, double dstY1, double dstX2, double dstY2)
+void Canvas::TransformImagePath(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2, double dstX1,
+                                double dstY1, double dstX2, double dstY2)
 {
     const double parallelogram[6] = {dstX1, dstY1, dstX2, dstY1, dstX2, dstY2};
     RenderImage(img, imgX1, imgY1, imgX2, imgY2, parallelogram);
@@ -176,8 +148,7 @@ void Canvas::TransformImagePath(const Image& img, int imgX1, int imgY1, int imgX
 
 void Canvas::TransformImagePath(const Image& img, const double* parallelogram)
 {
-    TransformImagePath(img, 0, 0, static_cast<int>(img.Width()),
-                       static_cast<int>(img.Height()), parallelogram);
+    TransformImagePath(img, 0, 0, static_cast<int>(img.Width()), static_cast<int>(img.Height()), parallelogram);
 }
 
 void Canvas::TransformImagePath(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2,
@@ -186,14 +157,13 @@ void Canvas::TransformImagePath(const Image& img, int imgX1, int imgY1, int imgX
     RenderImage(img, imgX1, imgY1, imgX2, imgY2, parallelogram);
 }
 
-void Canvas::BlendOrCopyImage(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2,
-                              double dstX, double dstY, bool blend, unsigned alpha)
+void Canvas::BlendOrCopyImage(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2, double dstX, double dstY,
+                              bool blend, unsigned alpha)
 {
-    if (!HasPixels(img))
-    {
+    if (!HasPixels(img)) {
         return;
     }
-    Engine& e = *m_engine;
+    Engine& e = *engine_;
     WorldToScreen(dstX, dstY);
 
     // The source rectangle includes its x2 column and y2 row; AGG clips it to the image.
@@ -205,52 +175,45 @@ void Canvas::BlendOrCopyImage(const Image& img, int imgX1, int imgY1, int imgX2,
     const long long dx = static_cast<long long>(CanvasDetail::TruncateToInt(dstX)) - imgX1;
     const long long dy = static_cast<long long>(CanvasDetail::TruncateToInt(dstY)) - imgY1;
     const long long limit = 0x3FFFFFFF;
-    if (dx > limit || dx < -limit || dy > limit || dy < -limit || rect.x1 < -limit ||
-        rect.y1 < -limit)
-    {
-        return;   // far outside any buffer
+    if (dx > limit || dx < -limit || dy > limit || dy < -limit || rect.x1 < -limit || rect.y1 < -limit) {
+        return;  // far outside any buffer
     }
 
     agg::rendering_buffer imageBuffer(img.Buffer(), img.Width(), img.Height(), img.Stride());
-    if (!blend)
-    {
+    if (!blend) {
         e.renBase.copy_from(imageBuffer, &rect, static_cast<int>(dx), static_cast<int>(dy));
         return;
     }
     ImagePixFmt imagePixels(imageBuffer);
     const agg::cover_type cover = static_cast<agg::cover_type>(alpha & 0xFFu);
-    if (UsesCompositing())
-    {
-        e.renBaseCompPre.blend_from(imagePixels, &rect, static_cast<int>(dx),
-                                    static_cast<int>(dy), cover);
-    }
-    else
-    {
-        e.renBasePre.blend_from(imagePixels, &rect, static_cast<int>(dx), static_cast<int>(dy),
-                                cover);
+    if (UsesCompositing()) {
+        e.renBaseCompPre.blend_from(imagePixels, &rect, static_cast<int>(dx), static_cast<int>(dy), cover);
+    } else {
+        e.renBasePre.blend_from(imagePixels, &rect, static_cast<int>(dx), static_cast<int>(dy), cover);
     }
 }
 
 void Canvas::BlendImage(const Image& img, double dstX, double dstY, unsigned alpha)
 {
-    BlendOrCopyImage(img, 0, 0, static_cast<int>(img.Width()) - 1,
-                     static_cast<int>(img.Height()) - 1, dstX, dstY, true, alpha);
+    BlendOrCopyImage(img, 0, 0, static_cast<int>(img.Width()) - 1, static_cast<int>(img.Height()) - 1, dstX, dstY, true,
+                     alpha);
 }
 
-void Canvas::BlendImage(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2,
-                        double dstX, double dstY, unsigned alpha)
+void Canvas::BlendImage(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2, double dstX, double dstY,
+                        unsigned alpha)
 {
     BlendOrCopyImage(img, imgX1, imgY1, imgX2, imgY2, dstX, dstY, true, alpha);
 }
 
 void Canvas::CopyImage(const Image& img, double dstX, double dstY)
 {
-    BlendOrCopyImage(img, 0, 0, static_cast<int>(img.Width()) - 1,
-                     static_cast<int>(img.Height()) - 1, dstX, dstY, false, 255);
+    BlendOrCopyImage(img, 0, 0, static_cast<int>(img.Width()) - 1, static_cast<int>(img.Height()) - 1, dstX, dstY,
+                     false, 255);
 }
 
-void Canvas::CopyImage(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2,
-                       double dstX, double dstY)
+void Canvas::CopyImage(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2, double dstX, double dstY)
 {
     BlendOrCopyImage(img, imgX1, imgY1, imgX2, imgY2, dstX, dstY, false, 255);
 }
+
+}  // namespace Boot

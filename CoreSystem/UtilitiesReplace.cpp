@@ -1,0 +1,119 @@
+// Replacing a file whole: write a fresh file beside it, sync it, rename it over the old one.
+
+#include "Utilities.h"
+
+#include "platform/DeviceRoot.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace CoreSystem {
+
+namespace {
+
+constexpr int kNameAttempts = 100;
+
+std::atomic<unsigned> freshNameCounter{0};
+
+// Creates a file under a name that nothing held before: the target's name with ".tmp", the
+// process id and a running number. O_EXCL never opens what already stands there, a link
+// included; a name left by an earlier process is passed over.
+int CreateFresh(const std::string& target, mode_t mode, std::string& temporary)
+{
+    const std::string stem = target + ".tmp" + std::to_string(::getpid()) + ".";
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        temporary = stem + std::to_string(freshNameCounter++);
+        int descriptor;
+        do {
+            descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        } while (descriptor < 0 && errno == EINTR);
+        if (descriptor >= 0 || errno != EEXIST) {
+            return descriptor;
+        }
+    }
+    return -1;
+}
+
+bool WriteAll(int descriptor, const unsigned char* data, size_t length, Utilities::WriteFunction write)
+{
+    while (length > 0) {
+        ssize_t written = write(descriptor, data, length);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            if (written == 0) {
+                errno = EIO;  // no progress: never loop for ever on a device that takes nothing
+            }
+            return false;
+        }
+        data += written;
+        length -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+int SyncDescriptor(int descriptor)
+{
+    int result;
+    do {
+        result = ::fsync(descriptor);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+// Makes the rename itself durable: the folder's entry is what names the new file.
+void SyncFolder(const std::string& hostFolder)
+{
+    int descriptor = ::open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        SyncDescriptor(descriptor);
+        ::close(descriptor);
+    }
+}
+
+ssize_t SystemWrite(int descriptor, const void* data, size_t length) { return ::write(descriptor, data, length); }
+
+}  // namespace
+
+bool Utilities::ReplaceFile(const std::string& path, const void* data, size_t length, mode_t mode)
+{
+    return ReplaceFile(path, data, length, mode, SystemWrite);
+}
+
+bool Utilities::ReplaceFile(const std::string& path, const void* data, size_t length, mode_t mode,
+                            WriteFunction write)
+{
+    const std::string target = Platform::MapPath(path);
+    if (target.empty() || target.back() == '/') {
+        errno = EISDIR;
+        return false;
+    }
+    std::string temporary;
+    int descriptor = CreateFresh(target, mode, temporary);
+    if (descriptor < 0) {
+        return false;
+    }
+    bool written = WriteAll(descriptor, static_cast<const unsigned char*>(data), length, write) &&
+                   SyncDescriptor(descriptor) == 0;
+    int error = errno;
+    if (::close(descriptor) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written && ::rename(temporary.c_str(), target.c_str()) == 0) {
+        SyncFolder(GetDirName(target));
+        return true;
+    }
+    if (written) {
+        error = errno;
+    }
+    ::unlink(temporary.c_str());
+    errno = error;
+    return false;
+}
+
+}  // namespace CoreSystem

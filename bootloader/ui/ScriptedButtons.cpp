@@ -1,0 +1,30 @@
+#include "bootloader/ui/ScriptedButtons.h"
+
+#include "bootloader/ui/UIManager.h"
+#include "platform/InputScript.h"
+
+namespace Boot {
+
+void RegisterScriptedButtons()
+{
+    Platform::InputScript::SetButtonResolver([](int button, bool touch, Platform::InputScript::ButtonAction& action) {
+        UIManager::ButtonReach reach;
+        if (!UIManager::ReachShownButton(button, reach)) {
+            return false;  // no layout on show yet
+        }
+        if (reach.hasKey && !touch) {
+            action.key = true;
+            action.mask = reach.key;
+            return true;
+        }
+        if (!reach.hasTouch) {
+            return false;
+        }
+        action.key = false;
+        action.x = reach.touch.x;
+        action.y = reach.touch.y;
+        return true;
+    });
+}
+
+}  // namespace Boot

@@ -1,0 +1,111 @@
+// The account files of the loader image: root is locked unless the build gives its password
+// hash (BOOT_ROOT_PASSWORD_HASH), and no packing makes a root without a password.
+
+#include "CoreSystem/ArchiveManager.h"
+#include "support/DeviceTest.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::string ReadHost(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class AccountFilesTest : public TestSupport::DeviceTest {
+protected:
+    // One member of an image on the host, read through the archive helper.
+    std::string Member(const std::string& hostImage, const char* name)
+    {
+        std::filesystem::copy_file(hostImage, Host("/image.tar.gz"), std::filesystem::copy_options::overwrite_existing);
+        char buffer[4096] = {};
+        int read = CoreSystem::ArchiveManager::ReadEntry("/image.tar.gz", name, buffer, sizeof buffer);
+        return read > 0 ? std::string(buffer, static_cast<size_t>(read)) : std::string();
+    }
+
+    // Packs the loader image's folder as the build does; -1 when the packing is refused.
+    int Pack(const std::vector<std::string>& settings, std::string& shadow)
+    {
+        std::vector<std::string> words{CMAKE_PROGRAM, std::string("-DSOURCE=") + LDRFS_FOLDER,
+                                       "-DOUTPUT=" + Host("/packed/ldrfs.tar.gz")};
+        words.insert(words.end(), settings.begin(), settings.end());
+        words.push_back("-P");
+        words.push_back(MAKE_IMAGE_SCRIPT);
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(&word[0]);
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        int status = 0;
+        int spawned = posix_spawn(&pid, CMAKE_PROGRAM, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            return -1;
+        }
+        shadow = Member(Host("/packed/ldrfs.tar.gz"), "shadow");
+        return 0;
+    }
+};
+
+TEST_F(AccountFilesTest, TheBuiltLoaderImageHoldsTheBuildsSetting)
+{
+    std::string setting = ReadHost(ROOT_PASSWORD_HASH_FILE);
+    while (!setting.empty() && (setting.back() == '\n' || setting.back() == '\r')) {
+        setting.pop_back();
+    }
+    if (setting.empty()) {
+        setting = "*";
+    }
+    EXPECT_EQ(Member(LDRFS_IMAGE, "shadow"), "root:" + setting + ":0:0:0\n");
+    EXPECT_EQ(Member(LDRFS_IMAGE, "passwd"), "root:x:0:0:Superuser:/:/bin/sh\n");
+}
+
+TEST_F(AccountFilesTest, RootIsLockedUnlessAHashIsGiven)
+{
+    struct Case {
+        std::vector<std::string> settings;
+        const char* shadow;  // nullptr: the packing is refused
+    } cases[] = {
+        {{}, "root:*:0:0:0\n"},
+        {{"-DROOT_PASSWORD_HASH="}, "root:*:0:0:0\n"},
+        {{"-DROOT_PASSWORD_HASH=*"}, "root:*:0:0:0\n"},
+        {{"-DROOT_PASSWORD_HASH=$6$salt$q1w2e3r4t5y6u7i8o9p0/.AbCdEf"},
+         "root:$6$salt$q1w2e3r4t5y6u7i8o9p0/.AbCdEf:0:0:0\n"},
+        {{"-DROOT_PASSWORD_HASH=!$1$abc$def"}, "root:!$1$abc$def:0:0:0\n"},
+        // What would add a field or a line to the account file.
+        {{"-DROOT_PASSWORD_HASH=abc:0:0:0\nadmin::0"}, nullptr},
+        {{"-DROOT_PASSWORD_HASH=a b"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings.empty() ? std::string("no setting") : c.settings[0]);
+        std::string shadow;
+        int result = Pack(c.settings, shadow);
+        if (c.shadow) {
+            ASSERT_EQ(result, 0);
+            EXPECT_EQ(shadow, c.shadow);
+        } else {
+            EXPECT_EQ(result, -1);
+        }
+    }
+}
+
+}  // namespace

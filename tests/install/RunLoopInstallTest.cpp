@@ -1,0 +1,66 @@
+// The run loop's direct install of the base folder's update package, in the program's own
+// controller: what becomes of the package when the install ends.
+
+#include "InstallTest.h"
+
+#include "bootloader/ApplicationController.h"
+#include "platform/InputDevices.h"
+#include "platform/Programs.h"
+#include "platform/SimulatedDevice.h"
+
+#include <filesystem>
+
+namespace InstallTests {
+namespace {
+
+const char* const kUpdate = "/fs/etfs/update.ov1";
+
+class RunLoopInstallTest : public InstallTest {
+protected:
+    void SetUp() override
+    {
+        InstallTest::SetUp();
+        Platform::InstallSimulatedDevice();
+        // The touch driver's node, which start-up would make.
+        Platform::CreateNode(Platform::InputDevices::kTouchNode);
+        Boot::ApplicationController::ResetForTest();
+    }
+
+    // One boot of the controller: the update package is installed at once, the result screen
+    // counts down and the device is told to shut down. Returns the install's status.
+    int Boot()
+    {
+        TestSupport::StdoutCapture quiet;
+        Boot::ApplicationController controller;
+        EXPECT_EQ(controller.Run(), 0);
+        return controller.GetUIManager().StatusCode();
+    }
+};
+
+TEST_F(RunLoopInstallTest, APackageWhoseRecordCannotBeWrittenStaysForTheNextBoot)
+{
+    // Nothing can take the installed-state file's name.
+    MakeFolder(std::string(kStatePath) + "/in-the-way");
+    WritePackage({{12, 1, 0, "", ""}}, kUpdate);
+    EXPECT_EQ(Boot(), 1);
+    // (Without it the next boot would wait for a person.)
+    ASSERT_TRUE(Exists(kUpdate));
+
+    // The next boot installs it again; with its record in place it goes.
+    std::filesystem::remove_all(Host(kStatePath));
+    EXPECT_EQ(Boot(), 1);
+    EXPECT_FALSE(Exists(kUpdate));
+    EXPECT_TRUE(Exists(kStatePath));
+}
+
+TEST_F(RunLoopInstallTest, AFailedPackageGoesSoThatItIsNotTriedOnEveryBoot)
+{
+    WriteFile(kStatePath, std::string(664, '\x11') + "old records");
+    WritePackage({{10, 1, 0, "", ""}}, kUpdate);
+    EXPECT_EQ(Boot(), 307);
+    EXPECT_FALSE(Exists(kUpdate));
+    EXPECT_EQ(ReadFile(kStatePath), std::string(664, '\x11') + "old records");
+}
+
+}  // namespace
+}  // namespace InstallTests
