@@ -2,6 +2,7 @@
 
 #include "HardwareManager.h"
 #include "HardwareManagerWords.h"
+#include "SystemLogCode.h"
 
 #include "CRC32.h"
 #include "platform/SystemLog.h"
@@ -32,11 +33,7 @@ uint32_t Checksum(const uint8_t* data, size_t length)
     return crc.Compute(crc.StartValue(), data, length);
 }
 
-uint32_t WordAtByte(const std::vector<uint8_t>& bytes, size_t at)
-{
-    return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
-}
+uint32_t WordAtByte(const std::vector<uint8_t>& bytes, size_t at) { return LittleEndian::Read32(&bytes[at]); }
 
 // Flash that was never written reads as 0xFF bytes.
 bool IsErased(const std::vector<uint8_t>& bytes)
@@ -44,7 +41,7 @@ bool IsErased(const std::vector<uint8_t>& bytes)
     return std::all_of(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte == 0xFF; });
 }
 
-void Log(const char* text) { Platform::Slogf(Words::kLogCode, Words::kLogSeverity, "%s", text); }
+void Log(const char* text) { Platform::Slogf(kSystemLogCode, kSystemLogSeverity, "%s", text); }
 
 // One boot-flash command on the block buffer: 0 or the driver's errno.
 int Issue(unsigned command, std::vector<uint8_t>& buffer)

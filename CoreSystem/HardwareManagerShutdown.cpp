@@ -2,6 +2,7 @@
 
 #include "HardwareManager.h"
 #include "HardwareManagerWords.h"
+#include "SystemLogCode.h"
 
 #include "ScopedLock.h"
 #include "platform/Devices.h"
@@ -37,7 +38,7 @@ struct I2cSendHeader {
 };
 static_assert(sizeof(I2cSendHeader) == 16, "the I2C send header is 16 bytes");
 
-void Log(const char* text) { Platform::Slogf(Words::kLogCode, Words::kLogSeverity, "%s", text); }
+void Log(const char* text) { Platform::Slogf(kSystemLogCode, kSystemLogSeverity, "%s", text); }
 
 void WritePmicRegister(int bus, uint8_t reg, uint8_t value, const char* doneText)
 {
@@ -46,8 +47,9 @@ void WritePmicRegister(int bus, uint8_t reg, uint8_t value, const char* doneText
     if (Platform::Devctlv(bus, kI2cSendCommand, 3, 0, parts, nullptr, nullptr) == 0) {
         Log(doneText);
     } else {
-        Platform::Slogf(Words::kLogCode, Words::kLogSeverity, "HardwareManager: M2 PMIC i2c_write failed: reg = %x data = %x",
-                        static_cast<unsigned>(reg), static_cast<unsigned>(value));
+        Platform::Slogf(kSystemLogCode, kSystemLogSeverity,
+                        "HardwareManager: M2 PMIC i2c_write failed: reg = %x data = %x", static_cast<unsigned>(reg),
+                        static_cast<unsigned>(value));
     }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Helpers shared by the sources of the hardware manager: little-endian words of a data block or
-// of the boot-data region, the factory identity block, and the system log line.
+// of the boot-data region, and the factory identity block.
 
 #include "HardwareManager.h"
+#include "LittleEndian.h"
 
 #include <cstdint>
 #include <vector>
@@ -14,10 +15,6 @@ namespace Words {
 // A stored number word that reads this is unwritten.
 constexpr uint32_t kUnwritten = 0xFFFFFFFF;
 
-// slogf code and severity of the manager's lines.
-constexpr int kLogCode = 12345;
-constexpr int kLogSeverity = 6;
-
 // Word n (bytes 4n to 4n+3, little-endian); 0 when the bytes do not reach that far.
 inline uint32_t At(const std::vector<uint8_t>& bytes, size_t n)
 {
@@ -25,8 +22,7 @@ inline uint32_t At(const std::vector<uint8_t>& bytes, size_t n)
     if (at + 4 > bytes.size()) {
         return 0;
     }
-    return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+    return LittleEndian::Read32(&bytes[at]);
 }
 
 // Block 1 by the automatic read; true when it passed its check.

@@ -2,7 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Devices.h"
-#include "platform/InputDevices.h"
+#include "platform/InputReaders.h"
 #include "platform/Waits.h"
 
 #include <fcntl.h>
@@ -18,6 +18,9 @@ namespace CoreSystem {
 
 namespace {
 
+constexpr const char* kTouchNode = "/dev/touch-dura";
+constexpr const char* kKeyNode = "/dev/key";
+
 int KeyCount(uint16_t mask) { return static_cast<int>(std::bitset<16>(mask).count()); }
 
 }  // namespace
@@ -29,7 +32,7 @@ M2InputQueue::M2InputQueue(bool post) : post_(post)
     if (::pipe(stopPipe_) != 0) {
         stopPipe_[0] = stopPipe_[1] = -1;
     }
-    readerTicket_ = Platform::InputDevices::AttachReader([this] {
+    readerTicket_ = Platform::InputReaders::Attach([this] {
         pthread_mutex_lock(&mutex_);
         bool holds = !queue_.empty();
         pthread_mutex_unlock(&mutex_);
@@ -40,7 +43,7 @@ M2InputQueue::M2InputQueue(bool post) : post_(post)
 M2InputQueue::~M2InputQueue()
 {
     StopThreads();
-    Platform::InputDevices::DetachReader(readerTicket_);
+    Platform::InputReaders::Detach(readerTicket_);
     if (stopPipe_[0] >= 0) {
         ::close(stopPipe_[0]);
         ::close(stopPipe_[1]);
@@ -119,7 +122,7 @@ void* M2InputQueue::TouchReceive(void* argument)
     pthread_setname_np(pthread_self(), "TouchReceieve");
     InputEvent record;
     record.kind = InputEvent::kTouch;
-    int descriptor = Platform::Open("/dev/touch-dura", O_RDWR);
+    int descriptor = Platform::Open(kTouchNode, O_RDWR);
     if (descriptor < 0) {
         std::cout << "Could not initialize touch driver" << std::flush;
         return nullptr;
@@ -132,7 +135,7 @@ void* M2InputQueue::TouchReceive(void* argument)
         record.contact = words[3];
         std::memcpy(record.touchExtra, &words[4], sizeof record.touchExtra);
         queue->ProcessTouch(record);
-        Platform::InputDevices::RecordProcessed(Platform::InputDevices::kTouchNode);
+        Platform::InputReaders::RecordProcessed(kTouchNode);
     }
     if (!queue->stopping_) {
         std::cout << "Could not read touch driver" << std::flush;
@@ -147,7 +150,7 @@ void* M2InputQueue::KeyReceive(void* argument)
     pthread_setname_np(pthread_self(), "KeyReceive");
     InputEvent record;
     record.kind = InputEvent::kKey;
-    int descriptor = Platform::Open("/dev/key", O_RDWR);
+    int descriptor = Platform::Open(kKeyNode, O_RDWR);
     if (descriptor < 0) {
         std::cout << "Could not initialize key driver" << std::flush;
         return nullptr;
@@ -156,7 +159,7 @@ void* M2InputQueue::KeyReceive(void* argument)
     while (queue->ReadRecord(descriptor, &mask, sizeof mask)) {
         record.keyMask = mask;
         queue->ProcessKeys(record);
-        Platform::InputDevices::RecordProcessed(Platform::InputDevices::kKeyNode);
+        Platform::InputReaders::RecordProcessed(kKeyNode);
     }
     Platform::Close(descriptor);
     return nullptr;
@@ -312,7 +315,7 @@ InputEvent M2InputQueue::Pop(int seconds)
     }
     pthread_mutex_unlock(&mutex_);
     if (result.kind == InputEvent::kNone && seconds > 0 && post_) {
-        Platform::InputDevices::WaitedInVain();
+        Platform::InputReaders::WaitedInVain();
     }
     return result;
 }

@@ -10,7 +10,7 @@
 
 #include "bootloader/install/InstallerManager.h"
 #include "bootloader/install/PackageSettings.h"
-#include "platform/CoreHardware.h"
+#include "platform/simulation/CoreHardware.h"
 #include "platform/DeviceRoot.h"
 #include "tools/ov1pack/FolderArchive.h"
 #include "tools/ov1pack/PackageWriter.h"
@@ -30,6 +30,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -57,8 +58,10 @@ public:
 
     void Fill(std::vector<char>& block)
     {
-        static const char* const kWords[] = {"load ", "store ", "branch ", "call ", "return ", "r0, ", "r1, ",
-                                             "0x0000", "sp", "lr\n", "push {", "pop {", "\0\0\0\0", "mov "};
+        // Lengths are the views' own: one word is four NUL bytes.
+        static const std::string_view kWords[] = {"load ", "store ", "branch ", "call ", "return ", "r0, ",
+                                                  "r1, ", "0x0000", "sp", "lr\n", "push {", "pop {",
+                                                  std::string_view("\0\0\0\0", 4), "mov "};
         size_t at = 0;
         while (at < block.size()) {
             uint64_t word = Next();
@@ -72,9 +75,8 @@ public:
                 }
             } else {
                 for (size_t i = 0; i < run && at < block.size();) {
-                    const char* text = kWords[Next() % (sizeof kWords / sizeof kWords[0])];
-                    size_t length = std::max<size_t>(std::strlen(text), 4);
-                    for (size_t c = 0; c < length && at < block.size(); ++c, ++i) {
+                    std::string_view text = kWords[Next() % (sizeof kWords / sizeof kWords[0])];
+                    for (size_t c = 0; c < text.size() && at < block.size(); ++c, ++i) {
                         block[at++] = text[c];
                     }
                 }

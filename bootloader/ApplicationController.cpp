@@ -1,6 +1,7 @@
 #include "ApplicationController.h"
 
 #include "bootloader/install/InstallStatus.h"
+#include "bootloader/install/PackagePaths.h"
 #include "bootloader/ui/ResultUIState.h"
 #include "bootloader/ui/UIState.h"
 
@@ -120,7 +121,7 @@ std::vector<FileEntry> ApplicationController::ListStick() const
 {
     std::string folder = USBUtilities::GetUSBStickPath("");
     std::vector<std::string> names;
-    Utilities::ListDirectory(folder, names, ".ov1", true);
+    Utilities::ListDirectory(folder, names, PackagePaths::kExtension, true);
     std::vector<FileEntry> entries;
     for (const std::string& name : names) {
         entries.push_back({name, folder + name});
@@ -157,12 +158,12 @@ bool ApplicationController::PollOnce()
     std::ifstream autoload(Platform::MapPath(autoloadPath), std::ios::binary);
     if (update.is_open()) {
         update.close();
-        DirectInstall({"update.ov1", updatePath});
+        DirectInstall({PackagePaths::UpdatePackageName(), updatePath});
         return true;
     }
     if (autoload.is_open()) {
         autoload.close();
-        DirectInstall({GetAutoloadName() + ".ov1", autoloadPath});
+        DirectInstall({GetAutoloadName() + PackagePaths::kExtension, autoloadPath});
         return true;
     }
     std::vector<FileEntry> entries = ListStick();

@@ -46,7 +46,6 @@ public:
 
     UIManager& GetUIManager() { return ui_; }
     InstallerManager& GetInstallerManager() { return installer_; }
-    bool ShutdownRequested() const { return shutdownFlag_.load(); }
 
     // The waiting screen is shown once per process; tests that run several controllers in one
     // process start each with it not shown.

@@ -1,44 +1,18 @@
-// Where the controller looks for install packages and keeps the installed-state file.
+// The controller's package paths: the install library's, so that the run loop and the install
+// driver always agree on them.
 
 #include "ApplicationController.h"
 
-#include "CoreSystem/HardwareManager.h"
-#include "CoreSystem/USBUtilities.h"
-#include "CoreSystem/Utilities.h"
-
-#include <cstdio>
+#include "bootloader/install/PackagePaths.h"
 
 namespace Boot {
 
-namespace {
+std::string ApplicationController::GetUpdatePackagePath() { return PackagePaths::UpdatePackage(); }
 
-const char kPackageExtension[] = ".ov1";
+std::string ApplicationController::GetAutoloadName() { return PackagePaths::AutoloadName(); }
 
-}  // namespace
+std::string ApplicationController::GetAutoloadPackagePath() { return PackagePaths::AutoloadPackage(); }
 
-std::string ApplicationController::GetUpdatePackagePath()
-{
-    std::string name = std::string("update") + kPackageExtension;
-    return CoreSystem::Utilities::GetUpdatePath(name);
-}
-
-std::string ApplicationController::GetAutoloadName()
-{
-    char number[16];
-    std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(CoreSystem::Hardware::Manager::GetPartNumber()));
-    return std::string(number) + "-autoload";
-}
-
-std::string ApplicationController::GetAutoloadPackagePath()
-{
-    std::string name = GetAutoloadName() + kPackageExtension;
-    return CoreSystem::USBUtilities::GetUSBStickPath(name);
-}
-
-std::string ApplicationController::GetInstalledStatePath()
-{
-    std::string name = std::string("installed") + kPackageExtension;
-    return CoreSystem::Utilities::GetSystemPath(name);
-}
+std::string ApplicationController::GetInstalledStatePath() { return PackagePaths::InstalledState(); }
 
 }  // namespace Boot

@@ -4,6 +4,7 @@
 #include "EmbeddedArchive.h"
 #include "EmbeddedImages.h"
 
+#include "CoreSystem/SystemLogCode.h"
 #include "CoreSystem/Utilities.h"
 
 #include "platform/DeviceRoot.h"
@@ -24,9 +25,6 @@
 namespace Boot {
 
 namespace {
-
-constexpr int kLogCode = 12345;
-constexpr int kLogSeverity = 6;
 
 // The serial-line test shells start the login program, never a shell without a password.
 constexpr const char* kTestShellProgram = "/bin/login";
@@ -93,7 +91,8 @@ void SetUpGraphics()
     const char* lcd = std::getenv("feature_lcd");
     if (lcd) {
         unsigned type = EnvironmentNumber(lcd);
-        Platform::Slogf(kLogCode, kLogSeverity, "Bootloader: lcd type = %d", static_cast<int>(type));
+        Platform::Slogf(CoreSystem::kSystemLogCode, CoreSystem::kSystemLogSeverity, "Bootloader: lcd type = %d",
+                        static_cast<int>(type));
         const char* target = type == 1   ? "/tmp/graphics1280x480.conf"
                              : type == 2 ? "/tmp/graphics1280x768.conf"
                              : type == 3 ? "/tmp/graphics1920x720.conf"
@@ -113,7 +112,8 @@ void StartBacklight()
         return;
     }
     unsigned type = EnvironmentNumber(backlight);
-    Platform::Slogf(kLogCode, kLogSeverity, "Bootloader: backlight type = %d", static_cast<int>(type));
+    Platform::Slogf(CoreSystem::kSystemLogCode, CoreSystem::kSystemLogSeverity, "Bootloader: backlight type = %d",
+                    static_cast<int>(type));
     if (type == 1) {
         Run("backlight-m2 -u 0");
     } else if (type == 2) {

@@ -4,9 +4,9 @@
 #include "bootloader/ui/ScriptedButtons.h"
 
 #include "CoreSystem/Utilities.h"
-#include "platform/InputScript.h"
-#include "platform/PowerCircuit.h"
-#include "platform/SimulatedDevice.h"
+#include "platform/simulation/InputScript.h"
+#include "platform/simulation/PowerCircuit.h"
+#include "platform/simulation/SimulatedDevice.h"
 
 #include <unistd.h>
 #ifdef __SANITIZE_ADDRESS__

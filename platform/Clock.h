@@ -50,7 +50,7 @@ public:
     static void Reset();
 };
 
-// The QNX calls the Parts make, routed through the seam.
+// The QNX time and sleep calls of the program, routed through the seam.
 unsigned Delay(unsigned milliseconds);
 int Usleep(unsigned microseconds);
 unsigned SleepSeconds(unsigned seconds);

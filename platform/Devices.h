@@ -1,7 +1,8 @@
 #pragma once
-// The descriptor calls of the Parts. A path registered with a simulated device opens that
-// device; any other path opens the file that stands for it in the device root. Descriptors of
-// simulated devices are numbered far above the host's own.
+// The program's descriptor calls (open, read, write, devctl, close) on the host. A path
+// registered with a simulated device opens that device; any other path opens the file that
+// stands for it in the device root. Descriptors of simulated devices are numbered far above the
+// host's own.
 
 #include "Device.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// A simulated physical address space for the register and memory calls of the Parts
+// A simulated physical address space behind the program's register and memory calls
 // (ThreadCtl, mmap_device_io, in32/out32/out16, mmap_device_memory). Memory reads as zero until
 // a test gives it initial values; register writes are logged; a register can have a read hook
 // (an input pin that a test drives) and a mapping can be made to fail.

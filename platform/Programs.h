@@ -1,8 +1,9 @@
 #pragma once
 // The table of programs the host can play. A command naming one of them runs its handler, which
 // acts only inside the device root; any other command is recorded and not run. The table starts
-// with the ordinary POSIX tools (rm, cp, chmod, mkdir, ln, sync, waitfor, slay, ...); later parts
-// add the device's drivers, whose start makes their device nodes appear.
+// with the ordinary POSIX tools (rm, cp, chmod, mkdir, ln, sync, waitfor, slay, ...); the
+// simulated device (platform/simulation/) adds its drivers, whose start makes their device nodes
+// appear.
 
 #include <chrono>
 #include <functional>

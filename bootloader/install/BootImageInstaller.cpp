@@ -13,25 +13,26 @@ namespace Boot {
 
 void BootImageInstaller::Begin(const Kind& kind, InstallLog& log) const
 {
-    ReportStart(kind.beginProgress);
-    log.WriteLine(kind.beginLine);
+    const std::string name = kind.name;
+    ReportStart("Begin " + name + " Update");
+    log.WriteLine("-- Begin " + name + " Update --");
 }
 
 int BootImageInstaller::Program(const Kind& kind, const InstallPackageEntry& entry, std::istream& stream,
                                 InstallLog& log) const
 {
     const std::string name = kind.name;
-    log.WriteLine(kind.allocateLine);
+    log.WriteLine(name + ": Allocate buffer for " + name + " binary");
     FirmwareImage image;
     if (!image.Read(stream, entry)) {
         log.WriteLine(name + ": Could not read the whole image from the package, nothing programmed");
         return kInstallFailed;
     }
-    log.WriteLine(kind.goodCrcLine);
+    log.WriteLine(name + ": Good " + kind.fileName + " file crc");
 
     int descriptor = Platform::Open(kDriverPath, O_RDWR);
     if (descriptor < 0) {
-        log.WriteLine(kind.noDriverLine);
+        log.WriteLine(name + ": iplctl driver is not running");
         return kInstallFailed;
     }
     size_t refused = 0;
@@ -45,9 +46,10 @@ int BootImageInstaller::Program(const Kind& kind, const InstallPackageEntry& ent
     }
 
     if (ui_) {
-        ui_->Progress(static_cast<int>(base_ + static_cast<float>(entry.size / 2) * scale_), kind.updatingProgress);
+        ui_->Progress(static_cast<int>(base_ + static_cast<float>(entry.size / 2) * scale_),
+                      "Updating " + name + "...");
     }
-    log.WriteLine(kind.programmingLine);
+    log.WriteLine(name + ": Programming QSPI-NOR");
     // A call that hands nothing back reads as a failure.
     int32_t status = -1;
     result = Platform::Devctl(descriptor, static_cast<int>(kind.programCommand), &status, sizeof status, nullptr);
@@ -55,7 +57,7 @@ int BootImageInstaller::Program(const Kind& kind, const InstallPackageEntry& ent
     if (result != 0) {
         log.WriteLine(name + ": iplctl driver refused programming (error " + std::to_string(result) + ")");
     }
-    log.WriteLine(kind.completeLine + std::to_string(status));
+    log.WriteLine("-- " + name + " Update Complete -- Status " + std::to_string(status));
     return result == 0 && status == 0 ? kInstallSucceeded : kInstallFailed;
 }
 

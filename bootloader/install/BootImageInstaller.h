@@ -13,17 +13,11 @@ class BootImageInstaller : public ComponentInstallerBase {
 public:
     static constexpr const char* kDriverPath = "/dev/iplctl";
 
-    // The texts and the program command of one kind of boot image.
+    // One kind of boot image: every step's text names it ("Bootstrap: Programming QSPI-NOR",
+    // "-- Begin IPL Update --"), and the driver programs it with its own command.
     struct Kind {
-        const char* name;               // "Bootstrap", "IPL": the start of every step line
-        const char* beginProgress;      // "Begin Bootstrap Update"
-        const char* beginLine;          // "-- Begin Bootstrap Update --"
-        const char* allocateLine;       // "Bootstrap: Allocate buffer for Bootstrap binary"
-        const char* goodCrcLine;        // "Bootstrap: Good BootStrap file crc"
-        const char* noDriverLine;       // "Bootstrap: iplctl driver is not running"
-        const char* updatingProgress;   // "Updating Bootstrap..."
-        const char* programmingLine;    // "Bootstrap: Programming QSPI-NOR"
-        const char* completeLine;       // "-- Bootstrap Update Complete -- Status ", then the status
+        const char* name;      // "Bootstrap", "IPL"
+        const char* fileName;  // the image in the CRC line: "Bootstrap: Good BootStrap file crc"
         unsigned programCommand;
     };
 

@@ -12,22 +12,7 @@ namespace {
 
 constexpr unsigned kProgramBootstrap = 0x4004053F;
 
-const BootImageInstaller::Kind& Texts()
-{
-    static const BootImageInstaller::Kind kind{
-        "Bootstrap",
-        "Begin Bootstrap Update",
-        "-- Begin Bootstrap Update --",
-        "Bootstrap: Allocate buffer for Bootstrap binary",
-        "Bootstrap: Good BootStrap file crc",
-        "Bootstrap: iplctl driver is not running",
-        "Updating Bootstrap...",
-        "Bootstrap: Programming QSPI-NOR",
-        "-- Bootstrap Update Complete -- Status ",
-        kProgramBootstrap,
-    };
-    return kind;
-}
+const BootImageInstaller::Kind kBootstrap{"Bootstrap", "BootStrap", kProgramBootstrap};
 
 }  // namespace
 
@@ -55,12 +40,12 @@ bool BootStrapInstaller::EmmcRunsHS400()
 
 int BootStrapInstaller::InstallComponent(const InstallPackageEntry& entry, std::istream& stream, InstallLog& log)
 {
-    Begin(Texts(), log);
+    Begin(kBootstrap, log);
     if (entry.version <= kLastVersionWithoutHS400 && EmmcRunsHS400()) {
         log.WriteLine("Bootstrap: HS400 eMMC type, cannot downgrade bootstrap");
         return kDowngradeRefused;
     }
-    return Program(Texts(), entry, stream, log);
+    return Program(kBootstrap, entry, stream, log);
 }
 
 }  // namespace Boot

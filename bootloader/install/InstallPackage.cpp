@@ -1,9 +1,9 @@
 #include "InstallPackage.h"
 
-#include "LittleEndian.h"
 #include "PackageSettings.h"
 
 #include "CoreSystem/CRC32.h"
+#include "CoreSystem/LittleEndian.h"
 #include "CoreSystem/Utilities.h"
 #include "platform/DeviceRoot.h"
 
@@ -109,7 +109,7 @@ bool InstallPackage::VerifySignature()
     if (plainLength < 4) {
         return false;
     }
-    return LittleEndian::Read32(plain) == crc;
+    return CoreSystem::LittleEndian::Read32(plain) == crc;
 }
 
 bool InstallPackage::CheckEncryptedField(const std::string& expected, const unsigned char* block, int length) const

@@ -4,8 +4,7 @@
 
 #include "InstallPackage.h"
 
-#include "LittleEndian.h"
-
+#include "CoreSystem/LittleEndian.h"
 #include "platform/DeviceRoot.h"
 
 namespace Boot {
@@ -36,7 +35,8 @@ void InstallPackage::ReadInstalledState(const std::string& path, std::map<int, i
             installed.clear();
             return;
         }
-        installed[static_cast<int>(LittleEndian::Read32(record))] = static_cast<int>(LittleEndian::Read32(record + 4));
+        installed[static_cast<int>(CoreSystem::LittleEndian::Read32(record))] = static_cast<int>(
+            CoreSystem::LittleEndian::Read32(record + 4));
     }
 }
 

@@ -5,8 +5,8 @@
 
 #include "InstallPackage.h"
 
-#include "LittleEndian.h"
 
+#include "CoreSystem/LittleEndian.h"
 #include "CoreSystem/Utilities.h"
 #include "platform/DeviceRoot.h"
 
@@ -39,8 +39,8 @@ bool InstallPackage::WriteInstalledState()
     header.ToBytes(bytes.data());
     unsigned char* record = bytes.data() + InstallPackageHeader::kSize;
     for (const auto& installed : installed_) {
-        LittleEndian::Write32(record, static_cast<uint32_t>(installed.first));
-        LittleEndian::Write32(record + 4, static_cast<uint32_t>(installed.second));
+        CoreSystem::LittleEndian::Write32(record, static_cast<uint32_t>(installed.first));
+        CoreSystem::LittleEndian::Write32(record + 4, static_cast<uint32_t>(installed.second));
         record += kRecordSize;
     }
     std::copy(signature_.begin(), signature_.end(), record);

@@ -3,12 +3,12 @@
 #include "InstallFolders.h"
 #include "InstallStatus.h"
 #include "InstallerTable.h"
+#include "PackagePaths.h"
 #include "PackageSettings.h"
 
 #include "CoreSystem/HardwareManager.h"
 #include "CoreSystem/USBUtilities.h"
 #include "CoreSystem/Utilities.h"
-#include "bootloader/ApplicationController.h"
 
 #include <cstdint>
 
@@ -20,18 +20,38 @@ std::string StickFolder() { return CoreSystem::USBUtilities::GetUSBStickPath("")
 
 }  // namespace
 
-InstallerManager::InstallerManager(InstallUserInterface* ui)
-    : ui_(ui), package_(ApplicationController::GetInstalledStatePath())
+InstallerManager::InstallerManager(InstallUserInterface* ui) : ui_(ui), package_(PackagePaths::InstalledState())
 {
     log_.Open(StickFolder());
 }
 
 int InstallerManager::InstallPackageFile(const std::string& path)
 {
-    using CoreSystem::Hardware::Manager;
-
     // The log lives on the stick: one put in after start-up gets it now.
     log_.EnsureOpen(StickFolder());
+
+    int status = CheckPackage(path);
+    if (status == kInstallSucceeded) {
+        status = InstallComponents();
+    }
+    if (status != kInstallSucceeded) {
+        return status;
+    }
+
+    log_.WriteLine("Installation successful");
+    // The update package goes only once the new record is in place: a power cut in between leaves
+    // the record, and when the record cannot be written the package stays for the next boot. One
+    // of the two is always there.
+    if (package_.WriteInstalledState() && path == PackagePaths::UpdatePackage()) {
+        CoreSystem::Utilities::RemoveFile(path);
+    }
+    log_.Close();
+    return kInstallSucceeded;
+}
+
+int InstallerManager::CheckPackage(const std::string& path)
+{
+    using CoreSystem::Hardware::Manager;
 
     const InstallPackageHeader& header = package_.Load(path);
     if (header.magic != InstallPackageHeader::kMagic) {
@@ -91,7 +111,11 @@ int InstallerManager::InstallPackageFile(const std::string& path)
         return kInstallInvalidFile;
     }
     log_.WriteLine("Valid component data");
+    return kInstallSucceeded;
+}
 
+int InstallerManager::InstallComponents()
+{
     // Progress shares come from the low 32 bits of the sizes, as the format keeps them. Only the
     // components that are installed share the bar: one passed over would leave its share unfilled
     // and the bar short of 100 at the end.
@@ -103,7 +127,7 @@ int InstallerManager::InstallPackageFile(const std::string& path)
     }
     float base = 0.0f;
 
-    const int32_t count = header.count;
+    const int32_t count = package_.Header().count;
     for (int32_t i = 0; i < count; ++i) {
         std::ifstream* stream = nullptr;
         InstallPackageEntry entry;
@@ -139,15 +163,6 @@ int InstallerManager::InstallPackageFile(const std::string& path)
             return status;
         }
     }
-
-    log_.WriteLine("Installation successful");
-    // The update package goes only once the new record is in place: a power cut in between leaves
-    // the record, and when the record cannot be written the package stays for the next boot. One
-    // of the two is always there.
-    if (package_.WriteInstalledState() && path == ApplicationController::GetUpdatePackagePath()) {
-        CoreSystem::Utilities::RemoveFile(path);
-    }
-    log_.Close();
     return kInstallSucceeded;
 }
 
@@ -162,8 +177,8 @@ void InstallerManager::CleanUpBeforeIpl()
             ComponentInstallerBase::RemoveTree(folder);
         }
     }
-    for (const std::string& file : {InstallFolders::System("ProductionTest"), InstallFolders::System("DvTest"),
-                                    ApplicationController::GetInstalledStatePath()}) {
+    for (const std::string& file :
+         {InstallFolders::System("ProductionTest"), InstallFolders::System("DvTest"), PackagePaths::InstalledState()}) {
         if (Utilities::CheckAccess(file, 3)) {
             Utilities::RemoveFile(file);
         }

@@ -34,6 +34,13 @@ public:
     InstallLog& Log() { return log_; }
 
 private:
+    // Loads the package and runs its checks in their order, each logging its outcome; the status
+    // of the first that fails, or kInstallSucceeded when the package may be installed.
+    int CheckPackage(const std::string& path);
+    // Installs the checked package's components in their order, recording each one run; the
+    // first status other than kInstallSucceeded ends the install.
+    int InstallComponents();
+
     InstallUserInterface* ui_;
     InstallPackage package_;
     InstallLog log_;

@@ -2,6 +2,7 @@
 
 #include "bootloader/ui/InteractiveUIState.h"
 #include "bootloader/ui/LoadingUIState.h"
+#include "bootloader/ui/PictureIds.h"
 #include "bootloader/ui/UIManager.h"
 
 namespace Boot {
@@ -30,8 +31,8 @@ UIState* ConfirmUIState::OnEvent(int button)
 
 void ConfirmUIState::Draw()
 {
-    DrawIcon(2, 1);
-    DrawIcon(5, 3);
+    DrawIcon(PictureId::kRedCross, 1);
+    DrawIcon(PictureId::kOrangePlay, 3);
     // The label beside the install icon keeps the footer's text settings. It stands left of the
     // icon; where the icon sits at the panel's left edge (the panel turned half round) there is
     // no room there, and the footer lies on the icon's other side: the label then stands centred

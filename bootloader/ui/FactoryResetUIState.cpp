@@ -1,5 +1,6 @@
 #include "bootloader/ui/FactoryResetUIState.h"
 
+#include "bootloader/ui/PictureIds.h"
 #include "bootloader/ui/UIManager.h"
 
 namespace Boot {
@@ -36,11 +37,11 @@ void FactoryResetUIState::Draw()
     if (!started_) {
         TextSettings(36);
         DrawText(width_ / 2, (2 * height_) / 3, "Begin Factory Reset?");
-        DrawIcon(2, 1);
-        DrawIcon(1, 2);
+        DrawIcon(PictureId::kRedCross, 1);
+        DrawIcon(PictureId::kGreenPlay, 2);
         return;
     }
-    DrawImage(7, width_ / 2 - 217, height_ / 2 - 32);
+    DrawImage(PictureId::kProgressFrame, width_ / 2 - 217, height_ / 2 - 32);
     TextSettings(36);
     DrawText(width_ / 2, (2 * height_) / 3, statusText_);
     DrawProgressBar(percent_);

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 
 namespace Boot {
 
@@ -102,15 +101,7 @@ UIState* FormatUIState::OnEvent(int)
 
 void FormatUIState::Draw()
 {
-    if (result_ == 1) {
-        DrawImage(11, width_ / 2 - 36, height_ / 2 - 36);
-    } else {
-        DrawImage(8, width_ / 2 - 62, height_ / 2 - 45);
-        TextSettings(28);
-        char number[16];
-        std::snprintf(number, sizeof number, "%d", result_);
-        DrawText(width_ / 2 + 25, height_ / 2 + 23, number);
-    }
+    DrawStatusPicture(result_);
     TextSettings(36);
     DrawText(width_ / 2, (height_ / 3) * 2, statusText_);
 }

@@ -1,6 +1,7 @@
 #include "bootloader/ui/InteractiveUIState.h"
 
 #include "bootloader/ui/ConfirmUIState.h"
+#include "bootloader/ui/PictureIds.h"
 #include "bootloader/ui/UIManager.h"
 
 namespace Boot {
@@ -28,10 +29,10 @@ UIState* InteractiveUIState::OnEvent(int button)
 
 void InteractiveUIState::Draw()
 {
-    DrawIcon(2, 1);
-    DrawIcon(4, 4);
-    DrawIcon(3, 3);
-    DrawIcon(1, 2);
+    DrawIcon(PictureId::kRedCross, 1);
+    DrawIcon(PictureId::kDownArrow, 4);
+    DrawIcon(PictureId::kUpArrow, 3);
+    DrawIcon(PictureId::kGreenPlay, 2);
     TextSettings(36);
     DrawText(width_ / 2, (height_ / 3) * 2, "Select File to Load");
     TextSettings(20);

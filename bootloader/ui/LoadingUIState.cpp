@@ -1,6 +1,7 @@
 #include "bootloader/ui/LoadingUIState.h"
 
 #include "bootloader/install/InstallerManager.h"
+#include "bootloader/ui/PictureIds.h"
 #include "bootloader/ui/UIManager.h"
 
 namespace Boot {
@@ -106,15 +107,15 @@ void LoadingUIState::Draw()
 
 void LoadingUIState::DrawKeypad()
 {
-    DrawIcon(2, 1);
-    DrawIcon(4, 4);
-    DrawIcon(3, 3);
-    DrawIcon(1, 2);
-    DrawIcon(5, 3);
+    DrawIcon(PictureId::kRedCross, 1);
+    DrawIcon(PictureId::kDownArrow, 4);
+    DrawIcon(PictureId::kUpArrow, 3);
+    DrawIcon(PictureId::kGreenPlay, 2);
+    DrawIcon(PictureId::kOrangePlay, 3);
     const std::string line = PasswordLine();
     TextSettings(line.size() < 23 ? 36 : 24);
     DrawText(width_ / 2, static_cast<double>(height_) * 0.8, line);
-    DrawImage(12, keypadX_, keypadY_);
+    DrawImage(PictureId::kKeypad, keypadX_, keypadY_);
 
     const Key& key = keys_[selectedKey_];
     Canvas& canvas = manager_->GetCanvas();
@@ -128,7 +129,7 @@ void LoadingUIState::DrawKeypad()
 
 void LoadingUIState::DrawProgress()
 {
-    DrawImage(7, width_ / 2 - 217, height_ / 2 - 32);
+    DrawImage(PictureId::kProgressFrame, width_ / 2 - 217, height_ / 2 - 32);
     TextSettings(36);
     DrawText(width_ / 2, (height_ / 3) * 2, statusText_);
     DrawProgressBar(percent_);

@@ -44,7 +44,6 @@ public:
     int Percent() const { return percent_; }
     bool PasswordMode() const { return passwordMode_; }
     int SelectedKey() const { return selectedKey_; }
-    int EnteredCount() const { return enteredCount_; }
     const Key& KeyAt(int index) const { return keys_[index]; }
     int KeypadX() const { return keypadX_; }
     int KeypadY() const { return keypadY_; }

@@ -4,7 +4,6 @@
 #include "platform/Clock.h"
 
 #include <chrono>
-#include <cstdio>
 
 namespace Boot {
 
@@ -47,16 +46,7 @@ UIState* ResultUIState::OnEvent(int)
 
 void ResultUIState::Draw()
 {
-    const int status = manager_->StatusCode();
-    if (status == 1) {
-        DrawImage(11, width_ / 2 - 36, height_ / 2 - 36);
-    } else {
-        DrawImage(8, width_ / 2 - 62, height_ / 2 - 45);
-        TextSettings(28);
-        char number[16];
-        std::snprintf(number, sizeof number, "%d", status);
-        DrawText(width_ / 2 + 25, height_ / 2 + 23, number);
-    }
+    DrawStatusPicture(manager_->StatusCode());
     TextSettings(36);
     // The countdown stands above the status text, also when that takes more than one line.
     const size_t statusLines = WrapText(width_ / 2, statusText_).size();

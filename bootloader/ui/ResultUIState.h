@@ -21,7 +21,6 @@ public:
     UIState* OnEvent(int button) override;
     void Draw() override;
 
-    const std::string& CountdownText() const { return countdownText_; }
     const std::string& Status() const { return statusText_; }
 
 private:

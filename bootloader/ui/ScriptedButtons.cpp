@@ -1,13 +1,13 @@
 #include "bootloader/ui/ScriptedButtons.h"
 
 #include "bootloader/ui/UIManager.h"
-#include "platform/InputScript.h"
+#include "platform/LayoutButtons.h"
 
 namespace Boot {
 
 void RegisterScriptedButtons()
 {
-    Platform::InputScript::SetButtonResolver([](int button, bool touch, Platform::InputScript::ButtonAction& action) {
+    Platform::LayoutButtons::SetFinder([](int button, bool touch, Platform::LayoutButtons::Action& action) {
         UIManager::ButtonReach reach;
         if (!UIManager::ReachShownButton(button, reach)) {
             return false;  // no layout on show yet

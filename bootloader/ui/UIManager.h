@@ -137,7 +137,6 @@ public:
     Canvas& GetCanvas() { return canvas_; }
     int LogicalWidth() const { return logicalWidth_; }
     int LogicalHeight() const { return logicalHeight_; }
-    int WindowWidth() const { return windowWidth_; }
     int WindowHeight() const { return windowHeight_; }
     int Rotation() const { return screenInfo_[0]; }
     int DisplayType() const { return displayType_; }

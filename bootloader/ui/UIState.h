@@ -33,8 +33,8 @@ public:
     // One full frame: frame start, common layer, the screen's content, post.
     void Render();
 
-    // Picture id with its bottom-left corner at (x, y); ids 14 to 22 fill the screen, other
-    // ids without a picture draw nothing.
+    // Picture id (PictureIds.h) with its bottom-left corner at (x, y); ids 14 to 22 fill the
+    // screen, other ids without a picture draw nothing.
     void DrawImage(int id, int x, int y);
     // The screen in one colour, or in a gradient from the colour to white.
     void FillScreen(unsigned red, unsigned green, unsigned blue, bool gradient);
@@ -48,8 +48,11 @@ protected:
     void TextSettings(double height);
     // Picture id at the drawing position of layout button 1 to 5.
     void DrawIcon(int id, int button);
-    // The red progress bar inside the progress frame (picture 7).
+    // The red progress bar inside the progress frame (PictureId::kProgressFrame).
     void DrawProgressBar(int percent);
+    // The picture of an outcome in the middle of the screen: the tick for status 1, otherwise
+    // the folder with the status number in its bubble.
+    void DrawStatusPicture(int status);
     // Draws a text with the current text settings. A centred text too wide for the window is
     // wrapped at spaces onto further centred lines, stacked upwards so that its last line stands
     // at y and the block keeps clear of what lies below it; a word too wide on its own keeps its

@@ -5,6 +5,7 @@
 #include "bootloader/ui/UIState.h"
 
 #include "CoreSystem/HardwareManager.h"
+#include "bootloader/ui/PictureIds.h"
 #include "bootloader/ui/UIAssets.h"
 #include "bootloader/ui/UIManager.h"
 
@@ -64,8 +65,8 @@ struct Fill {
     bool gradient;
 };
 
-// Ids 14 to 22.
-constexpr Fill kFills[9] = {
+// Ids PictureId::kFirstFill to PictureId::kLastFill.
+constexpr Fill kFills[PictureId::kLastFill - PictureId::kFirstFill + 1] = {
     {255, 0, 0, false},  {0, 255, 0, false},  {0, 0, 255, false},   {255, 255, 255, false}, {0, 0, 0, false},
     {255, 0, 0, true},   {0, 255, 0, true},   {0, 0, 255, true},    {128, 128, 128, true},
 };
@@ -80,8 +81,8 @@ void SetEmbeddedFont(Canvas& canvas, double height)
 
 void UIState::DrawImage(int id, int x, int y)
 {
-    if (id >= 14 && id <= 22) {
-        const Fill& fill = kFills[id - 14];
+    if (id >= PictureId::kFirstFill && id <= PictureId::kLastFill) {
+        const Fill& fill = kFills[id - PictureId::kFirstFill];
         FillScreen(fill.red, fill.green, fill.blue, fill.gradient);
         return;
     }
@@ -121,7 +122,7 @@ void UIState::DrawImage(int id, int x, int y)
     Canvas& canvas = manager_->GetCanvas();
     Canvas::Image image(pixels, static_cast<unsigned>(width), static_cast<unsigned>(height), width * 4);
     canvas.SetBlendMode(Canvas::BlendAlpha);
-    if (id == 0 && IsWideDisplay(manager_->DisplayType())) {
+    if (id == PictureId::kBackground && IsWideDisplay(manager_->DisplayType())) {
         // The 1280-wide screens stretch the background over the whole screen.
         canvas.TransformImage(image, x, y + height_, x + width_, y);
     } else {
@@ -148,7 +149,7 @@ void UIState::FillScreen(unsigned red, unsigned green, unsigned blue, bool gradi
 
 void UIState::DrawCommon()
 {
-    DrawImage(0, 0, 0);
+    DrawImage(PictureId::kBackground, 0, 0);
     Canvas& canvas = manager_->GetCanvas();
     SetEmbeddedFont(canvas, 15);
     canvas.SetTextAlignment(Canvas::AlignLeft, Canvas::AlignCenter);
@@ -190,6 +191,19 @@ void UIState::DrawIcon(int id, int button)
 {
     UIManager::Point position = manager_->GetButtonPosition(button, false);
     DrawImage(id, position.x, position.y);
+}
+
+void UIState::DrawStatusPicture(int status)
+{
+    if (status == 1) {
+        DrawImage(PictureId::kTick, width_ / 2 - 36, height_ / 2 - 36);
+        return;
+    }
+    DrawImage(PictureId::kFolderExclamation, width_ / 2 - 62, height_ / 2 - 45);
+    TextSettings(28);
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", status);
+    DrawText(width_ / 2 + 25, height_ / 2 + 23, number);
 }
 
 void UIState::DrawProgressBar(int percent)

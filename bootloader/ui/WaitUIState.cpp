@@ -1,6 +1,7 @@
 #include "bootloader/ui/WaitUIState.h"
 
 #include "CoreSystem/HardwareManager.h"
+#include "bootloader/ui/PictureIds.h"
 #include "bootloader/ui/UIManager.h"
 
 namespace Boot {
@@ -15,10 +16,10 @@ UIState* WaitUIState::OnEvent(int button)
 
 void WaitUIState::Draw()
 {
-    DrawImage(6, width_ / 2 - 175, height_ / 2 - 44);
+    DrawImage(PictureId::kStickToDevice, width_ / 2 - 175, height_ / 2 - 44);
     TextSettings(24);
     DrawText(width_ / 2, static_cast<float>(height_) * 0.666f, "Waiting for Connection or USB");
-    DrawIcon(2, 1);
+    DrawIcon(PictureId::kRedCross, 1);
 }
 
 }  // namespace Boot

@@ -1,24 +1,25 @@
-#include "ArchiveBuilder.h"
-
 #include "CoreSystem/ArchiveManager.h"
 #include "CoreSystem/CRC32.h"
 #include "CoreSystem/Utilities.h"
+#include "support/ArchiveBuilder.h"
 #include "support/DeviceTest.h"
+#include "support/RandomBytes.h"
+#include "support/ReadLink.h"
 
 #include <archive.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <clocale>
-#include <random>
 #include <sstream>
 
 namespace {
 
-using ArchiveTests::BuildTarGz;
-using ArchiveTests::File;
-using ArchiveTests::Folder;
-using ArchiveTests::SymbolicLink;
+using TestSupport::BuildTarGz;
+using TestSupport::File;
+using TestSupport::Folder;
+using TestSupport::RandomBytes;
+using TestSupport::ReadLink;
+using TestSupport::SymbolicLink;
 using CoreSystem::ArchiveManager;
 
 struct Seen {
@@ -33,23 +34,6 @@ void OnProgress(uint32_t total, uint32_t done, void* user)
 }
 void OnBefore(const char* path, void* user) { static_cast<Seen*>(user)->before.push_back(path); }
 void OnAfter(const char* path, void* user) { static_cast<Seen*>(user)->after.push_back(path); }
-
-std::string RandomBytes(size_t count, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string bytes(count, '\0');
-    for (char& c : bytes) {
-        c = static_cast<char>(random());
-    }
-    return bytes;
-}
-
-std::string ReadLink(const std::string& hostPath)
-{
-    char buffer[4096];
-    ssize_t length = ::readlink(hostPath.c_str(), buffer, sizeof buffer);
-    return length < 0 ? std::string() : std::string(buffer, static_cast<size_t>(length));
-}
 
 class ArchiveExtractTest : public TestSupport::DeviceTest {
 protected:

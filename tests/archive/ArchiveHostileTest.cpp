@@ -1,10 +1,9 @@
-#include "ArchiveBuilder.h"
-
 #include "CoreSystem/ArchiveManager.h"
+#include "support/ArchiveBuilder.h"
 #include "support/DeviceTest.h"
+#include "support/ReadLink.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -14,21 +13,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using ArchiveTests::BuildTarGz;
-using ArchiveTests::File;
-using ArchiveTests::Folder;
-using ArchiveTests::HardLink;
-using ArchiveTests::Member;
-using ArchiveTests::Special;
-using ArchiveTests::SymbolicLink;
+using TestSupport::BuildTarGz;
+using TestSupport::File;
+using TestSupport::Folder;
+using TestSupport::HardLink;
+using TestSupport::Member;
+using TestSupport::ReadLink;
+using TestSupport::Special;
+using TestSupport::SymbolicLink;
 using CoreSystem::ArchiveManager;
-
-std::string ReadLink(const std::string& hostPath)
-{
-    char buffer[4096];
-    ssize_t length = ::readlink(hostPath.c_str(), buffer, sizeof buffer);
-    return length < 0 ? std::string() : std::string(buffer, static_cast<size_t>(length));
-}
 
 class ArchiveHostileTest : public TestSupport::DeviceTest {
 protected:

@@ -5,8 +5,8 @@
 #include "bootloader/install/BootStrapInstaller.h"
 #include "bootloader/install/IplInstaller.h"
 #include "bootloader/install/TouchInstaller.h"
-#include "platform/CoreHardware.h"
-#include "platform/FirmwareTargets.h"
+#include "platform/simulation/CoreHardware.h"
+#include "platform/simulation/FirmwareTargets.h"
 
 #include <memory>
 #include <tuple>
@@ -45,7 +45,7 @@ TEST_P(BootImageChunkTest, ImageGoesOverInWholeChunksAndTheRest)
 {
     const Target target = std::get<0>(GetParam());
     const size_t size = std::get<1>(GetParam());
-    const std::string data = TestBytes(size, static_cast<uint32_t>(size) + 5);
+    const std::string data = RandomBytes(size, static_cast<uint32_t>(size) + 5);
     std::shared_ptr<BootFlashDevice> flash = Platform::InstallBootFlash(Platform::FactoryData());
     std::shared_ptr<TouchDuraDevice> touch = Platform::InstallUicoTouch();
 

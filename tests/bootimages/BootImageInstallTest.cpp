@@ -5,10 +5,10 @@
 
 #include "CoreSystem/HardwareManager.h"
 #include "bootloader/install/InstallerManager.h"
-#include "bootloader/install/PackageSettings.h"
-#include "platform/CoreHardware.h"
-#include "platform/FirmwareTargets.h"
-#include "tools/ov1pack/PackageWriter.h"
+#include "platform/simulation/CoreHardware.h"
+#include "platform/simulation/FirmwareTargets.h"
+#include "support/LogLines.h"
+#include "support/PackageFiles.h"
 
 #include <algorithm>
 #include <map>
@@ -17,13 +17,6 @@ namespace BootImageTests {
 namespace {
 
 using Platform::BootFlashDevice;
-
-class RecordingUI : public Boot::InstallUserInterface {
-public:
-    void Progress(int percent, const std::string& text) override { reports.emplace_back(percent, text); }
-    std::string GetInput() override { return std::string(); }
-    std::vector<std::pair<int, std::string>> reports;
-};
 
 class BootImageInstallTest : public TestSupport::DeviceTest {
 protected:
@@ -50,13 +43,12 @@ protected:
 
     int Install()
     {
-        Ov1Pack::PackageWriter writer(Boot::PackageSettings::PackageKey());
+        Ov1Pack::PackageWriter writer = TestSupport::NewPackageWriter();
         writer.SetHardwareFamily(CoreSystem::Hardware::Manager::GetHardwareFamily());
         writer.AddBytes(2, bootstrapVersion_, 0, bootstrap_);
         writer.AddBytes(8, 41, 0, ipl_);
         writer.AddBytes(9, 9, 0, tune_);
-        std::string error;
-        EXPECT_TRUE(writer.Write(Host("/mnt/stick/boot.ov1"), error)) << error;
+        EXPECT_TRUE(TestSupport::WritePackageFile(writer, "/mnt/stick/boot.ov1"));
         Boot::InstallerManager manager(&ui_);
         TestSupport::StdoutCapture quiet;
         return manager.InstallPackageFile("/mnt/stick/boot.ov1");
@@ -64,13 +56,7 @@ protected:
 
     std::vector<std::string> LogLines() const
     {
-        std::string text = ReadFile("/mnt/stick/install.log");
-        std::vector<std::string> lines;
-        std::string::size_type start = 0;
-        for (std::string::size_type end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-            lines.push_back(text.substr(start, end - start));
-        }
-        return lines;
+        return TestSupport::SplitLogLines(ReadFile("/mnt/stick/install.log"));
     }
 
     bool Logged(const std::string& line) const
@@ -80,9 +66,9 @@ protected:
     }
 
     int32_t bootstrapVersion_ = 2910300;
-    const std::string bootstrap_ = TestBytes(3000, 30);
-    const std::string ipl_ = TestBytes(2049, 31);
-    const std::string tune_ = TestBytes(1024, 32);
+    const std::string bootstrap_ = RandomBytes(3000, 30);
+    const std::string ipl_ = RandomBytes(2049, 31);
+    const std::string tune_ = RandomBytes(1024, 32);
     RecordingUI ui_;
     std::shared_ptr<BootFlashDevice> flash_;
     std::shared_ptr<Platform::TouchDuraDevice> touch_;

@@ -5,7 +5,7 @@
 
 #include "bootloader/install/BootStrapInstaller.h"
 #include "bootloader/install/IplInstaller.h"
-#include "platform/CoreHardware.h"
+#include "platform/simulation/CoreHardware.h"
 
 #include <climits>
 #include <memory>
@@ -69,7 +69,7 @@ protected:
 TEST_P(BootImageInstallerTest, ProgramsTheImageWithItsOwnCommandAndTexts)
 {
     auto flash = Platform::InstallBootFlash(Platform::FactoryData());
-    const std::string data = TestBytes(3000, 1);
+    const std::string data = RandomBytes(3000, 1);
     EXPECT_EQ(1, Install(data));
 
     EXPECT_EQ(GetParam().successLines, LogLines());
@@ -102,7 +102,7 @@ TEST_P(BootImageInstallerTest, TheDriversVerdictDecidesTheResult)
         auto flash = Platform::InstallBootFlash(Platform::FactoryData());
         flash->SetProgramStatus(static_cast<int>(GetParam().program), c.status);
         flash->SetResult(static_cast<int>(GetParam().program), c.result);
-        EXPECT_EQ(c.expected, Install(TestBytes(10, 2)));
+        EXPECT_EQ(c.expected, Install(RandomBytes(10, 2)));
         EXPECT_EQ(GetParam().completeLine + c.statusText, LastLogLine());
     }
 }
@@ -111,7 +111,7 @@ TEST_P(BootImageInstallerTest, ARefusedChunkStopsTheImageBeforeItIsProgrammed)
 {
     auto flash = Platform::InstallBootFlash(Platform::FactoryData());
     flash->RefuseChunk(1, EIO);
-    EXPECT_EQ(0, Install(TestBytes(3000, 3)));
+    EXPECT_EQ(0, Install(RandomBytes(3000, 3)));
     std::vector<int> codes = flash->CommandCodes();
     EXPECT_EQ(std::vector<int>(2, static_cast<int>(BootFlashDevice::kNextChunk)), codes);
     EXPECT_TRUE(flash->Programmed().empty());
@@ -123,7 +123,7 @@ TEST_P(BootImageInstallerTest, ARefusedChunkStopsTheImageBeforeItIsProgrammed)
 
 TEST_P(BootImageInstallerTest, WithoutTheDriverNothingIsProgrammed)
 {
-    EXPECT_EQ(0, Install(TestBytes(100, 4)));
+    EXPECT_EQ(0, Install(RandomBytes(100, 4)));
     EXPECT_EQ(GetParam().noDriverLine, LastLogLine());
     EXPECT_EQ(1u, progress_.reports.size());
 }
@@ -131,7 +131,7 @@ TEST_P(BootImageInstallerTest, WithoutTheDriverNothingIsProgrammed)
 TEST_P(BootImageInstallerTest, AnImageThatCannotBeReadWholeIsNeverHandedOver)
 {
     auto flash = Platform::InstallBootFlash(Platform::FactoryData());
-    PackCutShort(GetParam().type, 2910247, TestBytes(1500, 5), 2048);
+    PackCutShort(GetParam().type, 2910247, RandomBytes(1500, 5), 2048);
     EXPECT_EQ(0, Run(*NewInstaller()));
     EXPECT_EQ(0, flash->OpenCount());
     EXPECT_TRUE(flash->Log().empty());
@@ -173,7 +173,7 @@ TEST_F(BootStrapInstallerTest, OlderBootstrapsAreRefusedOnAnHS400Emmc)
         if (c.emmc) {
             WriteFile("/tmp/emmc.dat", c.emmc);
         }
-        Pack(2, c.version, TestBytes(64, 6));
+        Pack(2, c.version, RandomBytes(64, 6));
         Boot::BootStrapInstaller installer;
         EXPECT_EQ(c.expected, Run(installer));
         if (c.expected == 406) {

@@ -1,22 +1,11 @@
 #include "BootImageTest.h"
 
-#include "bootloader/install/PackageSettings.h"
-#include "tools/ov1pack/PackageWriter.h"
+#include "support/LogLines.h"
+#include "support/PackageFiles.h"
 
 #include <fstream>
-#include <random>
 
 namespace BootImageTests {
-
-std::string TestBytes(size_t length, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::string bytes(length, '\0');
-    for (char& byte : bytes) {
-        byte = static_cast<char>(random());
-    }
-    return bytes;
-}
 
 void BootImageTest::SetUp()
 {
@@ -27,11 +16,9 @@ void BootImageTest::SetUp()
 
 void BootImageTest::Pack(int32_t type, int32_t version, const std::string& data)
 {
-    Ov1Pack::PackageWriter writer(Boot::PackageSettings::PackageKey());
+    Ov1Pack::PackageWriter writer = TestSupport::NewPackageWriter();
     writer.AddBytes(type, version, 0, data);
-    MakeFolder("/mnt/usb");
-    std::string error;
-    ASSERT_TRUE(writer.Write(Host("/mnt/usb/component.ov1"), error)) << error;
+    ASSERT_TRUE(TestSupport::WritePackageFile(writer, "/mnt/usb/component.ov1"));
     package_ = std::make_unique<Boot::InstallPackage>("");
     package_->Load("/mnt/usb/component.ov1");
     ASSERT_TRUE(package_->IsLoaded());
@@ -59,16 +46,7 @@ int BootImageTest::Run(Boot::ComponentInstallerBase& installer)
 
 std::vector<std::string> BootImageTest::LogLines() const
 {
-    std::string text = ReadFile(std::string(kStick) + Boot::InstallLog::kFileName);
-    std::vector<std::string> lines;
-    std::string::size_type start = 0;
-    for (std::string::size_type end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    if (start < text.size()) {
-        lines.push_back(text.substr(start));
-    }
-    return lines;
+    return TestSupport::SplitLogLines(ReadFile(std::string(kStick) + Boot::InstallLog::kFileName));
 }
 
 std::string BootImageTest::LastLogLine() const

@@ -8,24 +8,19 @@
 #include "bootloader/install/InstallPackage.h"
 #include "bootloader/install/InstallPackageEntry.h"
 #include "support/DeviceTest.h"
+#include "support/RandomBytes.h"
+#include "support/RecordingUI.h"
 
 #include <cstdint>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace BootImageTests {
 
-class RecordingProgress : public Boot::ProgressTarget {
-public:
-    void Progress(int percent, const std::string& text) override { reports.emplace_back(percent, text); }
-    std::vector<std::pair<int, std::string>> reports;
-};
-
-// Bytes with no useful repetition, the same for the same seed.
-std::string TestBytes(size_t length, uint32_t seed);
+using TestSupport::RandomBytes;
+using TestSupport::RecordingUI;
 
 class BootImageTest : public TestSupport::DeviceTest {
 protected:
@@ -53,7 +48,7 @@ protected:
     // The percentage the installers report once the image is handed over.
     int MiddlePercent() const;
 
-    RecordingProgress progress_;
+    RecordingUI progress_;
     Boot::InstallLog log_;
     Boot::InstallPackageEntry entry_;
 

@@ -4,7 +4,7 @@
 #include "BootImageTest.h"
 
 #include "bootloader/install/K38Installer.h"
-#include "platform/FirmwareTargets.h"
+#include "platform/simulation/FirmwareTargets.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,7 +51,7 @@ TEST_F(K38InstallerTest, StopsWritesRestartsAndRebootsInThatOrder)
 {
     auto can = StartCoProcessor();
     // The SPI master notes whether the whole image stood in its file when it was started.
-    const std::string data = TestBytes(4000, 20);
+    const std::string data = RandomBytes(4000, 20);
     std::string imageAtStart;
     Programs::Register("spi-master", [&](Platform::ProgramCall&) {
         imageAtStart = ReadFile(Boot::K38Installer::kImagePath);
@@ -106,7 +106,7 @@ TEST_F(K38InstallerTest, DriversThatNeverComeUpDoNotFailTheInstall)
             Programs::SetNodesAppear("spi-master", false);
         }
         const auto start = Platform::Clock::Monotonic();
-        EXPECT_EQ(1, Install(TestBytes(300, 21)));
+        EXPECT_EQ(1, Install(RandomBytes(300, 21)));
         EXPECT_NE(std::string::npos, output_.find("waitfor timeout /dev/spi1"));
         EXPECT_NE(std::string::npos, output_.find("waitfor timeout /dev/can0"));
         EXPECT_NE(std::string::npos, output_.find("no file descriptor for CAN0 SPI\n"));
@@ -126,7 +126,7 @@ TEST_F(K38InstallerTest, AnExistingImageFileIsReplaced)
     MakeFolder("/fs/etfs/temp");
     // Whatever stood there, a file or a link, gives way to the new image; a link's target stays.
     ASSERT_EQ(0, ::symlink(Host("/fs/etfs/config/keep.txt").c_str(), Host(Boot::K38Installer::kImagePath).c_str()));
-    const std::string data = TestBytes(10, 22);
+    const std::string data = RandomBytes(10, 22);
     EXPECT_EQ(1, Install(data));
     EXPECT_EQ(data, ReadFile(Boot::K38Installer::kImagePath));
     EXPECT_EQ("precious", ReadFile("/fs/etfs/config/keep.txt"));
@@ -134,7 +134,7 @@ TEST_F(K38InstallerTest, AnExistingImageFileIsReplaced)
     ASSERT_EQ(0, ::lstat(Host(Boot::K38Installer::kImagePath).c_str(), &info));
     EXPECT_TRUE(S_ISREG(info.st_mode));
 
-    const std::string newer = TestBytes(5, 23);
+    const std::string newer = RandomBytes(5, 23);
     EXPECT_EQ(1, Install(newer));
     EXPECT_EQ(newer, ReadFile(Boot::K38Installer::kImagePath));
 }
@@ -142,7 +142,7 @@ TEST_F(K38InstallerTest, AnExistingImageFileIsReplaced)
 TEST_F(K38InstallerTest, AnImageThatCannotBeReadWholeNeverReachesTheCoProcessor)
 {
     auto can = StartCoProcessor();
-    PackCutShort(17, 38, TestBytes(900, 24), 1000);
+    PackCutShort(17, 38, RandomBytes(900, 24), 1000);
     Boot::K38Installer installer;
     EXPECT_EQ(0, Run(installer));
     EXPECT_FALSE(Exists(Boot::K38Installer::kImagePath));
@@ -156,7 +156,7 @@ TEST_F(K38InstallerTest, AnImageFileThatCannotBeWrittenNeverSendsTheCoProcessorT
     auto can = StartCoProcessor();
     // A file where the image folder belongs.
     WriteFile("/fs/etfs/temp", "not a folder");
-    EXPECT_EQ(0, Install(TestBytes(100, 25)));
+    EXPECT_EQ(0, Install(RandomBytes(100, 25)));
     EXPECT_EQ("K38: Could not write K38 file to filesystem", LastLogLine());
     EXPECT_EQ(kStops, CommandRecord::Texts());
     EXPECT_EQ(0, can->LoaderReboots());

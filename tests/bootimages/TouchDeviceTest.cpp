@@ -5,8 +5,8 @@
 #include "BootImageTest.h"
 
 #include "CoreSystem/M2InputQueue.h"
-#include "platform/FirmwareTargets.h"
-#include "platform/InputDevices.h"
+#include "platform/simulation/FirmwareTargets.h"
+#include "platform/simulation/InputDevices.h"
 
 #include <fcntl.h>
 

@@ -4,7 +4,7 @@
 #include "BootImageTest.h"
 
 #include "bootloader/install/TouchInstaller.h"
-#include "platform/FirmwareTargets.h"
+#include "platform/simulation/FirmwareTargets.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,7 +41,7 @@ std::vector<std::string> Then(std::vector<std::string> lines, const std::vector<
 TEST_F(TouchInstallerTest, UicoControllerTakesTheTuneThroughItsDriver)
 {
     auto uico = Platform::InstallUicoTouch();
-    const std::string data = TestBytes(1500, 10);
+    const std::string data = RandomBytes(1500, 10);
     EXPECT_EQ(1, Install(data));
 
     EXPECT_EQ(Then(kOpening, {"Touch: Programming UICO tune", "-- Touch Update Complete -- Status 0"}), LogLines());
@@ -69,7 +69,7 @@ TEST_F(TouchInstallerTest, UicoStatusZeroAloneIsSuccess)
         auto uico = Platform::InstallUicoTouch();
         uico->SetProgramStatus(c.status);
         uico->SetResult(static_cast<int>(TouchDuraDevice::kProgramTune), c.result);
-        EXPECT_EQ(c.expected, Install(TestBytes(40, 11)));
+        EXPECT_EQ(c.expected, Install(RandomBytes(40, 11)));
         EXPECT_EQ(std::string("-- Touch Update Complete -- Status ") + c.statusText, LastLogLine());
     }
 }
@@ -78,7 +78,7 @@ TEST_F(TouchInstallerTest, UicoRefusedChunkIsNotProgrammed)
 {
     auto uico = Platform::InstallUicoTouch();
     uico->SetResult(static_cast<int>(TouchDuraDevice::kNextChunk), EINVAL);
-    EXPECT_EQ(0, Install(TestBytes(2100, 12)));
+    EXPECT_EQ(0, Install(RandomBytes(2100, 12)));
     EXPECT_EQ(std::vector<int>{static_cast<int>(TouchDuraDevice::kNextChunk)}, uico->CommandCodes());
     EXPECT_TRUE(uico->Programmed().empty());
     EXPECT_EQ("Touch: driver refused chunk 1 of 3 (error 22), nothing programmed", LastLogLine());
@@ -89,7 +89,7 @@ TEST_F(TouchInstallerTest, AtmelControllerLoadsTheTuneFile)
     auto uico = Platform::InstallUicoTouch();
     auto atmel = Platform::InstallAtmelTouch();
     MakeFolder("/tmp");
-    const std::string data = TestBytes(5000, 13);
+    const std::string data = RandomBytes(5000, 13);
     EXPECT_EQ(1, Install(data));
 
     // No completion line on this path.
@@ -134,7 +134,7 @@ TEST_F(TouchInstallerTest, AtmelFailuresAreFailures)
         }
         auto atmel = Platform::InstallAtmelTouch();
         atmel->SetResult(static_cast<int>(AtmelTuneDevice::kLoadTune), c.loadResult);
-        EXPECT_EQ(c.expected, Install(TestBytes(64, 14)));
+        EXPECT_EQ(c.expected, Install(RandomBytes(64, 14)));
         EXPECT_EQ(c.lastLine, LastLogLine());
     }
 }
@@ -145,7 +145,7 @@ TEST_F(TouchInstallerTest, ALinkPlantedAtTheTuneFileIsReplacedNotFollowed)
     MakeFolder("/tmp");
     WriteFile("/fs/etfs/config/keep.txt", "precious");
     ASSERT_EQ(0, ::symlink(Host("/fs/etfs/config/keep.txt").c_str(), Host("/tmp/tune.xcfg").c_str()));
-    const std::string data = TestBytes(700, 15);
+    const std::string data = RandomBytes(700, 15);
     EXPECT_EQ(1, Install(data));
 
     EXPECT_EQ("precious", ReadFile("/fs/etfs/config/keep.txt"));
@@ -167,7 +167,7 @@ TEST_F(TouchInstallerTest, WithoutEitherNodeTheDriverIsNotRunning)
             uico = Platform::InstallUicoTouch(false);
         }
         progress_.reports.clear();
-        EXPECT_EQ(0, Install(TestBytes(64, 16)));
+        EXPECT_EQ(0, Install(RandomBytes(64, 16)));
         EXPECT_EQ("Touch: driver is not running", LastLogLine());
         EXPECT_EQ(1u, progress_.reports.size());
         if (uico) {
@@ -179,7 +179,7 @@ TEST_F(TouchInstallerTest, WithoutEitherNodeTheDriverIsNotRunning)
 TEST_F(TouchInstallerTest, FirmwareThatCannotBeReadWholeIsNeverHandedOver)
 {
     auto uico = Platform::InstallUicoTouch();
-    PackCutShort(9, 7, TestBytes(100, 17), 101);
+    PackCutShort(9, 7, RandomBytes(100, 17), 101);
     Boot::TouchInstaller installer;
     EXPECT_EQ(0, Run(installer));
     EXPECT_EQ(0, uico->OpenCount());

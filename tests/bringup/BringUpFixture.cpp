@@ -1,7 +1,7 @@
 #include "BringUpFixture.h"
 
 #include "bootloader/BringUp.h"
-#include "platform/BringUpPrograms.h"
+#include "platform/simulation/BringUpPrograms.h"
 
 #include <iostream>
 #include <sstream>

@@ -4,9 +4,9 @@
 #include "BringUpFixture.h"
 
 #include "bootloader/EmbeddedArchive.h"
+#include "support/ReadLink.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using BringUpTests::BringUpFixture;
+using TestSupport::ReadLink;
 
 const char* const kLoaderMembers[] = {
     "graphics800x480.conf", "graphics1280x480.conf", "graphics1280x768.conf", "graphics1920x720.conf",
@@ -26,13 +27,6 @@ const char* const kLoaderMembers[] = {
 const char* const kUtilityMembers[] = {"LinkApp", "login", "ftpd", "telnetd", "io-pkt-v4-hc", "devnp-asix.so",
                                        "devc-pty", "qconn", "inetd", "ifconfig", "autoipd", "random", "mount", "on",
                                        "cp", "chmod", "rm"};
-
-std::string ReadLink(const std::string& hostPath)
-{
-    char buffer[4096];
-    ssize_t length = ::readlink(hostPath.c_str(), buffer, sizeof buffer);
-    return length < 0 ? std::string() : std::string(buffer, static_cast<size_t>(length));
-}
 
 mode_t ModeOf(const std::string& hostPath)
 {

@@ -1,5 +1,5 @@
 #include "CoreSystem/Utilities.h"
-#include "platform/BootFlashDevice.h"
+#include "platform/simulation/BootFlashDevice.h"
 #include "platform/Devices.h"
 #include "support/DeviceTest.h"
 

@@ -1,7 +1,7 @@
 #include "DeviceRun.h"
 
 #include "platform/CommandRecord.h"
-#include "platform/FactoryData.h"
+#include "platform/simulation/FactoryData.h"
 
 #include <algorithm>
 #include <fstream>

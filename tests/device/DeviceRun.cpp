@@ -1,8 +1,7 @@
 #include "DeviceRun.h"
 
-#include "bootloader/install/PackageSettings.h"
-#include "platform/FactoryData.h"
-#include "tools/ov1pack/PackageWriter.h"
+#include "platform/simulation/FactoryData.h"
+#include "support/PackageFiles.h"
 
 #include <sys/wait.h>
 
@@ -50,7 +49,7 @@ void DeviceRun::PrepareDevice(const std::string& factoryChanges)
 
 void DeviceRun::WritePackage(const std::string& devicePath, const PackageContents& contents)
 {
-    Ov1Pack::PackageWriter writer(Boot::PackageSettings::PackageKey());
+    Ov1Pack::PackageWriter writer = TestSupport::NewPackageWriter();
     writer.SetHardwareFamily(contents.family);
     if (!contents.password.empty()) {
         writer.SetPassword(contents.password);
@@ -66,10 +65,7 @@ void DeviceRun::WritePackage(const std::string& devicePath, const PackageContent
     writer.AddBytes(1, 1, 0, "");
     writer.AddFolder(4, 0x20003, 0, folder);
     writer.AddBytes(12, 1, 0, "");
-    std::string host = Host(devicePath);
-    std::filesystem::create_directories(std::filesystem::path(host).parent_path());
-    std::string error;
-    ASSERT_TRUE(writer.Write(host, error)) << error;
+    ASSERT_TRUE(TestSupport::WritePackageFile(writer, devicePath));
     std::filesystem::remove_all(folder);
 }
 

@@ -3,9 +3,9 @@
 
 #include "HardwareTest.h"
 
-#include "platform/CoreHardware.h"
+#include "platform/simulation/CoreHardware.h"
 #include "platform/Devices.h"
-#include "platform/FactoryData.h"
+#include "platform/simulation/FactoryData.h"
 #include "tools/factory-data/FactoryDataCommand.h"
 
 #include <cstdlib>

@@ -3,10 +3,10 @@
 
 #include "HardwareTest.h"
 
-#include "platform/CoreHardware.h"
+#include "platform/simulation/CoreHardware.h"
 #include "platform/Devices.h"
 #include "platform/PhysicalMemory.h"
-#include "platform/PowerChip.h"
+#include "platform/simulation/PowerChip.h"
 
 #include <cerrno>
 

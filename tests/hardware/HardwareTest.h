@@ -4,7 +4,7 @@
 // regions with their check values.
 
 #include "CoreSystem/HardwareManager.h"
-#include "platform/BootFlashDevice.h"
+#include "platform/simulation/BootFlashDevice.h"
 #include "support/DeviceTest.h"
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 #include "CoreSystem/M2InputQueue.h"
-#include "platform/InputDevices.h"
+#include "platform/simulation/InputDevices.h"
 #include "support/DeviceTest.h"
 
 #include <chrono>

@@ -8,10 +8,10 @@
 #include "bootloader/ui/ScriptedButtons.h"
 #include "bootloader/ui/UIManager.h"
 #include "platform/Clock.h"
-#include "platform/InputDevices.h"
-#include "platform/InputScript.h"
+#include "platform/simulation/InputDevices.h"
+#include "platform/simulation/InputScript.h"
 #include "platform/Screen.h"
-#include "platform/SimulatedDevice.h"
+#include "platform/simulation/SimulatedDevice.h"
 #include "support/DeviceTest.h"
 
 #include <chrono>

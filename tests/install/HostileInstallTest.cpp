@@ -4,10 +4,10 @@
 
 #include "InstallTest.h"
 
-#include "../archive/ArchiveBuilder.h"
 #include "bootloader/install/ComponentInstallerBase.h"
 #include "bootloader/install/InstallerManager.h"
 #include "platform/CommandRecord.h"
+#include "support/ArchiveBuilder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,13 +21,13 @@ namespace fs = std::filesystem;
 namespace InstallTests {
 namespace {
 
-using ArchiveTests::BuildTarGz;
-using ArchiveTests::File;
-using ArchiveTests::Folder;
-using ArchiveTests::HardLink;
-using ArchiveTests::Member;
-using ArchiveTests::Special;
-using ArchiveTests::SymbolicLink;
+using TestSupport::BuildTarGz;
+using TestSupport::File;
+using TestSupport::Folder;
+using TestSupport::HardLink;
+using TestSupport::Member;
+using TestSupport::Special;
+using TestSupport::SymbolicLink;
 using Tree = std::map<std::string, std::string>;
 
 // An install that waits for ever fails the test instead of hanging it.

@@ -3,9 +3,9 @@
 
 #include "InstallTest.h"
 
-#include "../archive/ArchiveBuilder.h"
 #include "bootloader/install/InstallPackageHeader.h"
 #include "bootloader/install/PackageSettings.h"
+#include "support/ArchiveBuilder.h"
 
 #include <unistd.h>
 
@@ -15,8 +15,8 @@
 namespace InstallTests {
 namespace {
 
-using ArchiveTests::BuildTarGz;
-using ArchiveTests::File;
+using TestSupport::BuildTarGz;
+using TestSupport::File;
 
 // A state file left by an earlier install; no failing install may touch it.
 const std::string kOldState = std::string(664, '\x11') + "old records";
@@ -331,7 +331,7 @@ TEST_F(InstallTest, ProgressRunsFromVerificationThroughEveryComponent)
 {
     // Two components of equal size: the second starts at 50 percent. The builder packs the folder
     // without padding, so the extraction reads the component to its last byte.
-    WriteFile("/.host/tree/a", Noise(20000, 1));
+    WriteFile("/.host/tree/a", RandomBytes(20000, 1));
     std::string path = WritePackage({{1, 1, 0, "", "/.host/tree"}, {3, 1, 0, "", "/.host/tree"}});
     ASSERT_EQ(Install(path), 1);
     ASSERT_FALSE(ui.reports.empty());
@@ -357,10 +357,10 @@ TEST_F(InstallTest, ProgressEndsAt100WhenComponentsArePassedOver)
     // Components of the types passed over take no part of the bar: the components installed
     // fill it. The OS tree is read in many blocks, so the end also shows when the last block
     // adds less than half a point.
-    WriteFile("/.host/tree/a", Noise(300000, 2));
-    std::string path = WritePackage({{13, 13, 0, Noise(200000, 3), ""},
+    WriteFile("/.host/tree/a", RandomBytes(300000, 2));
+    std::string path = WritePackage({{13, 13, 0, RandomBytes(200000, 3), ""},
                                      {3, 1, 0, "", "/.host/tree"},
-                                     {14, 14, 0, Noise(100000, 4), ""},
+                                     {14, 14, 0, RandomBytes(100000, 4), ""},
                                      {12, 1, 0, "", ""}});
     ASSERT_EQ(Install(path), 1);
     int last = -1;

@@ -1,9 +1,10 @@
 #include "InstallTest.h"
 
 #include "CoreSystem/HardwareManager.h"
-#include "bootloader/install/PackageSettings.h"
-#include "platform/CoreHardware.h"
-#include "platform/FactoryData.h"
+#include "platform/simulation/CoreHardware.h"
+#include "support/DeviceIdentity.h"
+#include "support/LogLines.h"
+#include "support/PackageFiles.h"
 
 #include <filesystem>
 #include <fstream>
@@ -12,17 +13,6 @@
 namespace fs = std::filesystem;
 
 namespace InstallTests {
-
-std::string Noise(size_t length, uint32_t seed)
-{
-    std::string bytes(length, '\0');
-    uint32_t state = seed * 2654435761u + 1;
-    for (char& byte : bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
 
 const char* InstallTest::kBase = "/fs/etfs/";
 const char* InstallTest::kStatePath = "/fs/etfs/installed.ov1";
@@ -47,19 +37,13 @@ void InstallTest::TearDown()
 
 void InstallTest::SetIdentity(uint32_t partNumber, uint32_t serialNumber)
 {
-    Platform::FactoryData data;
-    data.partNumber = partNumber;
-    data.serialNumber = serialNumber;
-    std::string error;
-    ASSERT_TRUE(data.Save(error)) << error;
-    CoreSystem::Hardware::Manager::ResetForTest();
-    Platform::InstallCoreHardware();
+    ASSERT_NO_FATAL_FAILURE(TestSupport::SetDeviceIdentity(partNumber, serialNumber));
     hardwareReady_ = true;
 }
 
 Ov1Pack::PackageWriter InstallTest::NewWriter(const std::vector<Component>& components, int family) const
 {
-    Ov1Pack::PackageWriter writer(Boot::PackageSettings::PackageKey());
+    Ov1Pack::PackageWriter writer = TestSupport::NewPackageWriter();
     writer.SetHardwareFamily(family);
     for (const Component& c : components) {
         if (!c.folder.empty()) {
@@ -73,9 +57,7 @@ Ov1Pack::PackageWriter InstallTest::NewWriter(const std::vector<Component>& comp
 
 std::string InstallTest::WritePackage(const Ov1Pack::PackageWriter& writer, const std::string& devicePath)
 {
-    fs::create_directories(fs::path(Host(devicePath)).parent_path());
-    std::string error;
-    EXPECT_TRUE(writer.Write(Host(devicePath), error)) << error;
+    EXPECT_TRUE(TestSupport::WritePackageFile(writer, devicePath));
     return devicePath;
 }
 
@@ -105,16 +87,7 @@ int InstallTest::Install(const std::string& devicePath)
 
 std::vector<std::string> InstallTest::LogLines() const
 {
-    std::string text = ReadFile("/mnt/stick/install.log");
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    if (start < text.size()) {
-        lines.push_back(text.substr(start));
-    }
-    return lines;
+    return TestSupport::SplitLogLines(ReadFile("/mnt/stick/install.log"));
 }
 
 std::string InstallTest::LastLogLine() const

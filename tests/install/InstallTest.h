@@ -3,9 +3,10 @@
 // and base folders, packages made in-process with the builder's writer, and a user interface that
 // records progress and answers the password prompt.
 
-#include "bootloader/install/InstallUserInterface.h"
 #include "bootloader/install/InstallerManager.h"
 #include "support/DeviceTest.h"
+#include "support/RandomBytes.h"
+#include "support/RecordingUI.h"
 #include "tools/ov1pack/PackageWriter.h"
 
 #include <sys/stat.h>
@@ -15,24 +16,12 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace InstallTests {
 
-class RecordingUI : public Boot::InstallUserInterface {
-public:
-    void Progress(int percent, const std::string& text) override { reports.emplace_back(percent, text); }
-    std::string GetInput() override
-    {
-        ++inputs;
-        return password;
-    }
-
-    std::string password;
-    int inputs = 0;
-    std::vector<std::pair<int, std::string>> reports;
-};
+using TestSupport::RandomBytes;
+using TestSupport::RecordingUI;
 
 // One component of a test package: its data, or a host folder packed as tar.gz.
 struct Component {
@@ -42,9 +31,6 @@ struct Component {
     std::string data;    // the bytes (e.g. a tar.gz from TarGz), unless folder is set
     std::string folder;  // device path of a folder below "/.host/" to pack
 };
-
-// Bytes that do not compress (the same for the same seed).
-std::string Noise(size_t length, uint32_t seed);
 
 class InstallTest : public TestSupport::DeviceTest {
 public:

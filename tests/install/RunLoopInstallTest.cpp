@@ -4,9 +4,9 @@
 #include "InstallTest.h"
 
 #include "bootloader/ApplicationController.h"
-#include "platform/InputDevices.h"
+#include "platform/simulation/InputDevices.h"
 #include "platform/Programs.h"
-#include "platform/SimulatedDevice.h"
+#include "platform/simulation/SimulatedDevice.h"
 
 #include <filesystem>
 

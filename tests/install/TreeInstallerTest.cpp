@@ -2,12 +2,12 @@
 
 #include "InstallTest.h"
 
-#include "../archive/ArchiveBuilder.h"
 #include "bootloader/install/FileSystemInstaller.h"
 #include "bootloader/install/InstallPackage.h"
 #include "platform/CommandRecord.h"
 #include "platform/Programs.h"
 #include "CoreSystem/Utilities.h"
+#include "support/ArchiveBuilder.h"
 
 #include <algorithm>
 #include <clocale>
@@ -15,10 +15,10 @@
 namespace InstallTests {
 namespace {
 
-using ArchiveTests::BuildTarGz;
-using ArchiveTests::File;
-using ArchiveTests::Folder;
-using ArchiveTests::SymbolicLink;
+using TestSupport::BuildTarGz;
+using TestSupport::File;
+using TestSupport::Folder;
+using TestSupport::SymbolicLink;
 using Tree = std::map<std::string, std::string>;
 
 bool Contains(const std::vector<std::string>& lines, const std::string& line)
@@ -198,7 +198,7 @@ TEST_F(InstallTest, CustomInstallerRunsTheComponentsOwnScript)
 
 TEST_F(InstallTest, CustomInstallerRunsNoScriptFromABrokenArchive)
 {
-    std::string tar = BuildTarGz({File("install.sh", "#!/bin/sh\nrm -rf /fs/etfs\n"), File("payload", Noise(9000, 2))});
+    std::string tar = BuildTarGz({File("install.sh", "#!/bin/sh\nrm -rf /fs/etfs\n"), File("payload", RandomBytes(9000, 2))});
     tar.resize(4000);
     EXPECT_EQ(Install(WritePackage({{15, 1, 0, tar, ""}})), 304);
     EXPECT_TRUE(Platform::CommandRecord::Texts().empty());

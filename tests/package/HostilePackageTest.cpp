@@ -4,9 +4,9 @@
 #include "AllocationWatch.h"
 #include "PackageFixture.h"
 #include "PackageTestSupport.h"
-#include "RecordingProgress.h"
 
-#include "bootloader/install/LittleEndian.h"
+#include "CoreSystem/LittleEndian.h"
+#include "support/RecordingUI.h"
 
 #include <climits>
 #include <filesystem>
@@ -21,15 +21,15 @@ class PackageHostile : public PackageFixture {
 protected:
     static void Put32(std::string& file, size_t at, uint32_t value)
     {
-        Boot::LittleEndian::Write32(reinterpret_cast<unsigned char*>(&file[at]), value);
+        CoreSystem::LittleEndian::Write32(reinterpret_cast<unsigned char*>(&file[at]), value);
     }
     static void Put64(std::string& file, size_t at, uint64_t value)
     {
-        Boot::LittleEndian::Write64(reinterpret_cast<unsigned char*>(&file[at]), value);
+        CoreSystem::LittleEndian::Write64(reinterpret_cast<unsigned char*>(&file[at]), value);
     }
     static uint64_t Get64(const std::string& file, size_t at)
     {
-        return Boot::LittleEndian::Read64(reinterpret_cast<const unsigned char*>(&file[at]));
+        return CoreSystem::LittleEndian::Read64(reinterpret_cast<const unsigned char*>(&file[at]));
     }
 };
 
@@ -97,7 +97,7 @@ TEST_F(PackageHostile, CountsSizesAndOffsetsBeyondTheFileAreRefused)
         EXPECT_TRUE(package.IsLoaded()) << c.name;
         EXPECT_EQ(c.entries, package.Entries().size()) << c.name;
         EXPECT_EQ(c.signature, package.VerifySignature()) << c.name;
-        RecordingProgress progress;
+        TestSupport::RecordingUI progress;
         EXPECT_EQ(c.components, package.VerifyComponentData(&progress)) << c.name;
         EXPECT_LE(watch.Largest(), InstallPackage::kReadBlockSize) << c.name;
         if (!c.components) {
@@ -150,7 +150,7 @@ TEST_F(PackageHostile, ProgressCountsEveryByteWhenTheSizesAddUpBeyond4GiB)
     package.Load(path);
     // The second component is cut off after the load, so that its read fails at once.
     std::filesystem::resize_file(Host(path), end);
-    RecordingProgress progress;
+    TestSupport::RecordingUI progress;
     EXPECT_FALSE(package.VerifyComponentData(&progress));
     EXPECT_EQ((std::vector<int>{0, 0}), progress.Percents());
 }

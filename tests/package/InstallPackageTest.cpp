@@ -2,9 +2,9 @@
 
 #include "PackageFixture.h"
 #include "PackageTestSupport.h"
-#include "RecordingProgress.h"
 
-#include "bootloader/install/LittleEndian.h"
+#include "CoreSystem/LittleEndian.h"
+#include "support/RecordingUI.h"
 
 #include <unistd.h>
 
@@ -60,7 +60,7 @@ TEST_F(PackageRoundTrip, APackageFromTheBuilderPassesEveryCheck)
     EXPECT_EQ(file.substr(664 + 3 * 32, 128),
               std::string(package.Signature().begin(), package.Signature().end()));
 
-    RecordingProgress progress;
+    TestSupport::RecordingUI progress;
     EXPECT_TRUE(package.VerifyComponentData(&progress));
     ASSERT_EQ(4u, progress.reports.size());
     EXPECT_EQ(0, progress.reports.front().first);
@@ -110,7 +110,7 @@ TEST_F(PackageRoundTrip, APackageWithoutComponentsIsSignedOverItsHeaderAlone)
     package.Load(path);
     EXPECT_TRUE(package.IsLoaded());
     EXPECT_TRUE(package.VerifySignature());
-    RecordingProgress progress;
+    TestSupport::RecordingUI progress;
     EXPECT_TRUE(package.VerifyComponentData(&progress));
     EXPECT_EQ(std::vector<int>{0}, progress.Percents());
 }
@@ -122,7 +122,7 @@ TEST_F(PackageRoundTrip, ComponentsOfNoBytesReportZeroPercent)
     writer.AddBytes(16, 1, 0, "");
     InstallPackage package("");
     package.Load(WritePackage(writer));
-    RecordingProgress progress;
+    TestSupport::RecordingUI progress;
     EXPECT_TRUE(package.VerifySignature());
     EXPECT_TRUE(package.VerifyComponentData(&progress));
     EXPECT_EQ((std::vector<int>{0, 0, 0}), progress.Percents());
@@ -136,7 +136,7 @@ TEST_F(PackageRoundTrip, ProgressFollowsTheBytesChecked)
     writer.AddBytes(5, 1, 0, RandomBytes(1, 3));
     InstallPackage package("");
     package.Load(WritePackage(writer));
-    RecordingProgress progress;
+    TestSupport::RecordingUI progress;
     EXPECT_TRUE(package.VerifyComponentData(&progress));
     // 1000/2001 and 2000/2001 of the way, truncated; then exactly 100.
     EXPECT_EQ((std::vector<int>{0, 49, 99, 100}), progress.Percents());
@@ -227,8 +227,10 @@ std::string StateFile(uint32_t magic, int32_t count, const std::vector<std::pair
     header.ToBytes(reinterpret_cast<unsigned char*>(&bytes[0]));
     for (const auto& record : records) {
         std::string raw(32, '\0');
-        Boot::LittleEndian::Write32(reinterpret_cast<unsigned char*>(&raw[0]), static_cast<uint32_t>(record.first));
-        Boot::LittleEndian::Write32(reinterpret_cast<unsigned char*>(&raw[4]), static_cast<uint32_t>(record.second));
+        CoreSystem::LittleEndian::Write32(reinterpret_cast<unsigned char*>(&raw[0]),
+                                          static_cast<uint32_t>(record.first));
+        CoreSystem::LittleEndian::Write32(reinterpret_cast<unsigned char*>(&raw[4]),
+                                          static_cast<uint32_t>(record.second));
         bytes += raw;
     }
     return bytes + std::string(128, '\x5A');

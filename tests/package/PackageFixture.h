@@ -5,6 +5,7 @@
 #include "bootloader/install/InstallPackage.h"
 #include "bootloader/install/PackageSettings.h"
 #include "support/DeviceTest.h"
+#include "support/PackageFiles.h"
 #include "tools/ov1pack/PackageWriter.h"
 
 #include <gtest/gtest.h>
@@ -15,14 +16,12 @@ namespace PackageTests {
 
 class PackageFixture : public TestSupport::DeviceTest {
 protected:
-    static Ov1Pack::PackageWriter NewWriter() { return Ov1Pack::PackageWriter(Boot::PackageSettings::PackageKey()); }
+    static Ov1Pack::PackageWriter NewWriter() { return TestSupport::NewPackageWriter(); }
 
     // Writes the package at a device path (its folder is made) and returns the path.
     std::string WritePackage(const Ov1Pack::PackageWriter& writer, const std::string& devicePath = "/mnt/stick/test.ov1")
     {
-        MakeFolder(devicePath.substr(0, devicePath.rfind('/')));
-        std::string error;
-        EXPECT_TRUE(writer.Write(Host(devicePath), error)) << error;
+        EXPECT_TRUE(TestSupport::WritePackageFile(writer, devicePath));
         return devicePath;
     }
 

@@ -11,7 +11,6 @@
 
 #include <fstream>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -27,16 +26,6 @@ std::string BioText(BIO* bio)
 }
 
 }  // namespace
-
-std::string RandomBytes(size_t length, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::string bytes(length, '\0');
-    for (char& byte : bytes) {
-        byte = static_cast<char>(random());
-    }
-    return bytes;
-}
 
 const std::string& OtherKeyText()
 {

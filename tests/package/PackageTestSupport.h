@@ -1,15 +1,14 @@
 #pragma once
 // Helpers of the package tests: data, keys, files and archives.
 
-#include <cstddef>
-#include <cstdint>
+#include "support/RandomBytes.h"
+
 #include <string>
 #include <vector>
 
 namespace PackageTests {
 
-// Bytes that do not repeat in any useful way (a fixed seed gives the same bytes every run).
-std::string RandomBytes(size_t length, uint32_t seed);
+using TestSupport::RandomBytes;
 
 // PEM text of a second 1024-bit RSA key (made once per run), and of the public half of a key.
 const std::string& OtherKeyText();

@@ -5,8 +5,8 @@
 #include "support/DeviceTest.h"
 
 #include "platform/Clock.h"
-#include "platform/InputDevices.h"
-#include "platform/InputScript.h"
+#include "platform/simulation/InputDevices.h"
+#include "platform/simulation/InputScript.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,5 @@
 #include "support/DeviceTest.h"
+#include "platform/simulation/PowerCircuit.h"
 
 #include <sys/mman.h>
 

@@ -1,7 +1,7 @@
 #include "support/DeviceTest.h"
 
-#include "platform/InputDevices.h"
-#include "platform/InputScript.h"
+#include "platform/simulation/InputDevices.h"
+#include "platform/simulation/InputScript.h"
 
 #include <fcntl.h>
 #include <unistd.h>

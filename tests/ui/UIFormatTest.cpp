@@ -7,7 +7,7 @@
 #include "bootloader/ui/FormatUIState.h"
 #include "platform/Clock.h"
 #include "platform/CommandRecord.h"
-#include "platform/FlashPrograms.h"
+#include "platform/simulation/FlashPrograms.h"
 
 #include <sys/stat.h>
 

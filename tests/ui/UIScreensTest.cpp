@@ -11,8 +11,9 @@
 #include "bootloader/ui/ResultUIState.h"
 #include "bootloader/ui/WaitUIState.h"
 #include "platform/Clock.h"
-#include "platform/PowerCircuit.h"
+#include "platform/simulation/PowerCircuit.h"
 #include "platform/Screen.h"
+#include "support/DeviceIdentity.h"
 
 #include <memory>
 
@@ -47,7 +48,7 @@ const uint32_t kWhite = 0xF6F6F6FF;  // the arrows and play signs
 
 TEST_F(UIScreensTest, EveryScreenDrawsTheFooterOverTheBackground)
 {
-    SetIdentity(4000000000u, 0);
+    TestSupport::SetDeviceIdentity(4000000000u, 0);
     TestSupport::ScopedEnvironment bootstrap("BOOTSTRAP_VERSION", "2.1.7");
     Boot::UIManager& ui = UI(1);
     Boot::WaitUIState(&ui, 800, 480).Render();

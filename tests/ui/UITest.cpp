@@ -2,12 +2,10 @@
 
 #include "CoreSystem/HardwareManager.h"
 #include "platform/Clock.h"
-#include "platform/CoreHardware.h"
-#include "platform/FactoryData.h"
-#include "platform/InputDevices.h"
+#include "platform/simulation/InputDevices.h"
 #include "platform/Programs.h"
 #include "platform/Screen.h"
-#include "platform/SimulatedDevice.h"
+#include "platform/simulation/SimulatedDevice.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -91,17 +89,6 @@ void UITest::TearDown()
     base_.reset();
     family_.reset();
     DeviceTest::TearDown();
-}
-
-void UITest::SetIdentity(uint32_t partNumber, uint32_t serialNumber)
-{
-    Platform::FactoryData data;
-    data.partNumber = partNumber;
-    data.serialNumber = serialNumber;
-    std::string error;
-    ASSERT_TRUE(data.Save(error)) << error;
-    CoreSystem::Hardware::Manager::ResetForTest();
-    Platform::InstallCoreHardware();
 }
 
 void UITest::WriteRotation(int32_t degrees)

@@ -44,8 +44,6 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // The device's identity (before the UI manager is made).
-    void SetIdentity(uint32_t partNumber, uint32_t serialNumber);
     // The rotation word of the screen-info file (before the UI manager is made).
     void WriteRotation(int32_t degrees);
 

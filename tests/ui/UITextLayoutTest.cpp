@@ -9,7 +9,7 @@
 #include "bootloader/ui/FormatUIState.h"
 #include "bootloader/ui/InteractiveUIState.h"
 #include "bootloader/ui/LoadingUIState.h"
-#include "platform/FlashPrograms.h"
+#include "platform/simulation/FlashPrograms.h"
 #include "platform/Screen.h"
 
 #include <filesystem>

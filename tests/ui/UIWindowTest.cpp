@@ -3,6 +3,8 @@
 
 #include "UITest.h"
 
+#include "bootloader/ui/PictureIds.h"
+#include "bootloader/ui/UIAssets.h"
 #include "bootloader/ui/UIState.h"
 #include "platform/NameRegistry.h"
 #include "platform/Screen.h"
@@ -181,6 +183,39 @@ TEST_F(UIWindowTest, PictureIdsFillOrDrawNothing)
         SCOPED_TRACE(c.id);
         PictureScreen(&ui, c.id).Render();
         EXPECT_TRUE(Near(PixelAt(c.x, c.y), c.expected, 16));
+    }
+}
+
+// Each named picture id carries an embedded PNG of the size the screens place it by (the width
+// and height of the PNG's header, big-endian at bytes 16 and 20).
+TEST_F(UIWindowTest, NamedPictureIdsCarryTheirPictures)
+{
+    namespace Id = Boot::PictureId;
+    struct SizeCase {
+        int id;
+        uint32_t width, height;
+    };
+    const SizeCase cases[] = {
+        {Id::kBackground, 800, 800},   {Id::kGreenPlay, 64, 64},       {Id::kRedCross, 64, 64},
+        {Id::kUpArrow, 64, 64},        {Id::kDownArrow, 64, 64},       {Id::kOrangePlay, 64, 64},
+        {Id::kStickToDevice, 350, 89}, {Id::kProgressFrame, 435, 65},  {Id::kFolderExclamation, 124, 84},
+        {Id::kFolderPadlock, 124, 84}, {Id::kFolderQuestion, 124, 84}, {Id::kTick, 80, 80},
+        {Id::kKeypad, 171, 205},       {Id::kColourBars, 800, 480},    {Id::kRetryWarning, 62, 62},
+    };
+    auto word = [](const unsigned char* p) {
+        return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+               static_cast<uint32_t>(p[2]) << 8 | p[3];
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.id);
+        Boot::EmbeddedFile png = Boot::UIAssets::Picture(c.id);
+        ASSERT_NE(png.data, nullptr);
+        ASSERT_GE(png.size, 24u);
+        EXPECT_EQ(word(png.data + 16), c.width);
+        EXPECT_EQ(word(png.data + 20), c.height);
+    }
+    for (int id = Id::kFirstFill; id <= Id::kLastFill; ++id) {
+        EXPECT_EQ(Boot::UIAssets::Picture(id).data, nullptr) << id;
     }
 }
 

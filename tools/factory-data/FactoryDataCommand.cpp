@@ -1,7 +1,7 @@
 #include "FactoryDataCommand.h"
 
 #include "platform/DeviceRoot.h"
-#include "platform/FactoryData.h"
+#include "platform/simulation/FactoryData.h"
 
 #include <ostream>
 

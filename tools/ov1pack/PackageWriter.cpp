@@ -3,9 +3,9 @@
 #include "FolderArchive.h"
 
 #include "CoreSystem/CRC32.h"
+#include "CoreSystem/LittleEndian.h"
 #include "bootloader/install/InstallPackageEntry.h"
 #include "bootloader/install/InstallPackageHeader.h"
-#include "bootloader/install/LittleEndian.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -85,7 +85,7 @@ bool MakeSignature(EVP_PKEY* key, const std::vector<unsigned char>& signedBytes,
     CoreSystem::CRC32 checksum;
     uint32_t crc = checksum.Compute(checksum.StartValue(), signedBytes.data(), signedBytes.size());
     unsigned char word[4];
-    Boot::LittleEndian::Write32(word, crc);
+    CoreSystem::LittleEndian::Write32(word, crc);
     return Encrypt(key, std::string(reinterpret_cast<char*>(word), sizeof word), signature, kSignatureSize, error);
 }
 

@@ -7,6 +7,7 @@
 // run this tool again only to change a picture. Their colours are stored premultiplied by alpha
 // (fully transparent pixels are black), which is how the canvas blends pictures.
 
+#include "bootloader/ui/PictureIds.h"
 #include "bootloader/ui/canvas/Canvas.h"
 
 #include <stb_image_write.h>
@@ -393,22 +394,23 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot read the font %s\n", argv[1]);
         return 1;
     }
+    namespace Id = Boot::PictureId;
     const Entry entries[] = {
-        {0, 800, 800, Background},
-        {1, 64, 64, GreenPlay},
-        {2, 64, 64, RedCross},
-        {3, 64, 64, UpArrow},
-        {4, 64, 64, DownArrow},
-        {5, 64, 64, OrangePlay},
-        {6, 350, 89, StickToDevice},
-        {7, 435, 65, ProgressFrame},
-        {8, 124, 84, FolderExclamation},
-        {9, 124, 84, FolderPadlock},
-        {10, 124, 84, FolderQuestion},
-        {11, 80, 80, Tick},
-        {12, 171, 205, Keypad},
-        {13, 800, 480, ColourBars},
-        {23, 62, 62, RetryWarning},
+        {Id::kBackground, 800, 800, Background},
+        {Id::kGreenPlay, 64, 64, GreenPlay},
+        {Id::kRedCross, 64, 64, RedCross},
+        {Id::kUpArrow, 64, 64, UpArrow},
+        {Id::kDownArrow, 64, 64, DownArrow},
+        {Id::kOrangePlay, 64, 64, OrangePlay},
+        {Id::kStickToDevice, 350, 89, StickToDevice},
+        {Id::kProgressFrame, 435, 65, ProgressFrame},
+        {Id::kFolderExclamation, 124, 84, FolderExclamation},
+        {Id::kFolderPadlock, 124, 84, FolderPadlock},
+        {Id::kFolderQuestion, 124, 84, FolderQuestion},
+        {Id::kTick, 80, 80, Tick},
+        {Id::kKeypad, 171, 205, Keypad},
+        {Id::kColourBars, 800, 480, ColourBars},
+        {Id::kRetryWarning, 62, 62, RetryWarning},
     };
     int failures = 0;
     for (const Entry& entry : entries) {

@@ -1,0 +1,84 @@
+#include "I2CBus.h"
+
+#include "platform/Devices.h"
+
+#include <cstring>
+
+namespace Platform {
+
+void I2CBus::Attach(uint32_t address, std::shared_ptr<I2CSlave> chip)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    chips_[address] = std::move(chip);
+}
+
+std::shared_ptr<I2CSlave> I2CBus::ChipAt(uint32_t address) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = chips_.find(address);
+    return found == chips_.end() ? nullptr : found->second;
+}
+
+void I2CBus::SetFailure(int status)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    failure_ = status;
+}
+
+std::vector<I2CBus::Transfer> I2CBus::Transfers() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return transfers_;
+}
+
+void I2CBus::ClearTransfers()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    transfers_.clear();
+}
+
+std::shared_ptr<I2CBus> I2CBus::Installed(const std::string& devicePath)
+{
+    return std::dynamic_pointer_cast<I2CBus>(DeviceRegistry::Find(devicePath));
+}
+
+int I2CBus::Devctl(int command, void* data, size_t length, int*)
+{
+    if (static_cast<unsigned>(command) != kSendCommand) {
+        return ENOTTY;
+    }
+    if (!data || length < kHeaderSize) {
+        return EINVAL;
+    }
+    uint32_t header[4];
+    std::memcpy(header, data, kHeaderSize);
+    const uint32_t count = header[2];
+    if (count > length - kHeaderSize) {
+        return EINVAL;
+    }
+    const uint8_t* bytes = static_cast<const uint8_t*>(data) + kHeaderSize;
+    Transfer transfer{header[0], header[1], header[3] != 0, std::vector<uint8_t>(bytes, bytes + count), 0};
+
+    std::shared_ptr<I2CSlave> chip;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto found = chips_.find(transfer.address);
+        chip = found == chips_.end() ? nullptr : found->second;
+        if (failure_ != 0) {
+            transfer.result = failure_;
+        } else if (transfer.format != kAddress7Bit) {
+            transfer.result = EINVAL;
+        } else if (!chip) {
+            transfer.result = EIO;
+        }
+    }
+    if (transfer.result == 0) {
+        transfer.result = chip->Receive(transfer.bytes);
+    }
+    int result = transfer.result;
+    std::lock_guard<std::mutex> lock(mutex_);
+    transfers_.push_back(std::move(transfer));
+    return result;
+}
+
+}  // namespace Platform

@@ -1,0 +1,26 @@
+#include "SimulatedDevice.h"
+
+#include "InputDevices.h"
+#include "platform/PhysicalMemory.h"
+#include "PowerCircuit.h"
+#include "CoreHardware.h"
+#include "BringUpPrograms.h"
+#include "FlashPrograms.h"
+#include "FirmwareTargets.h"
+
+namespace Platform {
+
+void InstallSimulatedDevice()
+{
+    // Each simulated part of the device adds its installer here.
+    InputDevices::Install();
+    PowerCircuit::Install();
+    InstallCoreHardware();
+    InstallBringUpPrograms();
+    FlashPrograms::Install();
+    InstallFirmwareTargets();
+    // Input pins held as the device starts, last so that nothing above sets them back.
+    PhysicalMemory::LoadPresets(PhysicalMemory::kPresetsFile);
+}
+
+}  // namespace Platform

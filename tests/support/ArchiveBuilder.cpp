@@ -1,0 +1,92 @@
+#include "ArchiveBuilder.h"
+
+#include <archive.h>
+
+#include <stdexcept>
+
+namespace TestSupport {
+
+namespace {
+
+la_ssize_t Append(struct archive*, void* clientData, const void* buffer, size_t length)
+{
+    static_cast<std::string*>(clientData)->append(static_cast<const char*>(buffer), length);
+    return static_cast<la_ssize_t>(length);
+}
+
+Member Entry(const std::string& name, unsigned type, unsigned mode)
+{
+    Member member;
+    member.name = name;
+    member.type = type;
+    member.mode = mode;
+    return member;
+}
+
+}  // namespace
+
+Member File(const std::string& name, const std::string& content, unsigned mode)
+{
+    Member member = Entry(name, AE_IFREG, mode);
+    member.content = content;
+    return member;
+}
+
+Member Folder(const std::string& name) { return Entry(name, AE_IFDIR, 0755); }
+
+Member SymbolicLink(const std::string& name, const std::string& target)
+{
+    Member member = Entry(name, AE_IFLNK, 0777);
+    member.link = target;
+    return member;
+}
+
+Member HardLink(const std::string& name, const std::string& target)
+{
+    Member member = Entry(name, AE_IFREG, 0644);
+    member.link = target;
+    member.hardLink = true;
+    return member;
+}
+
+Member Special(const std::string& name, unsigned type) { return Entry(name, type, 0644); }
+
+std::string BuildTarGz(const std::vector<Member>& members)
+{
+    std::string out;
+    struct archive* writer = archive_write_new();
+    archive_write_add_filter_gzip(writer);
+    archive_write_set_format_pax_restricted(writer);
+    if (archive_write_open(writer, &out, nullptr, Append, nullptr) != ARCHIVE_OK) {
+        throw std::runtime_error(archive_error_string(writer));
+    }
+    for (const Member& member : members) {
+        struct archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, member.name.c_str());
+        archive_entry_set_filetype(entry, member.type);
+        archive_entry_set_perm(entry, member.mode);
+        archive_entry_set_mtime(entry, member.mtime, 0);
+        if (member.hardLink) {
+            archive_entry_set_hardlink(entry, member.link.c_str());
+        } else if (member.type == AE_IFLNK) {
+            archive_entry_set_symlink(entry, member.link.c_str());
+        } else if (member.type == AE_IFCHR) {
+            archive_entry_set_rdev(entry, 0x0103);
+        }
+        if (member.type == AE_IFREG && !member.hardLink) {
+            archive_entry_set_size(entry, static_cast<la_int64_t>(member.content.size()));
+        }
+        if (archive_write_header(writer, entry) != ARCHIVE_OK) {
+            throw std::runtime_error(archive_error_string(writer));
+        }
+        if (!member.content.empty()) {
+            archive_write_data(writer, member.content.data(), member.content.size());
+        }
+        archive_entry_free(entry);
+    }
+    archive_write_close(writer);
+    archive_write_free(writer);
+    return out;
+}
+
+}  // namespace TestSupport

@@ -1,0 +1,33 @@
+#pragma once
+// Builds gzip-compressed tar archives in memory for the extraction and install tests, with
+// libarchive's own writer, so that any entry a hostile package could hold can be made: files,
+// folders, symbolic and hard links and special files, with any name, mode and time.
+
+#include <archive_entry.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+struct Member {
+    std::string name;
+    unsigned type = AE_IFREG;  // AE_IFREG, AE_IFDIR, AE_IFLNK, AE_IFCHR, AE_IFIFO
+    std::string content;       // regular files
+    std::string link;          // symbolic-link target, or hard-link target when hardLink is set
+    bool hardLink = false;
+    unsigned mode = 0644;
+    time_t mtime = 1500000000;
+};
+
+Member File(const std::string& name, const std::string& content, unsigned mode = 0644);
+Member Folder(const std::string& name);
+Member SymbolicLink(const std::string& name, const std::string& target);
+Member HardLink(const std::string& name, const std::string& target);
+Member Special(const std::string& name, unsigned type);
+
+// Names outside ASCII need a UTF-8 character type (CoreSystem::Utilities::UseUtf8CharacterType).
+std::string BuildTarGz(const std::vector<Member>& members);
+
+}  // namespace TestSupport
