@@ -1,12 +1,43 @@
 #!/usr/bin/env bash
 # Sets up, builds into build/ and runs every test. Exits non-zero on any failure.
+#   scripts/test.sh              the normal build, every test, then the benchmarks
+#   scripts/test.sh --sanitize   everything built into build-sanitize/ with AddressSanitizer and
+#                                UndefinedBehaviorSanitizer and every test run that way; no
+#                                measurements (SANITIZE_BUILD_DIR names another folder)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --parallel
-ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600
+sanitize=0
+case "${1:-}" in
+  "") ;;
+  --sanitize) sanitize=1 ;;
+  -h|--help) echo "Usage: scripts/test.sh [--sanitize]"; exit 0 ;;
+  *) echo "test.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
+esac
 
-# The benchmarks print their measurements beside their targets.
-scripts/bench.sh
+scripts/setup.sh
+
+if [ "$sanitize" -eq 0 ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build --parallel
+  ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600
+
+  # The benchmarks print their measurements beside their targets.
+  scripts/bench.sh
+  exit 0
+fi
+
+# Every sanitized program stops at its first finding, with a stack trace; leaks are reported
+# when a program exits. The test discovery of the build runs the test programs too, so these
+# hold for the build as well as for the tests. The programs the tests start (the bootloader,
+# ov1pack) inherit them.
+export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/scripts/ubsan.supp"
+
+folder="${SANITIZE_BUILD_DIR:-build-sanitize}"
+started=$SECONDS
+cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON
+cmake --build "$folder" --parallel
+echo "test.sh: sanitized build took $((SECONDS - started)) s"
+
+ctest --test-dir "$folder" --output-on-failure --parallel "$(nproc)" --timeout 1200
