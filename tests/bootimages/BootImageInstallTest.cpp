@@ -8,6 +8,7 @@
 #include "platform/simulation/CoreHardware.h"
 #include "platform/simulation/FirmwareTargets.h"
 #include "support/LogLines.h"
+#include "support/M2DeviceTest.h"
 #include "support/PackageFiles.h"
 
 #include <algorithm>
@@ -18,14 +19,11 @@ namespace {
 
 using Platform::BootFlashDevice;
 
-class BootImageInstallTest : public TestSupport::DeviceTest {
+class BootImageInstallTest : public TestSupport::M2DeviceTest {
 protected:
     void SetUp() override
     {
-        DeviceTest::SetUp();
-        family_ = std::make_unique<TestSupport::ScopedEnvironment>("DEVICEFAMILY", "M2");
-        base_ = std::make_unique<TestSupport::ScopedEnvironment>("AUTOLOADPATH", nullptr);
-        CoreSystem::Hardware::Manager::ResetForTest();
+        M2DeviceTest::SetUp();
         MakeFolder("/mnt/stick");
         MakeFolder("/fs/etfs/nvdata");
         WriteFile("/fs/etfs/nvdata/settings.dat", "old settings");
@@ -36,9 +34,7 @@ protected:
 
     void TearDown() override
     {
-        base_.reset();
-        family_.reset();
-        DeviceTest::TearDown();
+        M2DeviceTest::TearDown();
     }
 
     int Install()
@@ -74,8 +70,6 @@ protected:
     std::shared_ptr<Platform::TouchDuraDevice> touch_;
 
 private:
-    std::unique_ptr<TestSupport::ScopedEnvironment> family_;
-    std::unique_ptr<TestSupport::ScopedEnvironment> base_;
 };
 
 std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }

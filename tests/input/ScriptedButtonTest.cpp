@@ -12,7 +12,7 @@
 #include "platform/simulation/InputScript.h"
 #include "platform/Screen.h"
 #include "platform/simulation/SimulatedDevice.h"
-#include "support/DeviceTest.h"
+#include "support/M2DeviceTest.h"
 
 #include <chrono>
 #include <memory>
@@ -24,14 +24,11 @@ namespace {
 using Platform::InputDevices;
 using Platform::InputScript;
 
-class ScriptedButtonTest : public TestSupport::DeviceTest {
+class ScriptedButtonTest : public TestSupport::M2DeviceTest {
 protected:
     void SetUp() override
     {
-        DeviceTest::SetUp();
-        family_ = std::make_unique<TestSupport::ScopedEnvironment>("DEVICEFAMILY", "M2");
-        base_ = std::make_unique<TestSupport::ScopedEnvironment>("AUTOLOADPATH", nullptr);
-        CoreSystem::Hardware::Manager::ResetForTest();
+        M2DeviceTest::SetUp();
         Platform::InstallSimulatedDevice();
         Platform::CreateNode(InputDevices::kTouchNode);
         MakeFolder("/fs/etfs");
@@ -41,9 +38,7 @@ protected:
     {
         InputScript::Stop();
         InputScript::SetButtonResolver(nullptr);
-        base_.reset();
-        family_.reset();
-        DeviceTest::TearDown();
+        M2DeviceTest::TearDown();
     }
     void WriteRotation(int32_t degrees)
     {
@@ -53,8 +48,6 @@ protected:
     }
 
 private:
-    std::unique_ptr<TestSupport::ScopedEnvironment> family_;
-    std::unique_ptr<TestSupport::ScopedEnvironment> base_;
 };
 
 TEST_F(ScriptedButtonTest, EveryButtonReachesTheUIOnEveryDisplayAndRotation)

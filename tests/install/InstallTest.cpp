@@ -19,10 +19,7 @@ const char* InstallTest::kStatePath = "/fs/etfs/installed.ov1";
 
 void InstallTest::SetUp()
 {
-    DeviceTest::SetUp();
-    family_ = std::make_unique<TestSupport::ScopedEnvironment>("DEVICEFAMILY", "M2");
-    base_ = std::make_unique<TestSupport::ScopedEnvironment>("AUTOLOADPATH", nullptr);
-    CoreSystem::Hardware::Manager::ResetForTest();
+    M2DeviceTest::SetUp();
     MakeFolder("/mnt/stick");
     MakeFolder(kBase);
 }
@@ -30,9 +27,7 @@ void InstallTest::SetUp()
 void InstallTest::TearDown()
 {
     manager_.reset();
-    base_.reset();
-    family_.reset();
-    DeviceTest::TearDown();
+    M2DeviceTest::TearDown();
 }
 
 void InstallTest::SetIdentity(uint32_t partNumber, uint32_t serialNumber)

@@ -4,7 +4,7 @@
 // records progress and answers the password prompt.
 
 #include "bootloader/install/InstallerManager.h"
-#include "support/DeviceTest.h"
+#include "support/M2DeviceTest.h"
 #include "support/RandomBytes.h"
 #include "support/RecordingUI.h"
 #include "tools/ov1pack/PackageWriter.h"
@@ -32,7 +32,7 @@ struct Component {
     std::string folder;  // device path of a folder below "/.host/" to pack
 };
 
-class InstallTest : public TestSupport::DeviceTest {
+class InstallTest : public TestSupport::M2DeviceTest {
 public:
     // What the loading screen would show and the password it answers with.
     RecordingUI ui;
@@ -68,8 +68,6 @@ protected:
 
 private:
     std::unique_ptr<Boot::InstallerManager> manager_;
-    std::unique_ptr<TestSupport::ScopedEnvironment> family_;
-    std::unique_ptr<TestSupport::ScopedEnvironment> base_;
     bool hardwareReady_ = false;
 };
 

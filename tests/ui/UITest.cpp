@@ -70,11 +70,8 @@ void InputScript::Start()
 
 void UITest::SetUp()
 {
-    DeviceTest::SetUp();
-    family_ = std::make_unique<TestSupport::ScopedEnvironment>("DEVICEFAMILY", "M2");
-    base_ = std::make_unique<TestSupport::ScopedEnvironment>("AUTOLOADPATH", nullptr);
+    M2DeviceTest::SetUp();
     bootstrap_ = std::make_unique<TestSupport::ScopedEnvironment>("BOOTSTRAP_VERSION", nullptr);
-    CoreSystem::Hardware::Manager::ResetForTest();
     Platform::InstallSimulatedDevice();
     // The touch driver's node, which start-up would make.
     Platform::CreateNode(InputDevices::kTouchNode);
@@ -86,9 +83,7 @@ void UITest::TearDown()
 {
     ui_.reset();
     bootstrap_.reset();
-    base_.reset();
-    family_.reset();
-    DeviceTest::TearDown();
+    M2DeviceTest::TearDown();
 }
 
 void UITest::WriteRotation(int32_t degrees)

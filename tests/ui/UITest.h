@@ -4,7 +4,7 @@
 // FIFOs on the virtual clock, and the posted frames to look at.
 
 #include "bootloader/ui/UIManager.h"
-#include "support/DeviceTest.h"
+#include "support/M2DeviceTest.h"
 
 #include <chrono>
 #include <cstdint>
@@ -39,7 +39,7 @@ private:
     std::vector<std::function<void()>> steps_;
 };
 
-class UITest : public TestSupport::DeviceTest {
+class UITest : public TestSupport::M2DeviceTest {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -65,8 +65,6 @@ protected:
 
 private:
     std::unique_ptr<Boot::UIManager> ui_;
-    std::unique_ptr<TestSupport::ScopedEnvironment> family_;
-    std::unique_ptr<TestSupport::ScopedEnvironment> base_;
     std::unique_ptr<TestSupport::ScopedEnvironment> bootstrap_;
 };
 
