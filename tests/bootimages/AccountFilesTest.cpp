@@ -3,18 +3,13 @@
 
 #include "CoreSystem/ArchiveManager.h"
 #include "support/DeviceTest.h"
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include "support/HostProgram.h"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -45,20 +40,7 @@ protected:
         words.insert(words.end(), settings.begin(), settings.end());
         words.push_back("-P");
         words.push_back(MAKE_IMAGE_SCRIPT);
-        std::vector<char*> argv;
-        for (std::string& word : words) {
-            argv.push_back(&word[0]);
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        int status = 0;
-        int spawned = posix_spawn(&pid, CMAKE_PROGRAM, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (TestSupport::RunHostProgram(words) != 0) {
             return -1;
         }
         shadow = Member(Host("/packed/ldrfs.tar.gz"), "shadow");

@@ -5,18 +5,14 @@
 
 #include "CoreSystem/ArchiveManager.h"
 #include "CoreSystem/Utilities.h"
+#include "support/HostProgram.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <vector>
-
-extern char** environ;
 
 namespace PackageTests {
 namespace {
@@ -33,24 +29,7 @@ protected:
         const std::string outputPath = Host("/ov1pack-output.txt");
         std::vector<std::string> words{OV1PACK_PROGRAM};
         words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& word : words) {
-            argv.push_back(&word[0]);
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        pid_t pid = -1;
-        int spawned = posix_spawn(&pid, OV1PACK_PROGRAM, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        Run run{-1, ""};
-        int status = 0;
-        if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-            run.status = WEXITSTATUS(status);
-        }
+        Run run{TestSupport::RunHostProgram(words, outputPath), ""};
         run.output = ReadHostFile(outputPath);
         return run;
     }

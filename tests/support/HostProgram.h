@@ -1,0 +1,15 @@
+#pragma once
+// Runs a program of the host (a tool of the build, cmake) the way a person at a terminal would,
+// but with no terminal: standard input reads nothing, standard output and standard error go
+// together to a host file, or nowhere when none is named.
+
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+// words[0] is the program's path, the rest its arguments. Returns its exit status, or -1 when it
+// could not be started or did not exit normally.
+int RunHostProgram(const std::vector<std::string>& words, const std::string& outputHostPath = "");
+
+}  // namespace TestSupport
