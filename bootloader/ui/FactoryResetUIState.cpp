@@ -1,9 +1,113 @@
 #include "bootloader/ui/FactoryResetUIState.h"
 
+#include "CoreSystem/Utilities.h"
 #include "bootloader/ui/PictureIds.h"
 #include "bootloader/ui/UIManager.h"
+#include "platform/DeviceRoot.h"
+
+#include <openssl/evp.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
+#include <memory>
 
 namespace Boot {
+
+namespace {
+
+const char kManifestName[] = "PackageManifest.pbuff";
+constexpr size_t kDigestBlock = 32768;
+constexpr size_t kDigestSize = 16;
+
+std::string WithoutTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+bool IsAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
+// A listed path must stay below its prefix: not absolute, no ".." step, not empty.
+bool IsSafeRelative(const std::string& path)
+{
+    if (path.empty() || path[0] == '/') {
+        return false;
+    }
+    for (const std::string& piece : CoreSystem::Utilities::Split(path, '/', true)) {
+        if (piece == "..") {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A real folder at the device path, not a link to one.
+bool IsPlainDirectory(const std::string& devicePath)
+{
+    struct stat info;
+    return ::lstat(Platform::MapPath(WithoutTrailingSlashes(devicePath)).c_str(), &info) == 0 &&
+           S_ISDIR(info.st_mode);
+}
+
+std::string Resolved(const std::string& devicePath)
+{
+    char buffer[PATH_MAX];
+    const std::string host = Platform::MapPath(WithoutTrailingSlashes(devicePath));
+    return ::realpath(host.c_str(), buffer) ? std::string(buffer) : std::string();
+}
+
+struct DigestContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+// MD5 of a regular file's contents, read in fixed blocks until a read comes back short; a file
+// that cannot be opened, or is no regular file, hashes as empty content.
+std::string FileDigest(const std::string& devicePath)
+{
+    std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) {
+        return std::string();
+    }
+    const int descriptor = ::open(Platform::MapPath(devicePath).c_str(), O_RDONLY | O_NONBLOCK);
+    if (descriptor >= 0) {
+        struct stat info;
+        if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
+            std::unique_ptr<unsigned char[]> block(new unsigned char[kDigestBlock]);
+            for (;;) {
+                size_t filled = 0;
+                while (filled < kDigestBlock) {
+                    const ssize_t got = ::read(descriptor, block.get() + filled, kDigestBlock - filled);
+                    if (got <= 0) {
+                        break;
+                    }
+                    filled += static_cast<size_t>(got);
+                }
+                EVP_DigestUpdate(context.get(), block.get(), filled);
+                if (filled < kDigestBlock) {
+                    break;
+                }
+            }
+        }
+        ::close(descriptor);
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
+        return std::string();
+    }
+    return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+}  // namespace
 
 int FactoryResetUIState::Run()
 {
@@ -17,10 +121,146 @@ int FactoryResetUIState::Run()
 
 bool FactoryResetUIState::ResetAreas()
 {
-    // The area checks compare each area with its package manifest, whose message classes are
-    // not part of this program yet. Until they are, a reset cannot be proven and counts as
-    // failed: the result screen then asks for a full install rather than claiming success.
-    return false;
+    std::string none;
+    const std::string base = CoreSystem::Utilities::GetAutoloadPath(none);
+    if (!IsAbsolute(base)) {
+        // An unset-looking or relative base would point the deletions at the working folder.
+        return false;
+    }
+
+    // The non-volatile data: a link standing there is removed as the link, never followed.
+    const std::string nvdata = WithoutTrailingSlashes(CoreSystem::Utilities::GetNVDataPath(none));
+    struct stat info;
+    if (::lstat(Platform::MapPath(nvdata).c_str(), &info) == 0) {
+        if (S_ISLNK(info.st_mode)) {
+            CoreSystem::Utilities::RemoveFile(nvdata);
+        } else {
+            CoreSystem::Utilities::RemoveRecursive(nvdata);
+        }
+    }
+
+    std::string config = "config0/";
+    const std::string os = CoreSystem::Utilities::GetOSPath(none);
+    const std::string app = CoreSystem::Utilities::GetAppPath(none);
+    const std::string configuration = CoreSystem::Utilities::GetConfigPath(config);
+    const std::string map = CoreSystem::Utilities::GetMapPath(none);
+    std::string engine = "MapsEngine";
+    const std::string mapEngine = CoreSystem::Utilities::GetMapPath(engine);
+
+    bool passed = true;
+    statusText_ = "Resetting OS...";
+    passed = CheckArea(os, os, os) && passed;
+    statusText_ = "Resetting App...";
+    passed = CheckArea(app, app, app) && passed;
+    statusText_ = "Resetting Config...";
+    passed = CheckArea(configuration, configuration, configuration) && passed;
+    statusText_ = "Resetting Map...";
+    passed = CheckArea(map, mapEngine, base) && passed;
+    return passed;
+}
+
+bool FactoryResetUIState::CheckArea(const std::string& manifestFolder, const std::string& scanRoot,
+                                    const std::string& prefix)
+{
+    std::vector<ManifestItem> items;
+    if (!ReadManifest(manifestFolder + kManifestName, items)) {
+        return false;
+    }
+    if (!IsAbsolute(scanRoot) || !IsAbsolute(prefix)) {
+        return false;
+    }
+
+    std::vector<std::string> listed;
+    listed.reserve(items.size());
+    for (const ManifestItem& item : items) {
+        listed.push_back(item.path);
+    }
+    std::sort(listed.begin(), listed.end());
+
+    std::vector<std::string> found;
+    for (const std::string& path : CoreSystem::Utilities::GetFilesRecursive(scanRoot)) {
+        // Every walked path begins with the prefix; one that does not is not ours to delete.
+        if (path.compare(0, prefix.size(), prefix) == 0) {
+            found.push_back(path.substr(prefix.size()));
+        }
+    }
+    std::sort(found.begin(), found.end());
+
+    std::vector<std::string> unlisted;
+    std::set_difference(found.begin(), found.end(), listed.begin(), listed.end(), std::back_inserter(unlisted));
+    for (const std::string& relative : unlisted) {
+        if (relative != kManifestName) {
+            DeleteUnlisted(scanRoot, prefix, relative);
+        }
+    }
+
+    bool matched = true;
+    const int64_t count = static_cast<int64_t>(items.size());
+    bool rendered = false;
+    for (int64_t i = 0; i < count; ++i) {
+        const int percent = static_cast<int>((100 * i) / count);
+        if (!rendered || percent != percent_) {
+            percent_ = percent;
+            rendered = true;
+            Render();
+        }
+        const ManifestItem& item = items[static_cast<size_t>(i)];
+        if (!IsSafeRelative(item.path) || item.md5.size() < kDigestSize) {
+            matched = false;
+            break;
+        }
+        const std::string digest = FileDigest(prefix + item.path);
+        if (digest.size() < kDigestSize || digest.compare(0, kDigestSize, item.md5, 0, kDigestSize) != 0) {
+            matched = false;
+            break;
+        }
+    }
+    percent_ = 100;
+    Render();
+    return matched;
+}
+
+void FactoryResetUIState::DeleteUnlisted(const std::string& scanRoot, const std::string& prefix,
+                                         const std::string& relative)
+{
+    if (!IsSafeRelative(relative)) {
+        return;
+    }
+    // The walk follows links to folders: everything from the prefix down to the file's own
+    // folder must be a real folder, or the file may lie anywhere.
+    if (!IsPlainDirectory(prefix) || !IsPlainDirectory(scanRoot)) {
+        return;
+    }
+    const std::vector<std::string> pieces = CoreSystem::Utilities::Split(relative, '/', false);
+    if (pieces.empty()) {
+        return;
+    }
+    std::string folder = WithoutTrailingSlashes(prefix);
+    for (size_t i = 0; i + 1 < pieces.size(); ++i) {
+        folder += "/" + pieces[i];
+        if (!IsPlainDirectory(folder)) {
+            return;
+        }
+    }
+    const std::string root = Resolved(scanRoot);
+    const std::string parent = Resolved(folder);
+    if (root.empty() || parent.empty() || (parent != root && parent.compare(0, root.size() + 1, root + "/") != 0)) {
+        return;
+    }
+
+    const std::string path = prefix + relative;
+    struct stat info;
+    if (::lstat(Platform::MapPath(path).c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
+        return;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        // The link itself goes; what it points at stays.
+        CoreSystem::Utilities::RemoveFile(path);
+        return;
+    }
+    if (!CoreSystem::Utilities::RemoveFile(path)) {
+        CoreSystem::Utilities::RemoveRecursive(path);
+    }
 }
 
 UIState* FactoryResetUIState::OnEvent(int button)

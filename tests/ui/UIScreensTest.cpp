@@ -248,8 +248,8 @@ TEST_F(UIScreensTest, TheFactoryResetRunsOnceAndReportsItsOutcome)
     InputScript script;
     script.Buttons({2, 2}).Start();
     EXPECT_EQ(ui.RunFactoryResetScreen(), 1);
-    // The reset cannot prove the areas yet, so it reports the failure that asks for a full
-    // install, never a success.
+    // With no manifests on the device the reset cannot prove the areas, so it reports the
+    // failure that asks for a full install, never a success.
     EXPECT_EQ(ui.StatusCode(), 501);
 
     std::unique_ptr<Boot::FactoryResetUIState> screen(new Boot::FactoryResetUIState(&ui, 800, 480));

@@ -1,0 +1,282 @@
+// The factory reset: its four areas checked against their manifests, unlisted files deleted, and
+// the deletions kept inside each area whatever links the areas hold.
+
+#include "UITest.h"
+
+#include "bootloader/ui/FactoryResetUIState.h"
+#include "platform/CommandRecord.h"
+#include "platform/Screen.h"
+
+#include <openssl/evp.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace UITests {
+namespace {
+
+std::string Md5(const std::string& content)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(content.data(), content.size(), digest, &length, EVP_md5(), nullptr);
+    return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+std::string Varint(size_t value)
+{
+    std::string out;
+    do {
+        unsigned char byte = value & 0x7F;
+        value >>= 7;
+        out += static_cast<char>(value ? byte | 0x80 : byte);
+    } while (value);
+    return out;
+}
+
+std::string Field(const std::string& data) { return "\x0A" + Varint(data.size()) + data; }
+
+// A serialised manifest in the standard encoding, written out by hand.
+std::string Manifest(const std::vector<std::pair<std::string, std::string>>& items)
+{
+    std::string out;
+    for (const auto& item : items) {
+        out += Field(Field(item.first) + "\x12" + Varint(item.second.size()) + item.second);
+    }
+    return out;
+}
+
+class FactoryResetTest : public UITest {
+protected:
+    void SetUp() override
+    {
+        UITest::SetUp();
+        screen_ = std::make_unique<Boot::FactoryResetUIState>(&UI(1), 800, 480);
+    }
+    void TearDown() override
+    {
+        screen_.reset();
+        UITest::TearDown();
+    }
+
+    bool Check(const std::string& folder, const std::string& root, const std::string& prefix)
+    {
+        return screen_->CheckArea(folder, root, prefix);
+    }
+    bool IsLink(const std::string& devicePath) const
+    {
+        struct stat info;
+        return ::lstat(Host(devicePath).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+    }
+    void Link(const std::string& target, const std::string& devicePath) const
+    {
+        ASSERT_EQ(::symlink(target.c_str(), Host(devicePath).c_str()), 0) << devicePath;
+    }
+
+    std::unique_ptr<Boot::FactoryResetUIState> screen_;
+};
+
+struct Area {
+    const char* manifestFolder;
+    const char* scanRoot;
+    const char* prefix;
+    // A listed file, as the manifest names it.
+    const char* listed;
+};
+
+const Area kAreas[] = {
+    {"/fs/etfs/os/", "/fs/etfs/os/", "/fs/etfs/os/", "bin/tool"},
+    {"/fs/etfs/app/", "/fs/etfs/app/", "/fs/etfs/app/", "Application"},
+    {"/fs/etfs/config/config0/", "/fs/etfs/config/config0/", "/fs/etfs/config/config0/", "conf/main.bin"},
+    {"/fs/etfs/map/", "/fs/etfs/map/MapsEngine", "/fs/etfs/", "map/MapsEngine/data/tile.bin"},
+};
+
+TEST_F(FactoryResetTest, EachAreaPassesOnlyWithAReadableManifestAndMatchingDigests)
+{
+    struct Case {
+        const char* name;
+        bool writeManifest;
+        bool malformed;
+        bool wrongDigest;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"matching", true, false, false, true},
+        {"wrong digest", true, false, true, false},
+        {"missing manifest", false, false, false, false},
+        {"malformed manifest", true, true, false, false},
+    };
+    for (const Area& area : kAreas) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(area.manifestFolder) + " " + c.name);
+            const std::string file = std::string(area.prefix) + area.listed;
+            const std::string stray = std::string(area.scanRoot) + "/stray.txt";
+            const std::string manifest = std::string(area.manifestFolder) + "PackageManifest.pbuff";
+            WriteFile(file, "listed content");
+            WriteFile(stray, "not listed");
+            ::unlink(Host(manifest).c_str());
+            if (c.writeManifest) {
+                const std::string digest = c.wrongDigest ? Md5("other content") : Md5("listed content");
+                WriteFile(manifest, c.malformed ? std::string("\x0A\x20\x0A\x03" "abc", 6)
+                                                : Manifest({{area.listed, digest}}));
+            }
+            const int posts = Platform::Display::PostCount();
+            EXPECT_EQ(Check(area.manifestFolder, area.scanRoot, area.prefix), c.passes);
+            const bool readManifest = c.writeManifest && !c.malformed;
+            // A manifest that cannot be read fails the area before anything is deleted or drawn.
+            EXPECT_EQ(Exists(stray), !readManifest);
+            EXPECT_EQ(Platform::Display::PostCount() > posts, readManifest);
+            EXPECT_TRUE(Exists(file));
+            if (c.writeManifest) {
+                EXPECT_TRUE(Exists(manifest));
+            }
+        }
+    }
+}
+
+TEST_F(FactoryResetTest, UnlistedFilesAreDeletedAndTheirFoldersKept)
+{
+    WriteFile("/fs/etfs/app/Application", "app");
+    WriteFile("/fs/etfs/app/extra/file", "extra");
+    WriteFile("/fs/etfs/app/PackageManifest.pbuff",
+              Manifest({{"Application", Md5("app")}}));
+    EXPECT_TRUE(Check("/fs/etfs/app/", "/fs/etfs/app/", "/fs/etfs/app/"));
+    EXPECT_TRUE(Exists("/fs/etfs/app/Application"));
+    EXPECT_FALSE(Exists("/fs/etfs/app/extra/file"));
+    EXPECT_TRUE(Exists("/fs/etfs/app/extra"));
+    EXPECT_EQ(screen_->Percent(), 100);
+
+    // The map manifest names paths from the base folder; only MapsEngine is searched.
+    WriteFile("/fs/etfs/map/MapsEngine/kept.bin", "kept");
+    WriteFile("/fs/etfs/map/MapsEngine/sub/stray.bin", "stray");
+    WriteFile("/fs/etfs/map/outside.bin", "outside");
+    WriteFile("/fs/etfs/map/PackageManifest.pbuff", Manifest({{"map/MapsEngine/kept.bin", Md5("kept")}}));
+    EXPECT_TRUE(Check("/fs/etfs/map/", "/fs/etfs/map/MapsEngine", "/fs/etfs/"));
+    EXPECT_TRUE(Exists("/fs/etfs/map/MapsEngine/kept.bin"));
+    EXPECT_FALSE(Exists("/fs/etfs/map/MapsEngine/sub/stray.bin"));
+    EXPECT_TRUE(Exists("/fs/etfs/map/MapsEngine/sub"));
+    EXPECT_TRUE(Exists("/fs/etfs/map/outside.bin"));
+}
+
+TEST_F(FactoryResetTest, ProgressRendersOncePerWholePercentAndEndsAtAHundred)
+{
+    std::vector<std::pair<std::string, std::string>> items;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        WriteFile("/fs/etfs/os/" + name, name);
+        items.emplace_back(name, Md5(name));
+    }
+    WriteFile("/fs/etfs/os/PackageManifest.pbuff", Manifest(items));
+    const int posts = Platform::Display::PostCount();
+    EXPECT_TRUE(Check("/fs/etfs/os/", "/fs/etfs/os/", "/fs/etfs/os/"));
+    // 0, 33 and 66 before each file, 100 at the end.
+    EXPECT_EQ(Platform::Display::PostCount() - posts, 4);
+    EXPECT_EQ(screen_->Percent(), 100);
+}
+
+TEST_F(FactoryResetTest, LinksNeverLeadTheDeletionsOutOfTheArea)
+{
+    WriteFile("/fs/etfs/root/key", "device key");
+    MakeFolder("/fs/etfs/app");
+    // A link to the key folder, a link to the key itself, and the nvdata folder as a link.
+    Link("../root", "/fs/etfs/app/keys");
+    Link("../root/key", "/fs/etfs/app/keyfile");
+    Link("root", "/fs/etfs/nvdata");
+    WriteFile("/fs/etfs/app/PackageManifest.pbuff", Manifest({}));
+
+    EXPECT_TRUE(Check("/fs/etfs/app/", "/fs/etfs/app/", "/fs/etfs/app/"));
+    EXPECT_EQ(ReadFile("/fs/etfs/root/key"), "device key");
+    // A link found as a file goes as the link itself.
+    EXPECT_FALSE(IsLink("/fs/etfs/app/keyfile"));
+
+    // An area whose folder is itself a link to the key folder deletes nothing.
+    ::unlink(Host("/fs/etfs/app/keys").c_str());
+    Link("root", "/fs/etfs/map");
+    WriteFile("/fs/etfs/root/PackageManifest.pbuff", Manifest({}));
+    WriteFile("/fs/etfs/root/MapsEngine/x", "x");
+    EXPECT_TRUE(Check("/fs/etfs/map/", "/fs/etfs/map/MapsEngine", "/fs/etfs/"));
+    EXPECT_TRUE(Exists("/fs/etfs/root/MapsEngine/x"));
+
+    screen_->ResetAreas();
+    EXPECT_EQ(ReadFile("/fs/etfs/root/key"), "device key");
+    EXPECT_FALSE(IsLink("/fs/etfs/nvdata"));
+}
+
+TEST_F(FactoryResetTest, ManifestEntriesOutsideTheAreaOrWithShortDigestsFail)
+{
+    WriteFile("/fs/etfs/root/key", "device key");
+    WriteFile("/fs/etfs/app/Application", "app");
+    const std::string digest = Md5("app");
+    const std::vector<std::pair<std::string, std::string>> bad[] = {
+        {{"../root/key", Md5("device key")}},
+        {{"/fs/etfs/root/key", Md5("device key")}},
+        {{"Application", digest.substr(0, 15)}},
+        {{"Application", ""}},
+    };
+    for (const auto& manifest : bad) {
+        SCOPED_TRACE(manifest[0].first);
+        WriteFile("/fs/etfs/app/PackageManifest.pbuff", Manifest(manifest));
+        EXPECT_FALSE(Check("/fs/etfs/app/", "/fs/etfs/app/", "/fs/etfs/app/"));
+    }
+    EXPECT_EQ(ReadFile("/fs/etfs/root/key"), "device key");
+}
+
+TEST_F(FactoryResetTest, AListedPipeIsNotReadAndAMissingFileHashesAsEmpty)
+{
+    MakeFolder("/fs/etfs/app");
+    ASSERT_EQ(::mkfifo(Host("/fs/etfs/app/pipe").c_str(), 0600), 0);
+    WriteFile("/fs/etfs/app/PackageManifest.pbuff", Manifest({{"pipe", Md5("")}, {"missing", Md5("")}}));
+    EXPECT_TRUE(Check("/fs/etfs/app/", "/fs/etfs/app/", "/fs/etfs/app/"));
+}
+
+TEST_F(FactoryResetTest, TheWholeResetReportsSuccessOnlyWhenEveryAreaPasses)
+{
+    for (const Area& area : kAreas) {
+        WriteFile(std::string(area.prefix) + area.listed, "content");
+        WriteFile(std::string(area.manifestFolder) + "PackageManifest.pbuff", Manifest({{area.listed, Md5("content")}}));
+    }
+    WriteFile("/fs/etfs/nvdata/state", "state");
+    InputScript script;
+    script.Buttons({2, 2}).Start();
+    Boot::UIManager& ui = UI(1);
+    EXPECT_EQ(ui.RunFactoryResetScreen(), 1);
+    EXPECT_EQ(ui.StatusCode(), 1);
+    EXPECT_FALSE(Exists("/fs/etfs/nvdata/state"));
+
+    // One failing area fails the reset; the later areas are still checked.
+    WriteFile("/fs/etfs/os/bin/tool", "changed");
+    WriteFile("/fs/etfs/map/MapsEngine/stray", "stray");
+    EXPECT_FALSE(screen_->ResetAreas());
+    EXPECT_FALSE(Exists("/fs/etfs/map/MapsEngine/stray"));
+    EXPECT_EQ(screen_->StatusText(), "Resetting Map...");
+}
+
+TEST_F(FactoryResetTest, NothingIsDeletedWhenTheBaseFolderIsEmptyOrRelative)
+{
+    // Wherever such a base would land, its folders hold data and an empty app manifest.
+    for (const std::string folder : {"/", "/etfs/"}) {
+        WriteFile(folder + "nvdata/state", "state");
+        WriteFile(folder + "app/file", "file");
+        WriteFile(folder + "app/PackageManifest.pbuff", Manifest({}));
+    }
+    for (const char* base : {"", "etfs/"}) {
+        SCOPED_TRACE(base);
+        TestSupport::ScopedEnvironment environment("AUTOLOADPATH", base);
+        Platform::CommandRecord::Clear();
+        EXPECT_FALSE(screen_->ResetAreas());
+        EXPECT_TRUE(Platform::CommandRecord::Entries().empty());
+        EXPECT_FALSE(screen_->CheckArea("app/", "app/", "app/"));
+    }
+    for (const std::string folder : {"/", "/etfs/"}) {
+        EXPECT_TRUE(Exists(folder + "nvdata/state"));
+        EXPECT_TRUE(Exists(folder + "app/file"));
+    }
+}
+
+}  // namespace
+}  // namespace UITests
