@@ -104,18 +104,6 @@ bool InputDevices::PressKey(uint16_t mask)
     return WriteNode(kKeyNode, masks, sizeof masks, 2);
 }
 
-int InputDevices::AttachReader(std::function<bool()> holdsRecords)
-{
-    return InputReaders::Attach(std::move(holdsRecords));
-}
-
-void InputDevices::DetachReader(int ticket) { InputReaders::Detach(ticket); }
-
-void InputDevices::RecordProcessed(const char* node) { InputReaders::RecordProcessed(node); }
-
-void InputDevices::WaitedInVain() { InputReaders::WaitedInVain(); }
-
-Clock::Nanoseconds InputDevices::LastWaitInVain() { return InputReaders::LastWaitInVain(); }
 
 bool InputDevices::AllTaken()
 {

@@ -35,23 +35,10 @@ public:
     // A key pressed and released, both masks in one write.
     static bool PressKey(uint16_t mask);
 
-    // ---- The program's end: the same as InputReaders ---------------------------------------------
-    // A reader of the nodes: holdsRecords tells whether it still holds records that the UI has
-    // not taken. Returns the ticket that detaches it again.
-    static int AttachReader(std::function<bool()> holdsRecords);
-    static void DetachReader(int ticket);
-    // One whole record read from the node (kTouchNode or kKeyNode) has been processed: what it
-    // gave is in the reader's queue.
-    static void RecordProcessed(const char* node);
-    // A wait for input ended with nothing to take.
-    static void WaitedInVain();
-
     // True when the UI has taken everything written into the nodes: no node holds unread bytes,
     // every record written was processed (when a reader is attached) and no attached reader
     // holds records.
     static bool AllTaken();
-    // Device time of the last wait for input that found nothing (0 when none was seen).
-    static Clock::Nanoseconds LastWaitInVain();
 
 private:
     static bool WriteNode(const std::string& node, const void* data, size_t length, int records);

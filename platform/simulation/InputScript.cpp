@@ -2,6 +2,8 @@
 
 #include "InputDevices.h"
 #include "platform/Clock.h"
+#include "platform/InputReaders.h"
+#include "platform/LayoutButtons.h"
 #include "platform/Platform.h"
 
 #include <atomic>
@@ -151,7 +153,7 @@ private:
         if (stuckReported_) {
             return std::string();
         }
-        Nanoseconds vain = InputDevices::LastWaitInVain();
+        Nanoseconds vain = InputReaders::LastWaitInVain();
         if (vain < progress_ + InputScript::kStuckAfter) {
             return std::string();
         }
@@ -316,7 +318,6 @@ void InputScript::Stop()
     }
 }
 
-void InputScript::SetButtonResolver(ButtonResolver resolve) { LayoutButtons::SetFinder(std::move(resolve)); }
 
 void InputScript::SetStuckAction(std::function<void(const std::string& reason)> action)
 {

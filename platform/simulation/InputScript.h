@@ -25,7 +25,6 @@
 // it can give (it has ended, or its input is not taken), the run is stuck: the stuck action, if
 // one is set, is called once with the reason.
 
-#include "platform/LayoutButtons.h"
 
 #include <chrono>
 #include <cstdint>
@@ -36,10 +35,6 @@ namespace Platform {
 
 class InputScript {
 public:
-    // Layout buttons are found where the program's finder says (platform/LayoutButtons.h).
-    using ButtonAction = LayoutButtons::Action;
-    using ButtonResolver = LayoutButtons::Finder;
-
     static constexpr std::chrono::seconds kStuckAfter{60};
 
     // Plays every action of the file; false (with the reason) when the file cannot be read or a
@@ -50,8 +45,6 @@ public:
     // Stops the script playing, if any.
     static void Stop();
 
-    // The same as LayoutButtons::SetFinder.
-    static void SetButtonResolver(ButtonResolver resolver);
     static void SetStuckAction(std::function<void(const std::string& reason)> action);
 };
 

@@ -12,6 +12,8 @@
 #include "platform/simulation/InputScript.h"
 #include "platform/Screen.h"
 #include "platform/simulation/SimulatedDevice.h"
+#include "platform/InputReaders.h"
+#include "platform/LayoutButtons.h"
 #include "support/M2DeviceTest.h"
 
 #include <chrono>
@@ -37,7 +39,7 @@ protected:
     void TearDown() override
     {
         InputScript::Stop();
-        InputScript::SetButtonResolver(nullptr);
+        Platform::LayoutButtons::SetFinder(nullptr);
         M2DeviceTest::TearDown();
     }
     void WriteRotation(int32_t degrees)
@@ -137,11 +139,11 @@ TEST_F(ScriptedButtonTest, TheQueueTellsTheNodesWhenTheUIHasTakenEverything)
     EXPECT_NE(queue.Pop(0).kind, CoreSystem::InputEvent::kNone);
     EXPECT_TRUE(Eventually([] { return InputDevices::AllTaken(); }));
     // A wait that found nothing is seen by the nodes; a pop that did not wait is no such wait.
-    const auto before = InputDevices::LastWaitInVain();
+    const auto before = Platform::InputReaders::LastWaitInVain();
     EXPECT_EQ(queue.Pop(0).kind, CoreSystem::InputEvent::kNone);
-    EXPECT_EQ(InputDevices::LastWaitInVain(), before);
+    EXPECT_EQ(Platform::InputReaders::LastWaitInVain(), before);
     EXPECT_EQ(queue.Pop(1).kind, CoreSystem::InputEvent::kNone);
-    EXPECT_EQ(InputDevices::LastWaitInVain(), Platform::Clock::Monotonic());
+    EXPECT_EQ(Platform::InputReaders::LastWaitInVain(), Platform::Clock::Monotonic());
 }
 
 }  // namespace

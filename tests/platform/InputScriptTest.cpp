@@ -2,6 +2,8 @@
 // before it; buttons by their layout number; looking at the panel in scaled time with nobody else
 // reading the clock; and a run that waits for input the script will not give.
 
+#include "platform/InputReaders.h"
+#include "platform/LayoutButtons.h"
 #include "support/DeviceTest.h"
 
 #include "platform/Clock.h"
@@ -29,11 +31,11 @@ public:
     {
         touch_ = ::open(touchHost.c_str(), O_RDWR | O_NONBLOCK);
         keys_ = ::open(keyHost.c_str(), O_RDWR | O_NONBLOCK);
-        ticket_ = InputDevices::AttachReader([this] { return !held_.empty(); });
+        ticket_ = Platform::InputReaders::Attach([this] { return !held_.empty(); });
     }
     ~FakeReader()
     {
-        InputDevices::DetachReader(ticket_);
+        Platform::InputReaders::Detach(ticket_);
         ::close(touch_);
         ::close(keys_);
     }
@@ -44,13 +46,13 @@ public:
         uint16_t mask;
         while (::read(keys_, &mask, sizeof mask) == static_cast<ssize_t>(sizeof mask)) {
             held_.push_back("key " + std::to_string(mask));
-            InputDevices::RecordProcessed(InputDevices::kKeyNode);
+            Platform::InputReaders::RecordProcessed(InputDevices::kKeyNode);
         }
         int32_t record[7];
         while (::read(touch_, record, sizeof record) == static_cast<ssize_t>(sizeof record)) {
             held_.push_back("touch " + std::to_string(record[0]) + " " + std::to_string(record[1]) + " " +
                             std::to_string(record[2]));
-            InputDevices::RecordProcessed(InputDevices::kTouchNode);
+            Platform::InputReaders::RecordProcessed(InputDevices::kTouchNode);
         }
     }
     // The UI takes everything held.
@@ -78,7 +80,7 @@ protected:
     void TearDown() override
     {
         InputScript::Stop();
-        InputScript::SetButtonResolver(nullptr);
+        Platform::LayoutButtons::SetFinder(nullptr);
         InputScript::SetStuckAction(nullptr);
         DeviceTest::TearDown();
     }
@@ -148,7 +150,7 @@ TEST_F(InputScriptPlayTest, ButtonsArePressedOrTappedAsTheProgramFindsThem)
 {
     Platform::CreateNode(InputDevices::kTouchNode);
     bool layoutShown = false;
-    InputScript::SetButtonResolver([&layoutShown](int button, bool touch, InputScript::ButtonAction& action) {
+    Platform::LayoutButtons::SetFinder([&layoutShown](int button, bool touch, Platform::LayoutButtons::Action& action) {
         if (!layoutShown) {
             return false;
         }
@@ -181,7 +183,7 @@ TEST_F(InputScriptPlayTest, ButtonsArePressedOrTappedAsTheProgramFindsThem)
         EXPECT_FALSE(InputScript::Parse(text, error)) << text;
         EXPECT_FALSE(error.empty()) << text;
     }
-    InputScript::SetButtonResolver(nullptr);
+    Platform::LayoutButtons::SetFinder(nullptr);
     std::string error;
     EXPECT_FALSE(InputScript::Parse("button 1\n", error));
     EXPECT_NE(error.find("layout"), std::string::npos) << error;
@@ -214,7 +216,7 @@ TEST_F(InputScriptPlayTest, ARunWaitingForInputThatWillNotComeIsStuck)
                 reader.Read();
                 reader.Take();
             }
-            InputDevices::WaitedInVain();
+            Platform::InputReaders::WaitedInVain();
             if (second < 55) {
                 EXPECT_TRUE(reasons.empty()) << second;
             }
