@@ -3,7 +3,9 @@
 #include "DeviceRoot.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -17,21 +19,23 @@ namespace Platform {
 
 namespace {
 
-// Memory is kept in 4 KiB pages; a memory mapping gets one contiguous buffer whose bytes are
-// copied from the pages when it is made and written back to them on every register access and
-// when it is released, so pointer writes and register reads see each other.
-constexpr uint64_t kPageSize = 4096;
+// The simulated physical memory is one sparse memory file: register accesses read and write it,
+// and every memory mapping is a shared mapping of the file's pages, so all mappings of one address
+// (overlapping or not) and the register calls see the same bytes at once, as on the device.
+constexpr uint64_t kAddressSpace = uint64_t(1) << 40;
 
 struct Mapping {
+    void* base;          // the page-aligned mapping of the file
+    size_t mappedLength;
     uint64_t physical;
     size_t length;
-    std::unique_ptr<uint8_t[]> bytes;
 };
 
 struct State {
-    std::map<uint64_t, std::vector<uint8_t>> pages;
+    int memory = -1;
     std::map<uint64_t, std::function<uint32_t()>> hooks;
-    std::map<uint64_t, std::function<void(uint32_t)>> writeHooks;
+    // Hook number -> (address, hook); numbers grow, so the map keeps the order they were added.
+    std::map<int, std::pair<uint64_t, std::function<void(uint32_t)>>> writeHooks;
     std::set<uint64_t> failingAddresses;
     bool failIoPrivilege = false;
     std::vector<RegisterWrite> writes;
@@ -40,36 +44,41 @@ struct State {
 
 std::recursive_mutex stateMutex;
 State state;
+// Not reset with the state: a number kept from before a reset never names a newer hook.
+int nextWriteHook = 1;
 
-uint8_t* ByteAt(uint64_t address)
+// The memory file, made on first use (all zero).
+int Memory()
 {
-    std::vector<uint8_t>& page = state.pages[address / kPageSize];
-    if (page.empty()) {
-        page.assign(kPageSize, 0);
-    }
-    return &page[address % kPageSize];
-}
-
-// Keeps the pages up to date with what was written through live mappings.
-void SyncMappingsToPages()
-{
-    for (auto& entry : state.mappings) {
-        Mapping& mapping = entry.second;
-        for (size_t i = 0; i < mapping.length; ++i) {
-            *ByteAt(mapping.physical + i) = mapping.bytes[i];
+    if (state.memory < 0) {
+        state.memory = ::memfd_create("physical-memory", MFD_CLOEXEC);
+        if (state.memory < 0 || ::ftruncate(state.memory, static_cast<off_t>(kAddressSpace)) != 0) {
+            std::perror("physical memory");
+            std::abort();
         }
     }
+    return state.memory;
 }
 
-void SyncPagesToMappings(uint64_t address, size_t length)
+bool InSpace(uint64_t address, size_t length)
 {
-    for (auto& entry : state.mappings) {
-        Mapping& mapping = entry.second;
-        for (size_t i = 0; i < length; ++i) {
-            uint64_t at = address + i;
-            if (at >= mapping.physical && at < mapping.physical + mapping.length) {
-                mapping.bytes[at - mapping.physical] = *ByteAt(at);
-            }
+    return address < kAddressSpace && length <= kAddressSpace - address;
+}
+
+void ReadBytes(uint64_t address, void* bytes, size_t length)
+{
+    std::memset(bytes, 0, length);
+    if (InSpace(address, length) && length > 0) {
+        ssize_t got = ::pread(Memory(), bytes, length, static_cast<off_t>(address));
+        (void)got;  // a hole reads as zeros
+    }
+}
+
+void WriteBytes(uint64_t address, const void* bytes, size_t length)
+{
+    if (InSpace(address, length) && length > 0) {
+        if (::pwrite(Memory(), bytes, length, static_cast<off_t>(address)) != static_cast<ssize_t>(length)) {
+            std::perror("physical memory write");
         }
     }
 }
@@ -91,32 +100,34 @@ uint32_t ReadValue(uint64_t address, int bytes)
     if (hook != state.hooks.end()) {
         return hook->second();
     }
-    SyncMappingsToPages();
+    uint8_t raw[4] = {};
+    ReadBytes(address, raw, static_cast<size_t>(bytes));
     uint32_t value = 0;
     for (int i = 0; i < bytes; ++i) {
-        value |= static_cast<uint32_t>(*ByteAt(address + i)) << (8 * i);
+        value |= static_cast<uint32_t>(raw[i]) << (8 * i);
     }
     return value;
 }
 
 void WriteValue(uint64_t address, uint32_t value, int bytes)
 {
-    std::function<void(uint32_t)> hook;
+    std::vector<std::function<void(uint32_t)>> hooks;
     {
         std::lock_guard<std::recursive_mutex> lock(stateMutex);
-        SyncMappingsToPages();
+        uint8_t raw[4];
         for (int i = 0; i < bytes; ++i) {
-            *ByteAt(address + i) = static_cast<uint8_t>(value >> (8 * i));
+            raw[i] = static_cast<uint8_t>(value >> (8 * i));
         }
-        SyncPagesToMappings(address, bytes);
+        WriteBytes(address, raw, static_cast<size_t>(bytes));
         state.writes.push_back({address, value, bytes * 8});
-        auto found = state.writeHooks.find(address);
-        if (found != state.writeHooks.end()) {
-            hook = found->second;
+        for (const auto& entry : state.writeHooks) {
+            if (entry.second.first == address) {
+                hooks.push_back(entry.second.second);
+            }
         }
     }
-    // Outside the lock: the circuit may end the run.
-    if (hook) {
+    // Outside the lock: a circuit may end the run, or read and write registers itself.
+    for (const auto& hook : hooks) {
         hook(value);
     }
 }
@@ -140,22 +151,14 @@ uint32_t PhysicalMemory::GetWord(uint64_t address)
 void PhysicalMemory::SetBytes(uint64_t address, const void* data, size_t length)
 {
     std::lock_guard<std::recursive_mutex> lock(stateMutex);
-    SyncMappingsToPages();
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < length; ++i) {
-        *ByteAt(address + i) = bytes[i];
-    }
-    SyncPagesToMappings(address, length);
+    WriteBytes(address, data, length);
 }
 
 std::vector<uint8_t> PhysicalMemory::GetBytes(uint64_t address, size_t length)
 {
     std::lock_guard<std::recursive_mutex> lock(stateMutex);
-    SyncMappingsToPages();
     std::vector<uint8_t> bytes(length);
-    for (size_t i = 0; i < length; ++i) {
-        bytes[i] = *ByteAt(address + i);
-    }
+    ReadBytes(address, bytes.data(), length);
     return bytes;
 }
 
@@ -169,14 +172,18 @@ void PhysicalMemory::SetReadHook(uint64_t address, std::function<uint32_t()> hoo
     }
 }
 
-void PhysicalMemory::SetWriteHook(uint64_t address, std::function<void(uint32_t)> hook)
+int PhysicalMemory::AddWriteHook(uint64_t address, std::function<void(uint32_t)> hook)
 {
     std::lock_guard<std::recursive_mutex> lock(stateMutex);
-    if (hook) {
-        state.writeHooks[address] = std::move(hook);
-    } else {
-        state.writeHooks.erase(address);
-    }
+    int number = nextWriteHook++;
+    state.writeHooks.emplace(number, std::make_pair(address, std::move(hook)));
+    return number;
+}
+
+void PhysicalMemory::RemoveWriteHook(int hook)
+{
+    std::lock_guard<std::recursive_mutex> lock(stateMutex);
+    state.writeHooks.erase(hook);
 }
 
 void PhysicalMemory::FailMappingsAt(uint64_t address, bool fail)
@@ -216,6 +223,13 @@ int PhysicalMemory::LiveMemoryMappings()
 void PhysicalMemory::Reset()
 {
     std::lock_guard<std::recursive_mutex> lock(stateMutex);
+    for (auto& entry : state.mappings) {
+        ::munmap(entry.second.base, entry.second.mappedLength);
+    }
+    // The next access makes a fresh, zeroed file.
+    if (state.memory >= 0) {
+        ::close(state.memory);
+    }
     state = State();
 }
 
@@ -284,16 +298,19 @@ void Out32(uintptr_t port, uint32_t value) { WriteValue(port, value, 4); }
 void* MmapDeviceMemory(void*, size_t length, int, int, uint64_t physical)
 {
     std::lock_guard<std::recursive_mutex> lock(stateMutex);
-    if (length == 0 || MappingFails(physical, length)) {
+    if (length == 0 || !InSpace(physical, length) || MappingFails(physical, length)) {
         return MAP_FAILED;
     }
-    SyncMappingsToPages();
-    Mapping mapping{physical, length, std::make_unique<uint8_t[]>(length)};
-    for (size_t i = 0; i < length; ++i) {
-        mapping.bytes[i] = *ByteAt(physical + i);
+    const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    const uint64_t first = physical - physical % page;
+    const size_t mappedLength = static_cast<size_t>((physical + length - first + page - 1) / page * page);
+    // Always readable and writable: the simulated memory does not enforce the protection asked.
+    void* base = ::mmap(nullptr, mappedLength, PROT_READ | PROT_WRITE, MAP_SHARED, Memory(), static_cast<off_t>(first));
+    if (base == MAP_FAILED) {
+        return MAP_FAILED;
     }
-    void* address = mapping.bytes.get();
-    state.mappings.emplace(address, std::move(mapping));
+    void* address = static_cast<uint8_t*>(base) + (physical - first);
+    state.mappings.emplace(address, Mapping{base, mappedLength, physical, length});
     return address;
 }
 
@@ -305,7 +322,7 @@ int MunmapDeviceMemory(void* address, size_t)
         errno = EINVAL;
         return -1;
     }
-    SyncMappingsToPages();
+    ::munmap(found->second.base, found->second.mappedLength);
     state.mappings.erase(found);
     return 0;
 }

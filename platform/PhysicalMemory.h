@@ -28,8 +28,11 @@ public:
     // Every read of the 32-bit register at the address gives the hook's value.
     static void SetReadHook(uint64_t address, std::function<uint32_t()> hook);
     // Called with the new value after every register write at the address (a circuit that
-    // reacts to an output pin).
-    static void SetWriteHook(uint64_t address, std::function<void(uint32_t)> hook);
+    // reacts to an output pin). Several circuits can watch one register (one bit each, say):
+    // every hook of the address is called, in the order they were added. Returns the hook's
+    // number for RemoveWriteHook.
+    static int AddWriteHook(uint64_t address, std::function<void(uint32_t)> hook);
+    static void RemoveWriteHook(int hook);
 
     // Mappings that cover the address fail while set.
     static void FailMappingsAt(uint64_t address, bool fail);

@@ -35,17 +35,17 @@ void PowerOff(const char* how)
 
 void PowerCircuit::Install()
 {
-    PhysicalMemory::SetWriteHook(kM2PowerGpio, [](uint32_t value) {
+    PhysicalMemory::AddWriteHook(kM2PowerGpio, [](uint32_t value) {
         if ((value & kM2PowerBit) == 0) {
             PowerOff("power-hold released, power off");
         }
     });
-    PhysicalMemory::SetWriteHook(kE2PowerGpio, [](uint32_t value) {
+    PhysicalMemory::AddWriteHook(kE2PowerGpio, [](uint32_t value) {
         if ((value & kE2PowerBit) == 0) {
             PowerOff("power-hold released, power off");
         }
     });
-    PhysicalMemory::SetWriteHook(kIMX35WatchdogControl, [](uint32_t value) {
+    PhysicalMemory::AddWriteHook(kIMX35WatchdogControl, [](uint32_t value) {
         if ((value & 0xFFFF) == 0) {
             PowerOff("watchdog software reset");
         }

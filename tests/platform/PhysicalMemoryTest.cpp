@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -52,6 +54,50 @@ TEST_F(PhysicalMemoryTest, RegisterWritesAreLoggedAndHooksDriveReads)
     EXPECT_EQ(Platform::In32(0xE6050004), 0u);
     pin = true;
     EXPECT_EQ(Platform::In32(0xE6050004), 0x100u);
+}
+
+TEST_F(PhysicalMemoryTest, OverlappingMappingsSeeOneAnothersWrites)
+{
+    // Two drivers map the same registers at different offsets; neither mapping's old bytes may
+    // come back over what the other wrote, whichever is released first.
+    const uint64_t base = 0xE6050000;
+    auto* whole = static_cast<volatile uint32_t*>(Platform::MmapDeviceMemory(nullptr, 0x100, PROT_READ | PROT_WRITE, 0, base));
+    auto* data = static_cast<volatile uint32_t*>(Platform::MmapDeviceMemory(nullptr, 4, PROT_READ | PROT_WRITE, 0, base + 8));
+    ASSERT_NE(static_cast<volatile void*>(whole), MAP_FAILED);
+    ASSERT_NE(static_cast<volatile void*>(data), MAP_FAILED);
+
+    whole[2] = 0x100;
+    EXPECT_EQ(*data, 0x100u);
+    *data = 0x40101;
+    EXPECT_EQ(whole[2], 0x40101u);
+    EXPECT_EQ(Platform::In32(base + 8), 0x40101u);
+    Platform::Out32(base + 8, 0x40100);
+    EXPECT_EQ(*data, 0x40100u);
+    EXPECT_EQ(whole[2], 0x40100u);
+
+    EXPECT_EQ(Platform::MunmapDeviceMemory(const_cast<uint32_t*>(whole), 0x100), 0);
+    EXPECT_EQ(PhysicalMemory::GetWord(base + 8), 0x40100u);
+    *data = 0x41;
+    EXPECT_EQ(Platform::MunmapDeviceMemory(const_cast<uint32_t*>(data), 4), 0);
+    EXPECT_EQ(PhysicalMemory::GetWord(base + 8), 0x41u);
+    EXPECT_EQ(PhysicalMemory::LiveMemoryMappings(), 0);
+}
+
+TEST_F(PhysicalMemoryTest, EveryWriteHookOfARegisterIsCalled)
+{
+    // The power hold and a chip's reset line share one output register: adding the second
+    // circuit must not silence the first.
+    std::vector<std::string> calls;
+    const int first = PhysicalMemory::AddWriteHook(0xE6050008, [&](uint32_t v) { calls.push_back("power " + std::to_string(v)); });
+    PhysicalMemory::AddWriteHook(0xE6050008, [&](uint32_t v) { calls.push_back("reset " + std::to_string(v)); });
+    PhysicalMemory::AddWriteHook(0xE605000C, [&](uint32_t v) { calls.push_back("other " + std::to_string(v)); });
+    Platform::Out32(0xE6050008, 0x101);
+    EXPECT_EQ(calls, (std::vector<std::string>{"power 257", "reset 257"}));
+
+    calls.clear();
+    PhysicalMemory::RemoveWriteHook(first);
+    Platform::Out32(0xE6050008, 0x100);
+    EXPECT_EQ(calls, (std::vector<std::string>{"reset 256"}));
 }
 
 TEST_F(PhysicalMemoryTest, FailuresCanBeInjected)
