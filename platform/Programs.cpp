@@ -32,6 +32,19 @@ std::mutex fifoMutex;
 // The input drivers: tests and people write their records into these.
 std::set<std::string> fifoNodes{"/dev/touch-dura", "/dev/key"};
 
+bool AllDigits(const std::string& text)
+{
+    if (text.empty()) {
+        return false;
+    }
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void EnsureInitialised()
 {
     std::lock_guard<std::recursive_mutex> lock(tableMutex);
@@ -179,6 +192,28 @@ void Programs::Reset()
     EnsureInitialised();
 }
 
+NodeList Programs::UnitNodes(const std::string& prefix)
+{
+    return [prefix](const std::vector<std::string>& argv) {
+        std::vector<std::string> nodes;
+        for (size_t i = 1; i < argv.size(); ++i) {
+            const std::string& word = argv[i];
+            std::string unit;
+            if (word == "-u" && i + 1 < argv.size()) {
+                unit = argv[++i];
+            } else if (word.rfind("--u", 0) == 0) {
+                unit = word.substr(3);
+            } else if (word.rfind("-u", 0) == 0) {
+                unit = word.substr(2);
+            }
+            if (AllDigits(unit)) {
+                nodes.push_back(prefix + unit);
+            }
+        }
+        return nodes;
+    };
+}
+
 void SetFifoNode(const std::string& devicePath, bool fifo)
 {
     std::lock_guard<std::mutex> lock(fifoMutex);
@@ -207,6 +242,12 @@ void CreateNode(const std::string& devicePath)
     } else {
         std::ofstream node(host);
     }
+}
+
+bool NodeStands(const std::string& devicePath)
+{
+    struct stat node;
+    return ::lstat(MapPath(devicePath).c_str(), &node) == 0;
 }
 
 void RemoveNode(const std::string& devicePath)

@@ -36,6 +36,10 @@ public:
                                std::chrono::milliseconds appearAfter = std::chrono::milliseconds(0));
     static void RegisterDriver(const std::string& name, std::vector<std::string> nodes,
                                std::chrono::milliseconds appearAfter = std::chrono::milliseconds(0));
+    // The nodes of a driver that serves one node per unit its command line names: "-u3", "--u6"
+    // and "-u 0" all name a unit; the node is the prefix followed by the unit number
+    // (UnitNodes("/dev/spi") gives "/dev/spi0" for "spi-master -u0").
+    static NodeList UnitNodes(const std::string& prefix);
     // Tests: a driver that starts but whose nodes never appear.
     static void SetNodesAppear(const std::string& name, bool appear);
 
@@ -58,6 +62,9 @@ public:
 // file for any other.
 void CreateNode(const std::string& devicePath);
 void RemoveNode(const std::string& devicePath);
+// Whether the node stands in the device root (a device that exists only while its driver runs
+// opens only then).
+bool NodeStands(const std::string& devicePath);
 void SetFifoNode(const std::string& devicePath, bool fifo);
 
 }  // namespace Platform

@@ -2,8 +2,8 @@
 
 #include "platform/DeviceRoot.h"
 #include "platform/Devices.h"
+#include "platform/Programs.h"
 
-#include <sys/stat.h>
 
 namespace Platform {
 
@@ -42,8 +42,7 @@ std::shared_ptr<CanDevice> CanDevice::Installed()
 
 int CanDevice::Open(int)
 {
-    struct stat node;
-    if (::lstat(MapPath(kPath).c_str(), &node) != 0) {
+    if (!NodeStands(kPath)) {
         return ENOENT;
     }
     std::lock_guard<std::mutex> lock(mutex_);

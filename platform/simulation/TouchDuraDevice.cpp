@@ -2,6 +2,7 @@
 
 #include "platform/DeviceRoot.h"
 #include "platform/Devices.h"
+#include "platform/Programs.h"
 #include "platform/Waits.h"
 
 #include <fcntl.h>
@@ -61,8 +62,7 @@ std::shared_ptr<TouchDuraDevice> TouchDuraDevice::Installed()
 
 int TouchDuraDevice::Open(int)
 {
-    struct stat node;
-    if (::lstat(MapPath(kPath).c_str(), &node) != 0) {
+    if (!NodeStands(kPath)) {
         return ENOENT;
     }
     std::lock_guard<std::mutex> lock(mutex_);
