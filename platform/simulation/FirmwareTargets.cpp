@@ -1,39 +1,17 @@
 #include "FirmwareTargets.h"
 
+#include "SpiMasterDevice.h"
+
+#include "platform/DeviceRoot.h"
 #include "platform/Devices.h"
 #include "platform/Programs.h"
 
 #include <cctype>
+#include <iostream>
 #include <string>
 #include <vector>
 
 namespace Platform {
-
-namespace {
-
-// "/dev/spiN" for each unit the command line names with "-uN" or "-u N".
-std::vector<std::string> SpiNodes(const std::vector<std::string>& argv)
-{
-    std::vector<std::string> nodes;
-    for (size_t i = 1; i < argv.size(); ++i) {
-        std::string unit;
-        if (argv[i] == "-u" && i + 1 < argv.size()) {
-            unit = argv[++i];
-        } else if (argv[i].rfind("-u", 0) == 0) {
-            unit = argv[i].substr(2);
-        }
-        bool digits = !unit.empty();
-        for (char c : unit) {
-            digits = digits && std::isdigit(static_cast<unsigned char>(c));
-        }
-        if (digits) {
-            nodes.push_back("/dev/spi" + unit);
-        }
-    }
-    return nodes;
-}
-
-}  // namespace
 
 std::shared_ptr<TouchDuraDevice> InstallUicoTouch(bool driverRunning)
 {
@@ -63,15 +41,36 @@ std::shared_ptr<CanDevice> InstallCoProcessor()
     RemoveNode(CanDevice::kPath);
     Programs::RegisterDriver("k38-spi", std::vector<std::string>{CanDevice::kPath});
     if (!Programs::IsRegistered("spi-master")) {
-        Programs::RegisterDriver("spi-master", NodeList(SpiNodes));
+        Programs::RegisterDriver("spi-master", Programs::UnitNodes("/dev/spi"));
     }
     return device;
+}
+
+std::shared_ptr<PicLoader> InstallPic()
+{
+    auto pic = std::make_shared<PicLoader>();
+    // What was flashed into the PIC in earlier runs is still there.
+    std::string error;
+    if (!pic->KeepFlash(MapPath(PicLoader::kFlashFile), error)) {
+        std::cerr << "PIC flash: " << error << "; ignored, the flash starts erased" << std::endl;
+    }
+    auto master = std::make_shared<SpiMasterDevice>(PicLoader::kSpiPath);
+    master->Attach(pic);
+    DeviceRegistry::Register(PicLoader::kSpiPath, master);
+    // The node stands only while the SPI master's driver runs.
+    RemoveNode(PicLoader::kSpiPath);
+    if (!Programs::IsRegistered("spi-master")) {
+        Programs::RegisterDriver("spi-master", Programs::UnitNodes("/dev/spi"));
+    }
+    PicLoader::ConnectPins(pic);
+    return pic;
 }
 
 void InstallFirmwareTargets()
 {
     InstallUicoTouch(false);
     InstallCoProcessor();
+    InstallPic();
 }
 
 }  // namespace Platform

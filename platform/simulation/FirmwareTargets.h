@@ -1,10 +1,11 @@
 #pragma once
 // The parts of the simulated device that the installers hand firmware to, beside the boot flash
-// (CoreHardware.h): the touch controller's driver nodes and the K38 co-processor with the
-// programs around it.
+// (CoreHardware.h): the touch controller's driver nodes, the K38 co-processor with the programs
+// around it, and the PIC microcontroller on the SPI bus.
 
 #include "AtmelTuneDevice.h"
 #include "CanDevice.h"
+#include "PicLoader.h"
 #include "TouchDuraDevice.h"
 
 #include <memory>
@@ -26,8 +27,15 @@ std::shared_ptr<AtmelTuneDevice> InstallAtmelTouch();
 // are stopped by name.
 std::shared_ptr<CanDevice> InstallCoProcessor();
 
-// What the simulated device carries: a UICO touch controller and the K38 co-processor, their
-// nodes waiting for their drivers to be started.
+// The PIC microcontroller with its loader: the SPI master "/dev/spi0" with the PIC on its bus
+// (its node absent until "spi-master" is started with unit 0; the driver is registered as for
+// the K38 when nobody did yet), the PIC wired to its reset and chip-select pins, and its flash
+// loaded from PicLoader::kFlashFile of the device root, where it is kept from then on (a file
+// that does not fit is reported on standard error and ignored).
+std::shared_ptr<PicLoader> InstallPic();
+
+// What the simulated device carries: a UICO touch controller, the K38 co-processor and the PIC,
+// their nodes waiting for their drivers to be started.
 void InstallFirmwareTargets();
 
 }  // namespace Platform
