@@ -11,7 +11,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace Boot {
 
@@ -31,10 +35,34 @@ bool MakeImageFolder()
     return ::mkdir(Platform::MapPath(folder).c_str(), 0777) == 0 || CoreSystem::Utilities::IsDirectory(folder);
 }
 
+// The SPI master units whose nodes stand now ("/dev/spi0" -> 0), in ascending order.
+std::vector<int> RunningSpiUnits()
+{
+    std::vector<int> units;
+    for (const std::string& name : CoreSystem::Utilities::ListDirectory("/dev", "spi")) {
+        if (name.size() < 4 || name.size() > 6 || name.compare(0, 3, "spi") != 0) {
+            continue;
+        }
+        bool digits = true;
+        for (size_t i = 3; i < name.size(); ++i) {
+            digits = digits && std::isdigit(static_cast<unsigned char>(name[i]));
+        }
+        if (digits) {
+            units.push_back(std::stoi(name.substr(3)));
+        }
+    }
+    std::sort(units.begin(), units.end());
+    return units;
+}
+
 }  // namespace
 
 int K38Installer::InstallComponent(const InstallPackageEntry& entry, std::istream& stream, InstallLog& log)
 {
+    // Stopping the SPI master stops every unit it serves, the PIC's among them; the units other
+    // than the co-processor's are started again below, so that a component after this one (the
+    // PIC's, say) still finds its bus whatever the order of the package.
+    const std::vector<int> spiUnits = RunningSpiUnits();
     for (const char* program : kStoppedPrograms) {
         CoreSystem::Utilities::RunSystemCommand(std::string("slay -f ") + program);
     }
@@ -59,6 +87,13 @@ int K38Installer::InstallComponent(const InstallPackageEntry& entry, std::istrea
     }
     CoreSystem::Utilities::RunSystemCommand("/fs/etfs/os/spi-master -u1 -d msiof channel=1");
     CoreSystem::Utilities::WaitFor(kSpiPath, 5);
+    for (int unit : spiUnits) {
+        if (unit != 1) {
+            const std::string number = std::to_string(unit);
+            CoreSystem::Utilities::RunSystemCommand("/fs/etfs/os/spi-master -u" + number + " -d msiof channel=" + number);
+            CoreSystem::Utilities::WaitFor("/dev/spi" + number, 5);
+        }
+    }
     CoreSystem::Utilities::RunSystemCommand("/fs/etfs/os/k38-spi");
     CoreSystem::Utilities::WaitFor(kCanPath, 5);
 

@@ -2,7 +2,8 @@
 // Component type 17: firmware for the K38 co-processor. The installer stops the programs that
 // use the co-processor, stores the image as "/fs/etfs/temp/k38BinaryFile", starts the SPI master
 // and the K38 driver again and has the driver reboot the co-processor into its loader; the K38
-// driver carries the update on from there with the image file in place.
+// driver carries the update on from there with the image file in place. Every SPI master unit
+// that ran before (the PIC's "/dev/spi0") runs again afterwards.
 
 #include "ComponentInstallerBase.h"
 

@@ -119,6 +119,25 @@ TEST_F(K38InstallerTest, DriversThatNeverComeUpDoNotFailTheInstall)
     }
 }
 
+TEST_F(K38InstallerTest, EverySpiMasterUnitThatRanRunsAgain)
+{
+    // The device's bring-up started unit 0 for the PIC: stopping the SPI master stopped it too,
+    // and a PIC component after this one needs it back.
+    auto can = StartCoProcessor();
+    Platform::System("spi-master -u0 -d msiof channel=0");
+    CommandRecord::Clear();
+    EXPECT_EQ(1, Install(RandomBytes(50, 26)));
+
+    std::vector<std::string> commands = kStops;
+    commands.push_back("/fs/etfs/os/spi-master -u1 -d msiof channel=1");
+    commands.push_back("/fs/etfs/os/spi-master -u0 -d msiof channel=0");
+    commands.push_back("/fs/etfs/os/k38-spi");
+    EXPECT_EQ(commands, CommandRecord::Texts());
+    EXPECT_TRUE(Exists("/dev/spi0"));
+    EXPECT_TRUE(Exists("/dev/spi1"));
+    EXPECT_EQ(1, can->LoaderReboots());
+}
+
 TEST_F(K38InstallerTest, AnExistingImageFileIsReplaced)
 {
     StartCoProcessor();
