@@ -102,12 +102,25 @@ if [ -z "$package" ]; then
   cp "$DEVICE_ROOT/fs/etfs/config/config0/BootLogo/screenInfo" "$demo/config/config/config0/BootLogo/screenInfo"
   printf 'a demonstration operating-system file\n' > "$demo/os/bin/README"
   : > "$demo/begin"
+  # Firmware for the PIC microcontroller: an Intel HEX image of 1.5 KiB of application code.
+  python3 - "$demo/pic.hex" <<'PY'
+import sys
+def record(kind, address, data):
+    body = bytes([len(data), address >> 8, address & 0xFF, kind]) + data
+    return ":" + body.hex().upper() + "%02X" % (-sum(body) & 0xFF) + "\r\n"
+lines = [record(4, 0, b"\x00\x00")]
+for address in range(0x2400, 0x2A00, 16):
+    lines.append(record(0, address, bytes((address + i * 7) & 0xFF for i in range(16))))
+lines.append(record(1, 0, b""))
+open(sys.argv[1], "w", newline="").write("".join(lines))
+PY
   package="$demo/demo.ov1"
   build/bin/ov1pack create -o "$package" --family 1 \
     --file 1:1:0:"$demo/begin" \
     --folder 3:0x00010001:0:"$demo/os" \
     --folder 4:0x00020003:0:"$demo/app" \
     --folder 5:0x00010000:0:"$demo/config" \
+    --file 7:0x00010002:0:"$demo/pic.hex" \
     --file 12:1:0:"$demo/begin" >/dev/null
 fi
 cp "$package" "$DEVICE_ROOT/mnt/stick/$(basename "$package")"
@@ -171,6 +184,20 @@ sed 's/\r$//; s/^/  /' "$DEVICE_ROOT/mnt/stick/install.log" 2>/dev/null || echo 
 echo
 echo "=== Installed files"
 (cd "$DEVICE_ROOT/fs/etfs" && find . -type f ! -name 'bootCount.bin*' | sort | sed 's|^\./|  /fs/etfs/|')
+
+if [ -f "$DEVICE_ROOT/.host/pic-flash.bin" ]; then
+  echo
+  echo "=== PIC flash ($DEVICE_ROOT/.host/pic-flash.bin)"
+  python3 - "$DEVICE_ROOT/.host/pic-flash.bin" <<'PY'
+import sys
+flash = open(sys.argv[1], "rb").read()
+used = [i for i in range(0x2400, len(flash)) if flash[i] != 0xFF]
+if used:
+    print("  application bytes programmed from 0x%04X to 0x%04X" % (used[0], used[-1]))
+else:
+    print("  application flash erased")
+PY
+fi
 
 # Boot 2: nothing on the stick; the person presses the power-off button on the waiting screen.
 rm -f "$DEVICE_ROOT/mnt/stick/"*.ov1

@@ -45,10 +45,7 @@ int BootImageInstaller::Program(const Kind& kind, const InstallPackageEntry& ent
         return kInstallFailed;
     }
 
-    if (ui_) {
-        ui_->Progress(static_cast<int>(base_ + static_cast<float>(entry.size / 2) * scale_),
-                      "Updating " + name + "...");
-    }
+    ReportHalfway(entry, "Updating " + name + "...");
     log.WriteLine(name + ": Programming QSPI-NOR");
     // A call that hands nothing back reads as a failure.
     int32_t status = -1;

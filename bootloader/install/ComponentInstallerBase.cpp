@@ -30,6 +30,13 @@ void ComponentInstallerBase::ReportStart(const std::string& text) const
     }
 }
 
+void ComponentInstallerBase::ReportHalfway(const InstallPackageEntry& entry, const std::string& text) const
+{
+    if (ui_) {
+        ui_->Progress(static_cast<int>(base_ + static_cast<float>(entry.size / 2) * scale_), text);
+    }
+}
+
 namespace {
 // Float round-off in base + done x scale: the end of a share of 100 points can come out as
 // 99.99999, which truncation would show as 99.

@@ -86,6 +86,9 @@ public:
 protected:
     // Progress report at the progress base (truncated), with the text.
     void ReportStart(const std::string& text) const;
+    // Progress report at the middle of the component's share (base + half the entry's size x
+    // scale, truncated), with the text: where the firmware installers stand while a chip programs.
+    void ReportHalfway(const InstallPackageEntry& entry, const std::string& text) const;
     // Extracts the component's archive into the destination folder (ending in "/") with the
     // progress and log callbacks. True when every entry was written.
     bool ExtractComponent(const InstallPackageEntry& entry, std::istream& stream, const std::string& destination);

@@ -14,6 +14,7 @@
 #include "K38Installer.h"
 #include "MapsEngineInstaller.h"
 #include "OSInstaller.h"
+#include "PicInstaller.h"
 #include "TouchInstaller.h"
 
 #include <algorithm>
@@ -36,13 +37,14 @@ struct TableEntry {
 };
 
 // ---- The installer table ---------------------------------------------------------------------
-// Still to come: 6 Bluetooth module, 7 PIC. Type 10 and types not listed are unknown.
+// Still to come: 6 Bluetooth module. Type 10 and types not listed are unknown.
 const TableEntry kInstallers[] = {
     {1, Make<BeginInstaller>, false},
     {2, Make<BootStrapInstaller>, false},
     {3, Make<OSInstaller>, false},
     {4, Make<AppInstaller>, false},
     {5, Make<ConfigurationInstaller>, false},
+    {7, Make<PicInstaller>, false},
     {8, Make<IplInstaller>, true},
     {9, Make<TouchInstaller>, false},
     {11, Make<MapsEngineInstaller>, false},

@@ -12,13 +12,6 @@
 
 namespace Boot {
 
-void TouchInstaller::ReportUpdating(const InstallPackageEntry& entry, const char* text) const
-{
-    if (ui_) {
-        ui_->Progress(static_cast<int>(base_ + static_cast<float>(entry.size / 2) * scale_), text);
-    }
-}
-
 int TouchInstaller::InstallComponent(const InstallPackageEntry& entry, std::istream& stream, InstallLog& log)
 {
     ReportStart("Begin Touch Update");
@@ -47,7 +40,7 @@ int TouchInstaller::InstallAtmel(int descriptor, const InstallPackageEntry& entr
         log.WriteLine("Touch: invalid tune file");
         return kInstallFailed;
     }
-    ReportUpdating(entry, "Updating Atmel Touch...");
+    ReportHalfway(entry, "Updating Atmel Touch...");
     log.WriteLine("Touch: Programming ATMEL tune");
     char path[kTunePathBufferSize] = {};
     std::strncpy(path, kTuneFilePath, sizeof path - 1);
@@ -71,7 +64,7 @@ int TouchInstaller::InstallUico(const InstallPackageEntry& entry, FirmwareImage&
                       "), nothing programmed");
         return kInstallFailed;
     }
-    ReportUpdating(entry, "Updating UICO Touch...");
+    ReportHalfway(entry, "Updating UICO Touch...");
     log.WriteLine("Touch: Programming UICO tune");
     // A call that hands nothing back reads as a failure.
     int32_t status = -1;

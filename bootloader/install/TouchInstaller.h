@@ -25,7 +25,6 @@ private:
     int InstallAtmel(int descriptor, const InstallPackageEntry& entry, const FirmwareImage& image,
                      InstallLog& log) const;
     int InstallUico(const InstallPackageEntry& entry, FirmwareImage& image, InstallLog& log) const;
-    void ReportUpdating(const InstallPackageEntry& entry, const char* text) const;
 };
 
 }  // namespace Boot

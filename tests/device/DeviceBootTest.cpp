@@ -2,6 +2,7 @@
 
 #include "platform/CommandRecord.h"
 #include "platform/simulation/FactoryData.h"
+#include "support/PicHex.h"
 
 #include <algorithm>
 #include <fstream>
@@ -57,6 +58,31 @@ TEST_F(DeviceBootTest, AutoloadPackageInstallsAtOnceAndStaysOnTheStick)
     EXPECT_EQ(ReadFile("/fs/etfs/app/from-autoload"), "autoload");
     EXPECT_FALSE(Exists("/fs/etfs/app/from-stick"));
     EXPECT_TRUE(Exists(kAutoload));
+}
+
+TEST_F(DeviceBootTest, FirmwareForThePicIsFlashedEvenAfterTheCoProcessors)
+{
+    // The co-processor's installer stops every SPI master: the PIC's bus must be back for the
+    // component after it.
+    PrepareDevice();
+    PackageFirmware firmware;
+    std::vector<std::string> records;
+    std::string flash(0x10000, '\xFF');
+    for (uint16_t address = 0x2400; address < 0x2400 + 700; address += 16) {
+        TestSupport::Bytes data = TestSupport::Pattern(16, static_cast<uint8_t>(address));
+        records.push_back(TestSupport::DataRecord(address, data));
+        std::copy(data.begin(), data.end(), flash.begin() + address);
+    }
+    firmware.picImage = TestSupport::HexImage(records);
+    firmware.k38Image = "co-processor firmware";
+    WritePackage(kAutoload, PackageContents(), firmware);
+    ASSERT_EQ(Boot(), 0) << Output();
+    EXPECT_EQ(Result(), "1 Success");
+    const std::string log = InstallLog();
+    EXPECT_TRUE(Contains(log, "PicStatus is 1")) << log;
+    EXPECT_TRUE(Contains(log, "-- PIC Update Complete --"));
+    EXPECT_TRUE(flash == ReadFile("/.host/pic-flash.bin"));
+    EXPECT_EQ(ReadFile("/fs/etfs/temp/k38BinaryFile"), "co-processor firmware");
 }
 
 TEST_F(DeviceBootTest, InteractiveInstallByKeysAndByTouches)

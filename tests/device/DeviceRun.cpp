@@ -47,7 +47,8 @@ void DeviceRun::PrepareDevice(const std::string& factoryChanges)
     ASSERT_TRUE(data.Save(error)) << error;
 }
 
-void DeviceRun::WritePackage(const std::string& devicePath, const PackageContents& contents)
+void DeviceRun::WritePackage(const std::string& devicePath, const PackageContents& contents,
+                             const PackageFirmware& firmware)
 {
     Ov1Pack::PackageWriter writer = TestSupport::NewPackageWriter();
     writer.SetHardwareFamily(contents.family);
@@ -64,6 +65,12 @@ void DeviceRun::WritePackage(const std::string& devicePath, const PackageContent
     std::ofstream(folder + "/app/" + contents.appFile) << contents.appText;
     writer.AddBytes(1, 1, 0, "");
     writer.AddFolder(4, 0x20003, 0, folder);
+    if (!firmware.k38Image.empty()) {
+        writer.AddBytes(17, 0x30001, 0, firmware.k38Image);
+    }
+    if (!firmware.picImage.empty()) {
+        writer.AddBytes(7, 0x10002, 0, firmware.picImage);
+    }
     writer.AddBytes(12, 1, 0, "");
     ASSERT_TRUE(TestSupport::WritePackageFile(writer, devicePath));
     std::filesystem::remove_all(folder);

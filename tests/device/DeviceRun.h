@@ -25,13 +25,21 @@ struct PackageContents {
     std::string appText = "hello";
 };
 
+// Firmware components after the application, each when not empty: the co-processor's (type 17)
+// and then the PIC's (type 7, an Intel HEX text).
+struct PackageFirmware {
+    std::string k38Image;
+    std::string picImage;
+};
+
 class DeviceRun : public TestSupport::DeviceTest {
 protected:
     void SetUp() override;
 
     // A formatted flash with the base folder, and the factory identity (key=value changes).
     void PrepareDevice(const std::string& factoryChanges = std::string());
-    void WritePackage(const std::string& devicePath, const PackageContents& contents = PackageContents());
+    void WritePackage(const std::string& devicePath, const PackageContents& contents = PackageContents(),
+                      const PackageFirmware& firmware = PackageFirmware());
     // Boots the device once with the script of the person at the panel; returns the exit status
     // (3 for a boot stuck waiting for input). Device time runs DEVICE_TIME_SCALE times faster
     // than real time (20 when unset).
