@@ -30,6 +30,11 @@ std::shared_ptr<Device> DeviceOf(int descriptor)
 
 bool IsOpenDevice(int descriptor) { return IsDeviceDescriptor(descriptor) && DeviceOf(descriptor) != nullptr; }
 
+std::shared_ptr<Device> DeviceOfDescriptor(int descriptor)
+{
+    return IsDeviceDescriptor(descriptor) ? DeviceOf(descriptor) : nullptr;
+}
+
 void DeviceRegistry::Register(const std::string& devicePath, std::shared_ptr<Device> device)
 {
     {

@@ -30,6 +30,8 @@ constexpr int kFirstDeviceDescriptor = 1 << 24;
 inline bool IsDeviceDescriptor(int descriptor) { return descriptor >= kFirstDeviceDescriptor; }
 // Whether the descriptor is open on a simulated device that is still registered.
 bool IsOpenDevice(int descriptor);
+// The device open on the descriptor (null when none is, or it is no longer registered).
+std::shared_ptr<Device> DeviceOfDescriptor(int descriptor);
 
 int Open(const std::string& devicePath, int flags, mode_t mode = 0);
 int Close(int descriptor);
