@@ -66,11 +66,61 @@ std::shared_ptr<PicLoader> InstallPic()
     return pic;
 }
 
+namespace {
+
+constexpr const char* kUsbSerialPort = "/dev/serusb1";
+
+// "devc-serscif ... scifbN" serves "/dev/serN" for the unit its last argument names.
+std::vector<std::string> SciFNodes(const std::vector<std::string>& argv)
+{
+    const std::string prefix = "scifb";
+    if (argv.size() < 2) {
+        return {};
+    }
+    const std::string& unit = argv.back();
+    if (unit.size() <= prefix.size() || unit.compare(0, prefix.size(), prefix) != 0) {
+        return {};
+    }
+    for (size_t i = prefix.size(); i < unit.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(unit[i]))) {
+            return {};
+        }
+    }
+    return {"/dev/ser" + unit.substr(prefix.size())};
+}
+
+// "devc-serusb" serves a node only for an adapter that is there.
+std::vector<std::string> UsbSerialNodes(const std::vector<std::string>&)
+{
+    if (std::dynamic_pointer_cast<BluetoothModule>(DeviceRegistry::Find(kUsbSerialPort))) {
+        return {kUsbSerialPort};
+    }
+    return {};
+}
+
+}  // namespace
+
+std::shared_ptr<BluetoothModule> InstallBluetoothModule(const std::string& port)
+{
+    auto module = std::make_shared<BluetoothModule>(port);
+    std::string error;
+    if (!module->KeepFirmware(MapPath(BluetoothModule::kFirmwareFile), error)) {
+        std::cerr << "Bluetooth firmware: " << error << "; ignored, the module runs its factory firmware" << std::endl;
+    }
+    DeviceRegistry::Register(port, module);
+    // The node stands only while the port's driver runs.
+    RemoveNode(port);
+    Programs::RegisterDriver("devc-serscif", NodeList(SciFNodes));
+    Programs::RegisterDriver("devc-serusb", NodeList(UsbSerialNodes));
+    return module;
+}
+
 void InstallFirmwareTargets()
 {
     InstallUicoTouch(false);
     InstallCoProcessor();
     InstallPic();
+    InstallBluetoothModule();
 }
 
 }  // namespace Platform

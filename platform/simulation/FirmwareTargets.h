@@ -1,14 +1,16 @@
 #pragma once
 // The parts of the simulated device that the installers hand firmware to, beside the boot flash
 // (CoreHardware.h): the touch controller's driver nodes, the K38 co-processor with the programs
-// around it, and the PIC microcontroller on the SPI bus.
+// around it, the PIC microcontroller on the SPI bus and the Bluetooth module on a serial port.
 
 #include "AtmelTuneDevice.h"
+#include "BluetoothModule.h"
 #include "CanDevice.h"
 #include "PicLoader.h"
 #include "TouchDuraDevice.h"
 
 #include <memory>
+#include <string>
 
 namespace Platform {
 
@@ -34,8 +36,16 @@ std::shared_ptr<CanDevice> InstallCoProcessor();
 // that does not fit is reported on standard error and ignored).
 std::shared_ptr<PicLoader> InstallPic();
 
-// What the simulated device carries: a UICO touch controller, the K38 co-processor and the PIC,
-// their nodes waiting for their drivers to be started.
+// The Bluetooth module behind the serial port, its firmware loaded from
+// BluetoothModule::kFirmwareFile of the device root, where every downloaded image is kept from
+// then on (a file that holds no image is reported on standard error and ignored). The port's node
+// is absent until its driver runs: "devc-serscif ... scifbN" makes "/dev/serN" appear, and
+// "devc-serusb" makes "/dev/serusb1" appear only when a module was installed there (the device
+// has no USB serial adapter otherwise).
+std::shared_ptr<BluetoothModule> InstallBluetoothModule(const std::string& port = "/dev/ser1");
+
+// What the simulated device carries: a UICO touch controller, the K38 co-processor, the PIC and
+// the Bluetooth module on "/dev/ser1", their nodes waiting for their drivers to be started.
 void InstallFirmwareTargets();
 
 }  // namespace Platform
