@@ -4,7 +4,6 @@
 #include "platform/Devices.h"
 #include "platform/Programs.h"
 
-
 namespace Platform {
 
 void CanDevice::SetResult(int command, int result)

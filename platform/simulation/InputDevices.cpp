@@ -104,7 +104,6 @@ bool InputDevices::PressKey(uint16_t mask)
     return WriteNode(kKeyNode, masks, sizeof masks, 2);
 }
 
-
 bool InputDevices::AllTaken()
 {
     return InputReaders::AllTaken([](bool readerAttached) {

@@ -318,7 +318,6 @@ void InputScript::Stop()
     }
 }
 
-
 void InputScript::SetStuckAction(std::function<void(const std::string& reason)> action)
 {
     std::lock_guard<std::mutex> lock(hooksMutex);

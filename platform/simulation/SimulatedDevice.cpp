@@ -1,12 +1,12 @@
 #include "SimulatedDevice.h"
 
-#include "InputDevices.h"
-#include "platform/PhysicalMemory.h"
-#include "PowerCircuit.h"
-#include "CoreHardware.h"
 #include "BringUpPrograms.h"
-#include "FlashPrograms.h"
+#include "CoreHardware.h"
 #include "FirmwareTargets.h"
+#include "FlashPrograms.h"
+#include "InputDevices.h"
+#include "PowerCircuit.h"
+#include "platform/PhysicalMemory.h"
 
 namespace Platform {
 

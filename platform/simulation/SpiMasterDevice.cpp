@@ -40,10 +40,7 @@ std::shared_ptr<SpiMasterDevice> SpiMasterDevice::Installed(const std::string& p
     return std::dynamic_pointer_cast<SpiMasterDevice>(DeviceRegistry::Find(path));
 }
 
-int SpiMasterDevice::Open(int)
-{
-    return NodeStands(path_) ? 0 : ENOENT;
-}
+int SpiMasterDevice::Open(int) { return NodeStands(path_) ? 0 : ENOENT; }
 
 int SpiMasterDevice::Perform(int command, uint8_t* data, size_t length)
 {
@@ -55,9 +52,8 @@ int SpiMasterDevice::Perform(int command, uint8_t* data, size_t length)
         std::memcpy(&request, data, sizeof request);
         configs_[request.device] = request.config;
         configurations_.push_back(request);
-        Slogf(0, 6, "spi-master %s: device %u mode 0x%X (%u-bit characters) clock %u Hz", path_.c_str(),
-              request.device, request.config.mode, request.config.mode & kSpiModeCharLengthMask,
-              request.config.clockRate);
+        Slogf(0, 6, "spi-master %s: device %u mode 0x%X (%u-bit characters) clock %u Hz", path_.c_str(), request.device,
+              request.config.mode, request.config.mode & kSpiModeCharLengthMask, request.config.clockRate);
         return 0;
     }
     if (command == kSpiExchangeCommand) {
