@@ -1,0 +1,177 @@
+#include "DfuImage.h"
+
+#include "CoreSystem/Utilities.h"
+#include "platform/DeviceRoot.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <vector>
+
+namespace Boot {
+
+namespace {
+
+constexpr uint32_t kCrcPolynomial = 0xEDB88320;
+constexpr uint32_t kCrcStart = 0xFFFFFFFF;
+constexpr size_t kVersionOffset = 6;
+constexpr size_t kSignatureOffset = 8;
+constexpr const char* kTags[] = {"CSR-dfu1", "CSR-dfu2"};
+
+constexpr std::array<uint32_t, 256> MakeCrcTable()
+{
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t crc = i;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1) ? (crc >> 1) ^ kCrcPolynomial : crc >> 1;
+        }
+        table[i] = crc;
+    }
+    return table;
+}
+constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+
+uint32_t CrcUpdate(uint32_t crc, const uint8_t* data, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        crc = kCrcTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    }
+    return crc;
+}
+
+uint16_t Little16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+uint32_t Little32(const uint8_t* bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+void PutLittle16(uint8_t* bytes, uint16_t value)
+{
+    bytes[0] = static_cast<uint8_t>(value & 0xFF);
+    bytes[1] = static_cast<uint8_t>(value >> 8);
+}
+void PutLittle32(uint8_t* bytes, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+// The release as the loader's tools show it: its hexadecimal digits read back as a decimal
+// number (up to the first digit that is not decimal).
+unsigned FirmwareId(uint16_t deviceRelease)
+{
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%x", deviceRelease);
+    return static_cast<unsigned>(std::strtoul(digits, nullptr, 10));
+}
+
+bool HasKnownTag(const uint8_t* body, size_t length)
+{
+    if (length < kDfuTagLength) {
+        return false;
+    }
+    return std::any_of(std::begin(kTags), std::end(kTags),
+                       [body](const char* tag) { return std::memcmp(body, tag, kDfuTagLength) == 0; });
+}
+
+void PrintInformation(const uint8_t* body, size_t length, const uint8_t* suffix)
+{
+    // Tag and info only from bytes that are in the body.
+    const int tagLength = static_cast<int>(std::min(length, kDfuTagLength));
+    const int infoLength = length > kDfuInfoOffset ? static_cast<int>(std::min(length - kDfuInfoOffset, kDfuInfoLength))
+                                                   : 0;
+    const char* info = infoLength > 0 ? reinterpret_cast<const char*>(body + kDfuInfoOffset) : "";
+    std::printf("Firmware ID:   %04x\n", FirmwareId(Little16(suffix)));
+    std::printf("Firmware type: %.*s\n", tagLength, reinterpret_cast<const char*>(body));
+    std::printf("Firmware info: %.*s\n", infoLength, info);
+    std::printf("Firmware size: %lu\n", static_cast<unsigned long>(length));
+}
+
+}  // namespace
+
+uint32_t DfuSuffixCrc(const uint8_t* data, size_t length, const uint8_t* suffix)
+{
+    return CrcUpdate(CrcUpdate(kCrcStart, data, length), suffix, kDfuSuffixCrcOffset);
+}
+
+DfuFile LoadDfuFile(const std::string& path, size_t& bodyLength, bool quiet)
+{
+    bodyLength = 0;
+    std::FILE* file = std::fopen(Platform::MapPath(path).c_str(), "rb");
+    if (!file) {
+        std::printf("Can't open file %s\n", path.c_str());
+        return nullptr;
+    }
+    long size = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        size = std::ftell(file);
+    }
+    std::fseek(file, 0, SEEK_SET);
+    if (size < 0) {
+        size = 0;
+    }
+    DfuFile data(new (std::nothrow) uint8_t[size > 0 ? static_cast<size_t>(size) : 1]);
+    if (!data) {
+        std::printf("Cannot malloc %ld bytes for dfu file\n", size);
+        std::fclose(file);
+        return nullptr;
+    }
+    const size_t got = size > 0 ? std::fread(data.get(), 1, static_cast<size_t>(size), file) : 0;
+    std::fclose(file);
+    if (got < kDfuSuffixLength) {
+        std::printf("Broken file %s\n", path.c_str());
+        return nullptr;
+    }
+
+    const size_t length = got - kDfuSuffixLength;
+    const uint8_t* body = data.get();
+    const uint8_t* suffix = body + length;
+    const uint32_t crc = DfuSuffixCrc(body, length, suffix);
+    if (!quiet) {
+        PrintInformation(body, length, suffix);
+    }
+    if (Little16(suffix + kVersionOffset) != kDfuFileVersion ||
+        Little32(suffix + kSignatureOffset) != kDfuSignatureWord || Little32(suffix + kDfuSuffixCrcOffset) != crc ||
+        !HasKnownTag(body, length)) {
+        std::printf("Firmware file: *** BROKEN ***\n");
+        return nullptr;
+    }
+    if (!quiet) {
+        std::printf("Firmware file: OK\n");
+    }
+    bodyLength = length;
+    return data;
+}
+
+int DfuWriteFile(const std::string& path, const uint8_t* body, size_t length, uint16_t deviceRelease,
+                 uint16_t productId, uint16_t vendorId)
+{
+    if (length > 0 && body == nullptr) {
+        return 1;
+    }
+    std::vector<uint8_t> file;
+    try {
+        file.resize(length + kDfuSuffixLength);
+    } catch (const std::exception&) {
+        return 1;
+    }
+    if (length > 0) {
+        std::memcpy(file.data(), body, length);
+    }
+    uint8_t* suffix = file.data() + length;
+    PutLittle16(suffix + 0, deviceRelease);
+    PutLittle16(suffix + 2, productId);
+    PutLittle16(suffix + 4, vendorId);
+    PutLittle16(suffix + kVersionOffset, kDfuFileVersion);
+    PutLittle32(suffix + kSignatureOffset, kDfuSignatureWord);
+    PutLittle32(suffix + kDfuSuffixCrcOffset, DfuSuffixCrc(file.data(), length, suffix));
+    return CoreSystem::Utilities::ReplaceFile(path, file.data(), file.size(), 0666) ? 0 : 1;
+}
+
+}  // namespace Boot

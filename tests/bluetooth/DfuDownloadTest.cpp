@@ -1,0 +1,305 @@
+// DFU over the BCSP link against a scripted loader: entering DFU mode, the download's blocks,
+// busy polling, the manifest and every failure a loader can cause.
+
+#include "LinkTest.h"
+#include "ScriptedDfuLoader.h"
+
+#include "bootloader/install/DfuDownload.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace BluetoothTest {
+namespace {
+
+// Every byte value, so that escapes occur in the blocks.
+Bytes Body(size_t length)
+{
+    Bytes body(length);
+    for (size_t i = 0; i < length; ++i) {
+        body[i] = static_cast<uint8_t>(i * 7 + 3);
+    }
+    return body;
+}
+
+int Count(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+using Requests = std::vector<uint8_t>;
+using Tamper = std::function<void(const DfuCall&, int, DfuAnswer&)>;
+
+// The answer to the nth request of one kind changed.
+Tamper On(uint8_t request, int nth, std::function<void(DfuAnswer&)> change)
+{
+    return [=](const DfuCall& call, int n, DfuAnswer& answer) {
+        if (call.request == request && (nth < 0 || n == nth)) {
+            change(answer);
+        }
+    };
+}
+
+class DfuTest : public LinkTest {
+protected:
+    void SetUp() override
+    {
+        LinkTest::SetUp();
+        LinkUp();
+        loader_ = std::make_unique<ScriptedDfuLoader>(*peer_);
+    }
+
+    int Download(const Bytes& body)
+    {
+        TestSupport::StdoutCapture capture;
+        const int result = Boot::DfuDownload(body.empty() ? nullptr : body.data(), body.size());
+        output_ = capture.Text();
+        return result;
+    }
+
+    int EnterMode()
+    {
+        TestSupport::StdoutCapture capture;
+        const int result = Boot::DfuEnterMode();
+        output_ = capture.Text();
+        return result;
+    }
+
+    std::unique_ptr<ScriptedDfuLoader> loader_;
+    std::string output_;
+};
+
+TEST_F(DfuTest, DownloadSendsBlocksOfTheTransferSizeThatFit)
+{
+    struct Case {
+        const char* name;
+        uint16_t transferSize;
+        size_t bodyLength;
+        int result;
+        std::vector<uint16_t> blocks;  // lengths of the DNLOADs, the manifest's 0 last
+    };
+    const Case cases[] = {
+        {"transfer size 0", 0, 100, -4, {}},
+        {"2 x transfer size + 1", 100, 201, 0, {100, 100, 1, 0}},
+        {"transfer size that fills a packet", 3439, 3439 * 2 + 1, 0, {3439, 3439, 1, 0}},
+        {"transfer size one over a packet", 3440, 3440, 0, {3439, 1, 0}},
+        {"largest transfer size", 65535, 5000, 0, {3439, 1561, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshPeer();
+        LinkUp();
+        loader_ = std::make_unique<ScriptedDfuLoader>(*peer_);
+        loader_->transferSize = c.transferSize;
+        const Bytes body = Body(c.bodyLength);
+        EXPECT_EQ(c.result, Download(body));
+        const auto downloads = loader_->CallsOf(Boot::kDfuDownloadRequest);
+        ASSERT_EQ(c.blocks.size(), downloads.size());
+        Requests expected = {5, 9, 9, 9};
+        for (size_t i = 0; i < downloads.size(); ++i) {
+            EXPECT_EQ(i, downloads[i].value);
+            EXPECT_EQ(c.blocks[i], downloads[i].length);
+            expected.insert(expected.end(), {3, 1});
+        }
+        if (c.result != 0) {
+            continue;
+        }
+        expected.insert(expected.end(), {3, 7});
+        EXPECT_EQ(expected, loader_->Requests());
+        EXPECT_EQ(body, loader_->image);
+        EXPECT_TRUE(loader_->manifested);
+        EXPECT_EQ(1, loader_->resets);
+        EXPECT_NE(std::string::npos, output_.find("Sending manifest.\nFlashing, please wait...\nFlashing, done.\n"
+                                                  "Reseting device...\nReseting, done.\n"));
+    }
+}
+
+TEST_F(DfuTest, BusyLoaderIsWaitedFor)
+{
+    loader_->transferSize = 100;
+    loader_->pollTimeout = 40;
+    loader_->busyPollsAfterBlock = 1;
+    const Bytes body = Body(250);
+    EXPECT_EQ(0, Download(body));
+    EXPECT_EQ(body, loader_->image);
+    EXPECT_EQ(3, Count(output_, "Busy, sleeping 40 ms.\n"));
+    // Each busy status is followed, 40 ms later or more, by the one that finds the loader idle.
+    const auto statuses = loader_->CallsOf(Boot::kDfuGetStatusRequest);
+    ASSERT_EQ(8u, statuses.size());
+    for (size_t busy : {1, 3, 5}) {
+        EXPECT_GE(statuses[busy + 1].atMs - statuses[busy].atMs, 40u) << busy;
+    }
+}
+
+TEST_F(DfuTest, DownloadWithoutAnswersFindsNoIdleLoader)
+{
+    loader_->tamper = [](const DfuCall&, int, DfuAnswer& answer) { answer.send = false; };
+    const uint64_t before = NowMs();
+    EXPECT_EQ(-3, Download(Body(10)));
+    EXPECT_GE(NowMs() - before, 15000u);
+    EXPECT_EQ(Requests({5, 4, 5}), loader_->Requests());
+    EXPECT_EQ(3, Count(output_, "ERROR: No response.\n"));
+    EXPECT_NE(std::string::npos, output_.find("ERROR: invalid state -1.\n"));
+}
+
+TEST_F(DfuTest, DownloadFailuresHaveTheirResults)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedDfuLoader&)> setup;
+        size_t bodyLength;
+        int result;
+        std::string line;
+    };
+    auto tamper = [](Tamper t) { return [t](ScriptedDfuLoader& loader) { loader.tamper = t; }; };
+    auto busyThen = [](Tamper t) {
+        return [t](ScriptedDfuLoader& loader) {
+            loader.busyPollsAfterBlock = 1;
+            loader.tamper = t;
+        };
+    };
+    // With one block: status 0 before block 0, 1 (busy) and 2 (after the busy wait) before the
+    // manifest, or 1 before the manifest and 2 after it without busy waits.
+    const Case cases[] = {
+        {"dfuERROR cleared first", [](ScriptedDfuLoader& l) { l.state = 10; }, 300, 0, "clearing status\n"},
+        {"empty body", [](ScriptedDfuLoader&) {}, 0, -1, "ERROR: Invalid dfu file length 0.\n"},
+        {"not idle at the start", [](ScriptedDfuLoader& l) { l.state = 0; }, 300, -3, "ERROR: invalid state 0.\n"},
+        {"dfuERROR that stays", [](ScriptedDfuLoader& l) { l.state = l.stateAfterClear = 10; }, 300, -3,
+         "ERROR: invalid state 10.\n"},
+        {"no download attribute", [](ScriptedDfuLoader& l) { l.attributes = 0; }, 300, -4, "ERROR: attribute error.\n"},
+        {"no functional descriptor", tamper(On(9, -1, [](DfuAnswer& a) { a.send = false; })), 300, -4,
+         "ERROR: No response.\ntry again\nERROR: attribute error.\n"},
+        {"status reports an error", tamper(On(3, 0, [](DfuAnswer& a) { a.data[0] = 1; })), 300, -5,
+         "ERROR: invalid status 1, state 2.\n"},
+        {"status request refused", tamper(On(3, 0, [](DfuAnswer& a) { a.status = 0x0F; })), 300, -5,
+         "ERROR: dfu command status = 0x0f\n"},
+        {"status reply claims more than it carries", tamper(On(3, 0, [](DfuAnswer& a) { a.claimedLength = 7; })), 300,
+         -5, "ERROR: No response.\n"},
+        {"status reply shorter than its header", tamper(On(3, 0, [](DfuAnswer& a) { a.cutTo = 3; })), 300, -5,
+         "ERROR: No response.\n"},
+        {"status of 5 bytes", tamper(On(3, 0, [](DfuAnswer& a) { a.data.pop_back(); })), 300, -5, ""},
+        {"status after the busy wait reports an error", busyThen(On(3, 2, [](DfuAnswer& a) { a.data[0] = 2; })), 300,
+         -6, "ERROR: invalid status 2.\n"},
+        {"status after the busy wait missing", busyThen(On(3, 2, [](DfuAnswer& a) { a.send = false; })), 300, -6,
+         "ERROR: No response.\n"},
+        {"state after the busy wait not idle", busyThen(On(3, 2, [](DfuAnswer& a) { a.data[4] = 5; })), 300, -7,
+         "ERROR: invalid state 5.\n"},
+        {"block refused", tamper(On(1, 0, [](DfuAnswer& a) { a.status = 3; })), 300, -8,
+         "ERROR: dfu command status = 0x03\nERROR: Unable to download block number 0.\n"},
+        {"block answered with data", tamper(On(1, 0, [](DfuAnswer& a) { a.data = {1}; })), 300, -8,
+         "ERROR: Unable to download block number 0.\n"},
+        {"manifest refused", tamper(On(1, 1, [](DfuAnswer& a) { a.status = 1; })), 300, -8,
+         "Sending manifest.\nERROR: dfu command status = 0x01\nERROR: Unable to download block number 1.\n"},
+        {"status after the manifest reports an error", tamper(On(3, 2, [](DfuAnswer& a) { a.data[0] = 3; })), 300, -9,
+         "Flashing, please wait...\nERROR: invalid status 3.\n"},
+        {"status after the manifest missing", tamper(On(3, 2, [](DfuAnswer& a) { a.send = false; })), 300, -9,
+         "Flashing, please wait...\nERROR: No response.\n"},
+        {"state after the manifest not idle", tamper(On(3, 2, [](DfuAnswer& a) { a.data[4] = 7; })), 300, -10,
+         "Flashing, please wait...\nERROR: invalid state 7.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshPeer();
+        LinkUp();
+        loader_ = std::make_unique<ScriptedDfuLoader>(*peer_);
+        c.setup(*loader_);
+        EXPECT_EQ(c.result, Download(Body(c.bodyLength)));
+        EXPECT_NE(std::string::npos, output_.find(c.line)) << output_;
+    }
+}
+
+TEST_F(DfuTest, EnterModeDetachesAndResets)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedDfuLoader&)> setup;
+        int result;
+        Requests requests;
+        std::string line;
+    };
+    auto appIdleWith = [](Tamper t) {
+        return [t](ScriptedDfuLoader& loader) {
+            loader.state = 0;
+            loader.tamper = t;
+        };
+    };
+    const Case cases[] = {
+        {"application idle",
+         appIdleWith(nullptr),
+         0,
+         {9, 5, 0, 5, 7},
+         "dfu_detach_timeout = 5000\ngetting state\nDFU state = APP_IDLE, sending DFU_DETACH\nDFU_DETACH OK\n"
+         "dfustate=0\nDFU_RESET OK\n"},
+        {"dfuERROR cleared first",
+         [](ScriptedDfuLoader& l) {
+             l.state = 10;
+             l.stateAfterClear = 0;
+         },
+         0,
+         {9, 5, 4, 5, 0, 5, 7},
+         "clearing status\nDFU state = APP_IDLE"},
+        {"failed detach still resets",
+         appIdleWith(On(0, 0, [](DfuAnswer& a) { a.status = 1; })),
+         0,
+         {9, 5, 0, 5, 7},
+         "ERROR: dfu command status = 0x01\nunsuccessful\ndfustate=0\nDFU_RESET OK\n"},
+        {"reset refused",
+         appIdleWith(On(7, 0, [](DfuAnswer& a) { a.data = {0}; })),
+         0,
+         {9, 5, 0, 5, 7},
+         "could not reset\n"},
+        {"already in the loader", [](ScriptedDfuLoader& l) { l.state = 2; }, -1, {9, 5}, "getting state\n"},
+        {"dfuERROR that stays",
+         [](ScriptedDfuLoader& l) { l.state = l.stateAfterClear = 10; },
+         -1,
+         {9, 5, 4, 5},
+         "clearing status\n"},
+        {"state unanswered",
+         appIdleWith(On(5, 0, [](DfuAnswer& a) { a.send = false; })),
+         -2,
+         {9, 5},
+         "ERROR: No response.\nERROR: invalid state -1.\n"},
+        {"state of two bytes",
+         appIdleWith(On(5, 0,
+                        [](DfuAnswer& a) {
+                            a.data = {0, 0};
+                        })),
+         -2,
+         {9, 5},
+         "ERROR: invalid state -1.\n"},
+        {"no download capability",
+         [](ScriptedDfuLoader& l) { l.attributes = 0x0002; },
+         -4,
+         {9},
+         "ERROR: device reports DFU cannot download!\n"},
+        {"functional descriptor unanswered",
+         appIdleWith(On(9, 0, [](DfuAnswer& a) { a.send = false; })),
+         -4,
+         {9},
+         "ERROR: device reports DFU cannot download!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshPeer();
+        LinkUp();
+        loader_ = std::make_unique<ScriptedDfuLoader>(*peer_);
+        c.setup(*loader_);
+        EXPECT_EQ(c.result, EnterMode());
+        EXPECT_EQ(c.requests, loader_->Requests());
+        EXPECT_EQ(0u, output_.find("Putting device in DFU mode...\nsending dfu_getfunct\n"));
+        EXPECT_NE(std::string::npos, output_.find(c.line)) << output_;
+        if (c.result == 0) {
+            EXPECT_EQ(loader_->detachTimeout, loader_->CallsOf(Boot::kDfuDetachRequest).at(0).value);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace BluetoothTest
