@@ -114,6 +114,15 @@ for address in range(0x2400, 0x2A00, 16):
 lines.append(record(1, 0, b""))
 open(sys.argv[1], "w", newline="").write("".join(lines))
 PY
+  # Firmware for the Bluetooth module: a DFU file whose body names build 1300.
+  python3 - "$demo/bluetooth.dfu" <<'PY'
+import struct, sys, zlib
+info = b"demonstration firmware build 1300".ljust(57, b"\0")
+body = b"CSR-dfu2" + bytes(8) + info + bytes((i * 7) & 0xFF for i in range(4000))
+suffix = struct.pack("<HHHH", 0x0100, 0x0001, 0x0A12, 0x0100) + b"UFD" + bytes([16])
+crc = ~zlib.crc32(body + suffix) & 0xFFFFFFFF
+open(sys.argv[1], "wb").write(body + suffix + struct.pack("<I", crc))
+PY
   package="$demo/demo.ov1"
   build/bin/ov1pack create -o "$package" --family 1 \
     --file 1:1:0:"$demo/begin" \
@@ -121,6 +130,7 @@ PY
     --folder 4:0x00020003:0:"$demo/app" \
     --folder 5:0x00010000:0:"$demo/config" \
     --file 7:0x00010002:0:"$demo/pic.hex" \
+    --file 6:1300:0:"$demo/bluetooth.dfu" \
     --file 12:1:0:"$demo/begin" >/dev/null
 fi
 cp "$package" "$DEVICE_ROOT/mnt/stick/$(basename "$package")"
@@ -197,6 +207,12 @@ if used:
 else:
     print("  application flash erased")
 PY
+fi
+
+if [ -f "$DEVICE_ROOT/.host/bluetooth-firmware.bin" ]; then
+  echo
+  echo "=== Bluetooth module firmware ($DEVICE_ROOT/.host/bluetooth-firmware.bin)"
+  echo "  $(wc -c < "$DEVICE_ROOT/.host/bluetooth-firmware.bin") bytes downloaded"
 fi
 
 # Boot 2: nothing on the stick; the person presses the power-off button on the waiting screen.

@@ -6,6 +6,7 @@
 
 #include "AppInstaller.h"
 #include "BeginInstaller.h"
+#include "BluetoothInstaller.h"
 #include "BootStrapInstaller.h"
 #include "ConfigurationInstaller.h"
 #include "CustomInstaller.h"
@@ -37,13 +38,14 @@ struct TableEntry {
 };
 
 // ---- The installer table ---------------------------------------------------------------------
-// Still to come: 6 Bluetooth module. Type 10 and types not listed are unknown.
+// Type 10 and types not listed are unknown.
 const TableEntry kInstallers[] = {
     {1, Make<BeginInstaller>, false},
     {2, Make<BootStrapInstaller>, false},
     {3, Make<OSInstaller>, false},
     {4, Make<AppInstaller>, false},
     {5, Make<ConfigurationInstaller>, false},
+    {6, Make<BluetoothInstaller>, false},
     {7, Make<PicInstaller>, false},
     {8, Make<IplInstaller>, true},
     {9, Make<TouchInstaller>, false},

@@ -2,6 +2,8 @@
 
 #include "platform/CommandRecord.h"
 #include "platform/simulation/FactoryData.h"
+#include "bootloader/install/DfuImage.h"
+#include "support/DfuBody.h"
 #include "support/PicHex.h"
 
 #include <algorithm>
@@ -83,6 +85,24 @@ TEST_F(DeviceBootTest, FirmwareForThePicIsFlashedEvenAfterTheCoProcessors)
     EXPECT_TRUE(Contains(log, "-- PIC Update Complete --"));
     EXPECT_TRUE(flash == ReadFile("/.host/pic-flash.bin"));
     EXPECT_EQ(ReadFile("/fs/etfs/temp/k38BinaryFile"), "co-processor firmware");
+}
+
+TEST_F(DeviceBootTest, FirmwareForTheBluetoothModuleIsDownloaded)
+{
+    PrepareDevice();
+    const std::vector<uint8_t> body = TestSupport::DfuBody(1500, 6000);
+    MakeFolder("/.host");
+    ASSERT_EQ(0, Boot::DfuWriteFile("/.host/module.dfu", body.data(), body.size(), 0x0100, 0x0001, 0x0A12));
+    PackageFirmware firmware;
+    firmware.bluetoothImage = ReadFile("/.host/module.dfu");
+    firmware.bluetoothBuild = 1500;
+    WritePackage(kAutoload, PackageContents(), firmware);
+    ASSERT_EQ(Boot(), 0) << Output();
+    EXPECT_EQ(Result(), "1 Success");
+    const std::string log = InstallLog();
+    EXPECT_TRUE(Contains(log, "Bluetooth device version = 1234. Update version = 1500")) << log;
+    EXPECT_TRUE(Contains(log, "-- Bluetooth Update Complete --")) << Output();
+    EXPECT_TRUE(std::string(body.begin(), body.end()) == ReadFile("/.host/bluetooth-firmware.bin"));
 }
 
 TEST_F(DeviceBootTest, InteractiveInstallByKeysAndByTouches)

@@ -71,6 +71,9 @@ void DeviceRun::WritePackage(const std::string& devicePath, const PackageContent
     if (!firmware.picImage.empty()) {
         writer.AddBytes(7, 0x10002, 0, firmware.picImage);
     }
+    if (!firmware.bluetoothImage.empty()) {
+        writer.AddBytes(6, firmware.bluetoothBuild, 0, firmware.bluetoothImage);
+    }
     writer.AddBytes(12, 1, 0, "");
     ASSERT_TRUE(TestSupport::WritePackageFile(writer, devicePath));
     std::filesystem::remove_all(folder);

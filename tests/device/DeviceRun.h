@@ -25,11 +25,14 @@ struct PackageContents {
     std::string appText = "hello";
 };
 
-// Firmware components after the application, each when not empty: the co-processor's (type 17)
-// and then the PIC's (type 7, an Intel HEX text).
+// Firmware components after the application, each when not empty: the co-processor's (type 17),
+// the PIC's (type 7, an Intel HEX text) and the Bluetooth module's (type 6, a DFU file, with its
+// build as the version word).
 struct PackageFirmware {
     std::string k38Image;
     std::string picImage;
+    std::string bluetoothImage;
+    int32_t bluetoothBuild = 0;
 };
 
 class DeviceRun : public TestSupport::DeviceTest {
