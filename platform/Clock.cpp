@@ -29,6 +29,42 @@ struct ScheduledAction {
 std::mutex actionsMutex;
 std::vector<ScheduledAction> actions;
 
+// Takes the actions due at the given time off the list.
+std::vector<std::function<void()>> TakeDueActions(int64_t now)
+{
+    std::vector<std::function<void()>> due;
+    for (auto it = actions.begin(); it != actions.end();) {
+        if (it->due <= now) {
+            due.push_back(std::move(it->action));
+            it = actions.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return due;
+}
+
+// Virtual time: moves the clock and takes what became due in one step, so that the thread that
+// moved the clock runs those actions itself (no other thread reading the clock can take one
+// first) and returns only when they are done.
+std::vector<std::function<void()>> MoveVirtualClock(int64_t by, bool absolute)
+{
+    std::lock_guard<std::mutex> lock(actionsMutex);
+    if (absolute) {
+        virtualNow = by;
+    } else {
+        virtualNow += by;
+    }
+    return TakeDueActions(virtualNow.load());
+}
+
+void Run(std::vector<std::function<void()>>& due)
+{
+    for (auto& action : due) {
+        action();
+    }
+}
+
 int64_t RealMonotonic()
 {
     timespec now{};
@@ -114,9 +150,10 @@ void Clock::Sleep(Nanoseconds duration)
         duration = Nanoseconds(0);
     }
     if (virtualTime) {
-        virtualNow += duration.count();
+        auto due = MoveVirtualClock(duration.count(), false);
         // Let other threads see the new time before this one carries on.
         std::this_thread::yield();
+        Run(due);
     } else {
         std::this_thread::sleep_for(RealDuration(duration));
     }
@@ -160,22 +197,28 @@ bool Clock::IsVirtual()
 
 void Clock::Advance(Nanoseconds duration)
 {
-    virtualNow += duration.count();
+    auto due = MoveVirtualClock(duration.count(), false);
+    Run(due);
     RunDueActions();
 }
 
 void Clock::SetVirtualNow(Nanoseconds now)
 {
-    virtualNow = now.count();
+    auto due = MoveVirtualClock(now.count(), true);
+    Run(due);
     RunDueActions();
 }
 
 void Clock::After(Nanoseconds delay, std::function<void()> action)
 {
-    int64_t due = NowNanoseconds() + delay.count();
+    At(Nanoseconds(NowNanoseconds()) + delay, std::move(action));
+}
+
+void Clock::At(Nanoseconds due, std::function<void()> action)
+{
     {
         std::lock_guard<std::mutex> lock(actionsMutex);
-        actions.push_back({due, std::move(action)});
+        actions.push_back({due.count(), std::move(action)});
     }
     RunDueActions();
 }
@@ -188,19 +231,9 @@ void Clock::RunDueActions()
         if (actions.empty()) {
             return;
         }
-        int64_t now = NowNanoseconds();
-        for (auto it = actions.begin(); it != actions.end();) {
-            if (it->due <= now) {
-                due.push_back(std::move(it->action));
-                it = actions.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        due = TakeDueActions(NowNanoseconds());
     }
-    for (auto& action : due) {
-        action();
-    }
+    Run(due);
 }
 
 void Clock::Reset()

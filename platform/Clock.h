@@ -9,7 +9,8 @@
 //   threads.
 //
 // Scheduled actions ("a driver's node appears 300 ms after its start") run as soon as the clock
-// has passed their time and somebody reads the clock or sleeps.
+// has passed their time and somebody reads the clock or sleeps. In virtual time the thread that
+// moves the clock (a sleep, Advance) runs the actions its move made due before the move returns.
 
 #include <chrono>
 #include <cstdint>
@@ -45,6 +46,9 @@ public:
 
     // Runs the action once the monotonic clock reaches now + delay.
     static void After(Nanoseconds delay, std::function<void()> action);
+    // Runs the action once the monotonic clock reaches the given time (an expiry that must not
+    // drift, such as the next period of a timer).
+    static void At(Nanoseconds due, std::function<void()> action);
     static void RunDueActions();
     // Forgets scheduled actions and goes back to the start of virtual time.
     static void Reset();
