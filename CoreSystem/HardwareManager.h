@@ -2,7 +2,7 @@
 // All-static access to the device's hardware: which SoC family the process runs on, the boot-data
 // region shared with the boot code (M2), the boot-flash driver "/dev/iplctl" with its factory data
 // blocks and their cache, the factory identity built on them, the boot counter, the check that
-// the flash file system is usable, and the power-off.
+// the flash file system is usable, the power-off, and the device root key kept with block 3.
 //
 // Locks: the family, the iplctl descriptor, every boot-flash command, Shutdown, IsFormatted and
 // the reboot to the loader each run under a mutex of their own. The boot-data region, the block
@@ -122,6 +122,25 @@ public:
     // Switches the device off (M2, E2) or resets it (iMX35). May return before the power goes.
     static void Shutdown();
 
+    // ---- Device root key ---------------------------------------------------------------------
+    // The device's own RSA key pair (1024 bits). The private key is kept in "root/key" of the
+    // base folder, encrypted with AES-256-CBC under a random key that data block 3 holds; the
+    // file alone is useless. Not locked: for one thread at a time.
+    //
+    // Makes and stores a new pair (file and block 3 replaced together, or neither): its public
+    // key as PEM text, empty on failure, which keeps the old pair.
+    static std::string GenerateRootKey();
+    // Block 3 holds a key and the key file is readable.
+    static bool HasRootKey();
+    // Removes the key file and clears block 3.
+    static void EraseRootKey();
+    // The signature (PKCS #1 v1.5, SHA-512) of the caller's 64-byte SHA-512 digest, 128 bytes;
+    // a pair is made first when block 3 holds none. Empty on failure.
+    static std::vector<uint8_t> SignWithRootKey(const uint8_t* digest, size_t length);
+    // The public key as PEM text ("-----BEGIN PUBLIC KEY-----"), the pair made first when there
+    // is none. Empty on failure.
+    static std::string GetRootPublicKey();
+
     // Forgets all process-wide state (family, boot-data mapping, iplctl descriptor,
     // factory data location and cache, boot counter), releasing what it holds. For tests.
     static void ResetForTest();
@@ -136,6 +155,9 @@ private:
     static std::map<DataBlockEnum, std::vector<uint8_t>> dataBlockCache;
 
     static int32_t bootCount;
+
+    // Set by the first key-store operation that needs the crypto library set up.
+    static bool sslInitialized;
 
     static pthread_mutex_t devctlMutex;
     static pthread_mutex_t familyMutex;

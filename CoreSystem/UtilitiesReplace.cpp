@@ -77,15 +77,8 @@ void SyncFolder(const std::string& hostFolder)
 
 ssize_t SystemWrite(int descriptor, const void* data, size_t length) { return ::write(descriptor, data, length); }
 
-}  // namespace
-
-bool Utilities::ReplaceFile(const std::string& path, const void* data, size_t length, mode_t mode)
-{
-    return ReplaceFile(path, data, length, mode, SystemWrite);
-}
-
-bool Utilities::ReplaceFile(const std::string& path, const void* data, size_t length, mode_t mode,
-                            WriteFunction write)
+bool Replace(const std::string& path, const void* data, size_t length, mode_t mode, Utilities::WriteFunction write,
+             Utilities::CommitFunction beforeRename, void* context)
 {
     const std::string target = Platform::MapPath(path);
     if (target.empty() || target.back() == '/') {
@@ -104,8 +97,13 @@ bool Utilities::ReplaceFile(const std::string& path, const void* data, size_t le
         written = false;
         error = errno;
     }
+    if (written && beforeRename && !beforeRename(context)) {
+        ::unlink(temporary.c_str());
+        errno = ECANCELED;
+        return false;
+    }
     if (written && ::rename(temporary.c_str(), target.c_str()) == 0) {
-        SyncFolder(GetDirName(target));
+        SyncFolder(Utilities::GetDirName(target));
         return true;
     }
     if (written) {
@@ -114,6 +112,25 @@ bool Utilities::ReplaceFile(const std::string& path, const void* data, size_t le
     ::unlink(temporary.c_str());
     errno = error;
     return false;
+}
+
+}  // namespace
+
+bool Utilities::ReplaceFile(const std::string& path, const void* data, size_t length, mode_t mode)
+{
+    return Replace(path, data, length, mode, SystemWrite, nullptr, nullptr);
+}
+
+bool Utilities::ReplaceFile(const std::string& path, const void* data, size_t length, mode_t mode,
+                            WriteFunction write)
+{
+    return Replace(path, data, length, mode, write, nullptr, nullptr);
+}
+
+bool Utilities::ReplaceFile(const std::string& path, const void* data, size_t length, mode_t mode,
+                            CommitFunction beforeRename, void* context)
+{
+    return Replace(path, data, length, mode, SystemWrite, beforeRename, context);
 }
 
 }  // namespace CoreSystem

@@ -6,6 +6,7 @@
 #include "FlashPrograms.h"
 #include "InputDevices.h"
 #include "PowerCircuit.h"
+#include "RandomDevice.h"
 #include "platform/PhysicalMemory.h"
 
 namespace Platform {
@@ -16,6 +17,8 @@ void InstallSimulatedDevice()
     InputDevices::Install();
     PowerCircuit::Install();
     InstallCoreHardware();
+    // "/dev/random" appears when start-up runs its driver.
+    InstallRandomDevice(false);
     InstallBringUpPrograms();
     FlashPrograms::Install();
     InstallFirmwareTargets();
