@@ -121,6 +121,11 @@ public:
     // ---- Power -----------------------------------------------------------------------------------
     // Switches the device off (M2, E2) or resets it (iMX35). May return before the power goes.
     static void Shutdown();
+    // Restarts the device into the loader: on M2 and E2 tells the co-processor application that
+    // the device goes down, leaves the loader request in the boot-data region and lets the RCLK
+    // watchdog reset the SoC; on iMX35 selects the loader in the reset controller with the
+    // application's awk script and resets through Shutdown. May return before the reset comes.
+    static void ShutdownToLoader();
 
     // ---- Device root key ---------------------------------------------------------------------
     // The device's own RSA key pair (1024 bits). The private key is kept in "root/key" of the
@@ -146,6 +151,10 @@ public:
     static void ResetForTest();
 
 private:
+    // First step of ShutdownToLoader on M2 and E2: when "TrellisCANApp" is installed, tells it
+    // that the device goes down and gives it 250 ms; otherwise does nothing.
+    static void NotifyCoProcessorApplication();
+
     static bool familyRead;
     static int deviceFamily;
     static const uint32_t* bootData;

@@ -3,6 +3,7 @@
 #include "HardwareManager.h"
 
 #include "CRC32.h"
+#include "DeviceMemoryFlags.h"
 #include "platform/PhysicalMemory.h"
 
 #include <sys/mman.h>
@@ -11,14 +12,6 @@
 
 namespace CoreSystem {
 namespace Hardware {
-
-namespace {
-#ifdef PROT_NOCACHE
-constexpr int kNoCache = PROT_NOCACHE;
-#else
-constexpr int kNoCache = 0;  // the host has no uncached mappings
-#endif
-}  // namespace
 
 const uint32_t* Manager::GetBootData()
 {

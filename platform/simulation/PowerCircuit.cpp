@@ -14,6 +14,8 @@ namespace {
 std::mutex actionMutex;
 std::function<void()> powerOffAction;
 std::atomic<int> powerOffs{0};
+// The RCLK watchdog's counter was written (with its password) since the last reset.
+std::atomic<bool> rclkCounterSet{false};
 
 [[maybe_unused]] const bool resetsAtReset = (AtResetSimulation([] { PowerCircuit::Reset(); }), true);
 
@@ -50,6 +52,16 @@ void PowerCircuit::Install()
             PowerOff("watchdog software reset");
         }
     });
+    PhysicalMemory::AddWriteHook(kRclkWatchdogCounter, [](uint32_t value) {
+        if ((value & 0xFFFF0000) == kRclkCounterPassword) {
+            rclkCounterSet = true;
+        }
+    });
+    PhysicalMemory::AddWriteHook(kRclkWatchdogControlA, [](uint32_t value) {
+        if ((value & 0xFFFF0000) == kRclkControlPassword && (value & kRclkTimerEnable) != 0 && rclkCounterSet) {
+            PowerOff("watchdog reset");
+        }
+    });
 }
 
 void PowerCircuit::SetPowerOffAction(std::function<void()> action)
@@ -65,6 +77,7 @@ int PowerCircuit::PowerOffCount() { return powerOffs; }
 void PowerCircuit::Reset()
 {
     powerOffs = 0;
+    rclkCounterSet = false;
     std::lock_guard<std::mutex> lock(actionMutex);
     powerOffAction = nullptr;
 }
