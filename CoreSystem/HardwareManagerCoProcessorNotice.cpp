@@ -2,6 +2,8 @@
 
 #include "HardwareManager.h"
 
+#include "NMClient.h"
+#include "NMMessage.h"
 #include "Utilities.h"
 #include "platform/Clock.h"
 
@@ -17,13 +19,18 @@ void Manager::NotifyCoProcessorApplication()
         // Nothing to tell and nobody to wait for.
         return;
     }
-    // The notice goes out through the message client, on a client of its own so that the
-    // process's other clients are not disturbed: message id 4 with a 4-byte payload of zero to
-    // the channel "TrellisCANAppAction", no answer awaited and the send's result not looked at.
-    // It is added here together with the message client; until then only the pause remains.
-
-    // Gives the application time to act on the notice before the watchdog resets the SoC.
-    Platform::Delay(250);
+    // On a client of its own, so that the process's other clients are not disturbed: message id
+    // 4 with a 4-byte payload of zero; no answer is awaited and the send's result not looked at.
+    {
+        NM::NMClient client;
+        const int channel = client.getChannelId("TrellisCANAppAction");
+        NM::NMMessage message(4);
+        message.setId(4);
+        client.sendMsg(channel, message.getBuffer(), static_cast<int>(message.getSize()));
+        // Gives the application time to act on the notice before the watchdog resets the SoC
+        // (and a notice still queued for a receiver about to publish itself the time to go).
+        Platform::Delay(250);
+    }
 }
 
 }  // namespace Hardware
