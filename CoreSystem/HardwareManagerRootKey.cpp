@@ -12,6 +12,7 @@
 
 #include "HardwareManager.h"
 
+#include "OpenSslHandles.h"
 #include "Utilities.h"
 #include "platform/DeviceRoot.h"
 #include "platform/Devices.h"
@@ -46,23 +47,6 @@ constexpr size_t kCipherBlock = 16;
 constexpr size_t kDigestLength = 64;  // SHA-512
 constexpr const char* kRandomPath = "/dev/random";
 
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct KeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct ContextFree {
-    void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
-};
-struct CipherFree {
-    // Freeing the context also wipes the expanded AES key it holds.
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-using BioHandle = std::unique_ptr<BIO, BioFree>;
-using KeyHandle = std::unique_ptr<EVP_PKEY, KeyFree>;
-using ContextHandle = std::unique_ptr<EVP_PKEY_CTX, ContextFree>;
-using CipherHandle = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
 
 void Cleanse(std::vector<uint8_t>& bytes)
 {

@@ -2,6 +2,8 @@
 
 #include "Utilities.h"
 
+#include "OpenSslHandles.h"
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -15,17 +17,6 @@ namespace CoreSystem {
 
 namespace {
 
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct KeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct ContextFree {
-    void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
-};
-using KeyHandle = std::unique_ptr<EVP_PKEY, KeyFree>;
-using ContextHandle = std::unique_ptr<EVP_PKEY_CTX, ContextFree>;
 
 // The key must be unencrypted: a key that asks for a pass phrase is refused here instead of
 // OpenSSL prompting on a terminal.

@@ -388,6 +388,25 @@ int SendPulse(int coid, int priority, int code, int value, bool awaitFirstReceiv
     return 0;
 }
 
+// A receiving thread comes back to wait on the channel: the handling of what it took before ends
+// (the sender of a pulse handed over in virtual time is let go), and it counts as waiting. Returns
+// with the channel's lock held.
+std::unique_lock<std::mutex> ComeBackToWait(const std::shared_ptr<Channel>& channel)
+{
+    std::shared_ptr<Channel> previous = handlingMark.Take();
+    if (previous != channel) {
+        HandlingMark::Done(previous);
+    }
+    std::unique_lock<std::mutex> lock(channel->mutex);
+    if (previous == channel) {
+        --channel->handling;
+    }
+    channel->served = true;
+    ++channel->waiting;
+    channel->changed.notify_all();
+    return lock;
+}
+
 thread_local std::optional<std::chrono::nanoseconds> receiveDeadline;
 
 // A message that came in from another process on an accepted connection.
@@ -577,17 +596,7 @@ int MsgReceivePulse(int chid, void* pulse, size_t bytes, void* info)
         return -1;
     }
     // Coming back for a pulse ends the handling of the one before.
-    std::shared_ptr<Channel> previous = handlingMark.Take();
-    if (previous != channel) {
-        HandlingMark::Done(previous);
-    }
-    std::unique_lock<std::mutex> lock(channel->mutex);
-    if (previous == channel) {
-        --channel->handling;
-    }
-    channel->served = true;
-    ++channel->waiting;
-    channel->changed.notify_all();
+    std::unique_lock<std::mutex> lock = ComeBackToWait(channel);
     channel->changed.wait(lock, [&] { return channel->destroyed || !channel->pulses.empty(); });
     --channel->waiting;
     if (channel->destroyed) {
@@ -699,17 +708,7 @@ int MsgReceive(int chid, void* message, size_t bytes, void* info)
     }
     DeadlineWait wait = deadline ? DeadlineWait(*deadline) : DeadlineWait();
     // Coming back for a message ends the handling of the pulse before, as in MsgReceivePulse.
-    std::shared_ptr<Channel> previous = handlingMark.Take();
-    if (previous != channel) {
-        HandlingMark::Done(previous);
-    }
-    std::unique_lock<std::mutex> lock(channel->mutex);
-    if (previous == channel) {
-        --channel->handling;
-    }
-    channel->served = true;
-    ++channel->waiting;
-    channel->changed.notify_all();
+    std::unique_lock<std::mutex> lock = ComeBackToWait(channel);
     auto leave = [&] {
         --channel->waiting;
         channel->changed.notify_all();

@@ -1,0 +1,31 @@
+#pragma once
+// Owning handles of the OpenSSL objects the core services make: each frees its object when it
+// goes.
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+
+#include <memory>
+
+namespace CoreSystem {
+
+struct BioFree {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
+struct KeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct ContextFree {
+    void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
+};
+struct CipherFree {
+    // Freeing the context also wipes the expanded key it holds.
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+
+using BioHandle = std::unique_ptr<BIO, BioFree>;
+using KeyHandle = std::unique_ptr<EVP_PKEY, KeyFree>;
+using ContextHandle = std::unique_ptr<EVP_PKEY_CTX, ContextFree>;
+using CipherHandle = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
+
+}  // namespace CoreSystem
