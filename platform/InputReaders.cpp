@@ -1,5 +1,7 @@
 #include "InputReaders.h"
 
+#include "Platform.h"
+
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -16,6 +18,17 @@ std::mutex countsMutex;
 std::map<std::string, int64_t> processed;
 
 std::atomic<int64_t> lastWaitInVain{0};
+
+// A new simulated device starts with nothing processed and no vain wait behind it (the readers
+// themselves detach as they go).
+[[maybe_unused]] const bool resetsWithSimulation = (AtResetSimulation([] {
+                                                        {
+                                                            std::lock_guard<std::mutex> lock(countsMutex);
+                                                            processed.clear();
+                                                        }
+                                                        lastWaitInVain = 0;
+                                                    }),
+                                                    true);
 
 }  // namespace
 

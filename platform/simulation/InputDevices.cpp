@@ -2,6 +2,7 @@
 
 #include "platform/DeviceRoot.h"
 #include "platform/InputReaders.h"
+#include "platform/Platform.h"
 #include "platform/Programs.h"
 
 #include <fcntl.h>
@@ -43,6 +44,19 @@ int Unread(const std::string& node)
     int bytes = 0;
     return ::ioctl(found->second, FIONREAD, &bytes) == 0 ? bytes : 0;
 }
+
+// A new simulated device: nothing written into its nodes yet, and the writing ends of the old
+// ones closed.
+[[maybe_unused]] const bool resetsWithSimulation = (AtResetSimulation([] {
+                                                        std::lock_guard<std::mutex> lock(writersMutex);
+                                                        for (auto& writer : writers) {
+                                                            ::close(writer.second);
+                                                        }
+                                                        writers.clear();
+                                                        touchWritten = 0;
+                                                        keyWritten = 0;
+                                                    }),
+                                                    true);
 
 }  // namespace
 
