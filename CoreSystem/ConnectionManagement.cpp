@@ -200,12 +200,8 @@ int ConnectionManagement::publish(int channelId, int chid)
     return channelId;
 }
 
-int ConnectionManagement::disconnect(int channelId)
+void ConnectionManagement::ForgetConnection(int channelId)
 {
-    if (!InTable(channelId)) {
-        return -1;
-    }
-    StoreReceiver(Slot(channelId), kNoReceiver);
     std::lock_guard<std::mutex> lock(mutex_);
     auto entry = cache_.find(channelId);
     if (entry != cache_.end()) {
@@ -214,6 +210,15 @@ int ConnectionManagement::disconnect(int channelId)
         }
         entry->second = CachedConnection{kNoReceiver, -1};
     }
+}
+
+int ConnectionManagement::disconnect(int channelId)
+{
+    if (!InTable(channelId)) {
+        return -1;
+    }
+    StoreReceiver(Slot(channelId), kNoReceiver);
+    ForgetConnection(channelId);
     return 0;
 }
 
@@ -223,14 +228,7 @@ int ConnectionManagement::disconnect(int channelId, ReceiverAddress known)
         return -1;
     }
     ReplaceReceiver(Slot(channelId), known, kNoReceiver);
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto entry = cache_.find(channelId);
-    if (entry != cache_.end()) {
-        if (entry->second.connectionId != -1) {
-            Platform::ConnectDetach(entry->second.connectionId);
-        }
-        entry->second = CachedConnection{kNoReceiver, -1};
-    }
+    ForgetConnection(channelId);
     return 0;
 }
 

@@ -66,6 +66,8 @@ private:
     };
 
     static bool InTable(int channelId);
+    // Closes this process's cached connection to the channel, if any, and forgets it.
+    void ForgetConnection(int channelId);
     static NotificationSlot& Slot(int channelId) { return slots[channelId]; }
 
     int descriptor_;
