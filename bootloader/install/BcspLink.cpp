@@ -1,5 +1,6 @@
 #include "BcspLink.h"
 
+#include "BluetoothSerial.h"
 #include "platform/Clock.h"
 #include "platform/Devices.h"
 
@@ -95,17 +96,9 @@ bool WriteAll(const uint8_t* data, size_t length)
     if (portDescriptor < 0) {
         return false;
     }
-    while (length > 0) {
-        ssize_t written = Platform::Write(portDescriptor, data, length);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            BcspTrace(1, "*** BCSP: write failed");
-            return false;
-        }
-        data += written;
-        length -= static_cast<size_t>(written);
+    if (BluetoothWriteAll(portDescriptor, data, length) != length) {
+        BcspTrace(1, "*** BCSP: write failed");
+        return false;
     }
     return true;
 }

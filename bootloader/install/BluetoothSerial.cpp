@@ -8,6 +8,7 @@
 #include <termios.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -66,6 +67,9 @@ size_t BluetoothWriteAll(int descriptor, const void* data, size_t length)
     size_t written = 0;
     while (written < length) {
         ssize_t result = Platform::Write(descriptor, bytes + written, length - written);
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
         if (result <= 0) {
             break;
         }

@@ -19,8 +19,8 @@ int BluetoothOpenSerial(const std::string& path);
 // result of the final set call (0, or -1).
 int BluetoothSetParity(int descriptor, bool on);
 
-// Writes every byte, going on after a partial write; a write that transfers nothing or fails ends
-// the attempt. The number of bytes written (length when all went out).
+// Writes every byte, going on after a partial write or an interrupted one; a write that transfers
+// nothing or fails ends the attempt. The number of bytes written (length when all went out).
 size_t BluetoothWriteAll(int descriptor, const void* data, size_t length);
 
 // ---- Port helpers over one module-wide descriptor -----------------------------------------------
