@@ -6,6 +6,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -186,16 +189,9 @@ int Waitfor(ProgramCall& call)
         return 1;
     }
     int seconds = call.argv.size() > 2 ? std::atoi(call.argv[2].c_str()) : kWaitforDefaultSeconds;
-    std::string host = MapPath(call.argv[1]);
-    for (int poll = 0; poll <= seconds * 10; ++poll) {
-        struct stat info;
-        Clock::RunDueActions();
-        if (::stat(host.c_str(), &info) == 0) {
-            return 0;
-        }
-        if (poll < seconds * 10) {
-            Clock::SleepMilliseconds(100);
-        }
+    int64_t limit = std::min<int64_t>(static_cast<int64_t>(seconds) * 1000, INT32_MAX);
+    if (WaitforPath(call.argv[1], static_cast<int>(limit), 100) == 0) {
+        return 0;
     }
     call.output += "Unable to access " + call.argv[1] + "\n";
     return 1;
@@ -232,6 +228,24 @@ int Echo(ProgramCall& call)
 }
 
 }  // namespace
+
+int WaitforPath(const std::string& path, int maxMilliseconds, int pollMilliseconds)
+{
+    std::string host = MapPath(path);
+    int64_t poll = pollMilliseconds > 0 ? pollMilliseconds : 1;
+    for (int64_t waited = 0;; waited += poll) {
+        struct stat info;
+        Clock::RunDueActions();
+        if (::stat(host.c_str(), &info) == 0) {
+            return 0;
+        }
+        if (waited >= maxMilliseconds) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        Clock::SleepMilliseconds(poll);
+    }
+}
 
 void RegisterPosixTools()
 {

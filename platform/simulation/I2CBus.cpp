@@ -44,7 +44,8 @@ std::shared_ptr<I2CBus> I2CBus::Installed(const std::string& devicePath)
 
 int I2CBus::Devctl(int command, void* data, size_t length, int*)
 {
-    if (static_cast<unsigned>(command) != kSendCommand) {
+    const unsigned code = static_cast<unsigned>(command);
+    if (code != kSendCommand && code != kReceiveCommand) {
         return ENOTTY;
     }
     if (!data || length < kHeaderSize) {
@@ -56,8 +57,13 @@ int I2CBus::Devctl(int command, void* data, size_t length, int*)
     if (count > length - kHeaderSize) {
         return EINVAL;
     }
-    const uint8_t* bytes = static_cast<const uint8_t*>(data) + kHeaderSize;
-    Transfer transfer{header[0], header[1], header[3] != 0, std::vector<uint8_t>(bytes, bytes + count), 0};
+    uint8_t* bytes = static_cast<uint8_t*>(data) + kHeaderSize;
+    const bool receive = code == kReceiveCommand;
+    Transfer transfer{header[0], header[1], header[3] != 0, {}, 0, receive ? Direction::Receive : Direction::Send,
+                      length};
+    if (!receive) {
+        transfer.bytes.assign(bytes, bytes + count);
+    }
 
     std::shared_ptr<I2CSlave> chip;
     {
@@ -72,8 +78,19 @@ int I2CBus::Devctl(int command, void* data, size_t length, int*)
             transfer.result = EIO;
         }
     }
-    if (transfer.result == 0) {
+    if (transfer.result == 0 && !receive) {
         transfer.result = chip->Receive(transfer.bytes);
+    } else if (transfer.result == 0) {
+        std::vector<uint8_t> answer(count);
+        transfer.result = chip->Read(answer);
+        if (transfer.result == 0) {
+            // A chip that answers fewer bytes leaves the rest zero; it never writes past the count.
+            answer.resize(count);
+            if (count > 0) {
+                std::memcpy(bytes, answer.data(), count);
+            }
+            transfer.bytes = std::move(answer);
+        }
     }
     int result = transfer.result;
     std::lock_guard<std::mutex> lock(mutex_);

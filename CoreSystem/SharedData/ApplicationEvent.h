@@ -1,0 +1,37 @@
+#pragma once
+// View of an ApplicationEvent record (20 bytes, tag 0x7f2883b7).
+// An event of an application: its system-wide key and the application's own number.
+#include "CoreSystem/SharedData/Conf.h"
+
+#include <cstdint>
+
+namespace conf {
+
+class ApplicationEvent : public Conf {
+public:
+    static constexpr uint32_t typeID = 0x7f2883b7u;
+    static constexpr uint32_t kRecordSize = 20;
+
+    ApplicationEvent();
+    ApplicationEvent(const void* base, uint32_t size, void* record);
+
+    bool bind(const void* image, uint32_t size) override;
+    void setRecord(void* record) override;
+    // Copies the record and, recursively, what its field 12 designates.
+    int32_t addToTOC(ConfTOC& toc) override;
+    void* getRecord() const override;
+    virtual bool bindFromTOC(const void* image, uint32_t size);
+
+    // A new zeroed record with the table's next record id; its item index or -1.
+    int32_t createRecord(ConfTOC& toc);
+
+    // Fields; references read -1 and values 0 when the view is unbound.
+    uint32_t eventKey() const;  // 8: the system-wide id sent on the event channel
+    void setEventKey(uint32_t value);
+    uint32_t reference() const;  // 12: copied with the record, not interpreted
+    void setReference(uint32_t value);
+    uint32_t localNumber() const;  // 16: the application's local number of the event
+    void setLocalNumber(uint32_t value);
+};
+
+}  // namespace conf

@@ -1,0 +1,237 @@
+#include "CoreSystem/SharedData/BinaryClient.h"
+
+#include "CoreSystem/SharedData/BinaryClientParts.h"
+#include "CoreSystem/SharedData/ProgrammingConfiguration.h"
+#include "CoreSystem/SharedData/ReservedString.h"
+#include "platform/DeviceRoot.h"
+#include "platform/PosixTools.h"
+#include "platform/SharedMemory.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace BINARY {
+
+bool opened = false;
+void* binarySharedMemoryPtr = nullptr;
+uint32_t binarySharedMemorySize = 0;
+int binarySharedMemoryFd = -1;
+conf::ConfigurationRoot configRootClass;
+conf::ConfCultureRootClass cultureClass;
+conf::ConfCultureRuntimeData cultureRuntimeClass;
+conf::ConfList listStringVersionClass;
+conf::ConfList listClass;
+uint32_t* stringVersion = nullptr;
+uint32_t stringVersionDataObjCount = 0;
+Platform::SharedMutex* stringMutex = nullptr;
+std::map<int32_t, int32_t> fireOnChangeMap;
+int sendEventChannelId = -1;
+
+NM::NMClient& nmClient()
+{
+    // Made on first use, so that a process that never opens the image never maps the registry.
+    static NM::NMClient client(false);
+    return client;
+}
+
+namespace {
+
+constexpr const char* kSource = "CoreSystem/SharedData/BinaryClient.cpp";
+constexpr const char* kObject = "/BINARY_CONFIGURATION";
+constexpr const char* kReadyFile = "/tmp/configurationloaded";
+// The ready file is waited for without a limit worth the name, in 10 ms polls.
+constexpr int kReadyWaitMilliseconds = 0x7fffffff;
+constexpr int kReadyPollMilliseconds = 10;
+
+// Unmaps and forgets everything open() may have set up.
+void Forget()
+{
+    if (binarySharedMemoryPtr != nullptr) {
+        ::munmap(binarySharedMemoryPtr, binarySharedMemorySize);
+    }
+    if (binarySharedMemoryFd >= 0) {
+        ::close(binarySharedMemoryFd);
+    }
+    opened = false;
+    binarySharedMemoryPtr = nullptr;
+    binarySharedMemorySize = 0;
+    binarySharedMemoryFd = -1;
+    configRootClass.unbind();
+    cultureClass.unbind();
+    cultureRuntimeClass.unbind();
+    listStringVersionClass.unbind();
+    listClass.unbind();
+    stringVersion = nullptr;
+    stringVersionDataObjCount = 0;
+    stringMutex = nullptr;
+    fireOnChangeMap.clear();
+    sendEventChannelId = -1;
+}
+
+// Binds the views onto the mapped image: the root, the culture records, the version counters and
+// the mutex must all lie inside it, or nothing is used.
+bool BindViews(void* image, uint32_t size)
+{
+    if (!configRootClass.bind(image, size)) {
+        return false;
+    }
+    cultureClass.setBase(image, size);
+    cultureRuntimeClass.setBase(image, size);
+    listStringVersionClass.setBase(image, size);
+    listClass.setBase(image, size);
+
+    cultureClass.setRecord(cultureClass.resolve(configRootClass.cultureRoot()));
+    cultureRuntimeClass.setRecord(cultureRuntimeClass.resolve(cultureClass.runtimeData()));
+    uint32_t versions = cultureRuntimeClass.stringVersions();
+    listStringVersionClass.setRecord(listStringVersionClass.resolve(versions));
+    if (!cultureClass.isBound() || !cultureRuntimeClass.isBound() || !listStringVersionClass.isBound()) {
+        return false;
+    }
+    stringVersion = static_cast<uint32_t*>(listStringVersionClass.listData(versions));
+    stringVersionDataObjCount = listStringVersionClass.listCount(versions);
+    stringMutex = cultureRuntimeClass.mutex();
+    return stringVersion != nullptr && stringMutex != nullptr;
+}
+
+// The watched keys: string key -> event key of every reserved string that names an event.
+void CollectWatchedKeys(void* image, uint32_t size)
+{
+    conf::ProgrammingConfiguration programming;
+    programming.setBase(image, size);
+    programming.setRecord(programming.resolve(configRootClass.programmingConfiguration()));
+    uint32_t list = programming.reservedStrings();
+    conf::ReservedString reserved;
+    reserved.setBase(image, size);
+    uint32_t count = reserved.listCount(list);
+    for (uint32_t i = 0; i < count; ++i) {
+        reserved.setRecord(reserved.listMember(list, i));
+        if (!reserved.isBound()) {
+            continue;
+        }
+        uint32_t eventKey = reserved.eventKey();
+        if (eventKey != 0 && eventKey != 0xFFFFFFFFu) {
+            fireOnChangeMap[static_cast<int32_t>(reserved.stringKey())] = static_cast<int32_t>(eventKey);
+        }
+    }
+}
+
+}  // namespace
+
+int open()
+{
+    if (opened) {
+        return 0;
+    }
+    Platform::WaitforPath(kReadyFile, kReadyWaitMilliseconds, kReadyPollMilliseconds);
+
+    std::string entry = std::string(Platform::kSharedMemoryFolder) + kObject;
+    struct stat status;
+    if (::stat(Platform::MapPath(entry).c_str(), &status) != 0) {
+        std::printf("%s open() error, could not stat %s.\n", kSource, entry.c_str());
+        return -1;
+    }
+    off_t size = status.st_size;
+    binarySharedMemoryFd = Platform::ShmOpen(kObject, O_RDWR, 0);
+    if (binarySharedMemoryFd < 0) {
+        std::printf("%s open() error, could not open %s.\n", kSource, kObject);
+        Forget();
+        return -1;
+    }
+    // The descriptor's own size counts: mapping more than the object holds would fault on reading.
+    if (::fstat(binarySharedMemoryFd, &status) == 0 && status.st_size < size) {
+        size = status.st_size;
+    }
+    void* image = size > 0 && size <= static_cast<off_t>(UINT32_MAX)
+                      ? ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED,
+                               binarySharedMemoryFd, 0)
+                      : MAP_FAILED;
+    if (image == MAP_FAILED) {
+        std::printf("%s open() error, could not mmap %s.\n", kSource, kObject);
+        Forget();
+        return -1;
+    }
+    binarySharedMemoryPtr = image;
+    binarySharedMemorySize = static_cast<uint32_t>(size);
+
+    if (!BindViews(image, binarySharedMemorySize)) {
+        std::printf("%s open() error, %s holds no string table.\n", kSource, kObject);
+        Forget();
+        return -1;
+    }
+    CollectWatchedKeys(image, binarySharedMemorySize);
+    sendEventChannelId = nmClient().getChannelId("HubEvent");
+    opened = true;
+    return 0;
+}
+
+void* getBase() { return opened ? binarySharedMemoryPtr : nullptr; }
+
+uint32_t getSize() { return opened ? binarySharedMemorySize : 0; }
+
+void release() { Forget(); }
+
+uint32_t getCultureCount() { return opened ? cultureClass.cultureCount() : 0; }
+
+uint32_t getCulture()
+{
+    if (!opened) {
+        return 0;
+    }
+    parts::StringLock lock;
+    return parts::CurrentCulture();
+}
+
+uint32_t setCulture(uint32_t culture)
+{
+    if (!opened) {
+        return 0;
+    }
+    parts::StringLock lock;
+    if (culture < cultureClass.cultureCount()) {
+        cultureRuntimeClass.setCurrentCulture(culture);
+        // Every text a reader holds may now be the wrong culture's: every key reads as changed.
+        for (uint32_t key = 0; key < stringVersionDataObjCount; ++key) {
+            parts::AdvanceVersion(key);
+        }
+    }
+    return parts::CurrentCulture();
+}
+
+namespace parts {
+
+StringLock::StringLock() : held_(opened && stringMutex != nullptr)
+{
+    if (held_) {
+        // EOWNERDEAD: a process died holding the lock and we hold it now. Whatever it left half
+        // written is still read within each record's capacity, and the next store rewrites it.
+        Platform::SharedMutexLock(*stringMutex);
+    }
+}
+
+StringLock::~StringLock()
+{
+    if (held_) {
+        Platform::SharedMutexUnlock(*stringMutex);
+    }
+}
+
+uint32_t CurrentCulture()
+{
+    uint32_t culture = cultureRuntimeClass.currentCulture();
+    return culture < cultureClass.cultureCount() ? culture : 0;
+}
+
+void AdvanceVersion(uint32_t key)
+{
+    uint32_t& version = stringVersion[key];
+    version = version + 1 == 0 ? 1 : version + 1;
+}
+
+}  // namespace parts
+
+}  // namespace BINARY

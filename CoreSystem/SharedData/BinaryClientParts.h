@@ -1,0 +1,45 @@
+#pragma once
+// Pieces the string client's sources share (BinaryClient.cpp: mapping and cultures;
+// BinaryClientStrings.cpp: reading and writing texts). Not for other modules.
+
+#include "CoreSystem/SharedData/ConfList.h"
+
+#include <cstdint>
+#include <string>
+
+namespace BINARY {
+namespace parts {
+
+// Holds the string mutex for its life; takes nothing while the client is closed.
+class StringLock {
+public:
+    StringLock();
+    ~StringLock();
+    StringLock(const StringLock&) = delete;
+    StringLock& operator=(const StringLock&) = delete;
+
+private:
+    bool held_;
+};
+
+// The current culture from the runtime record; a value the table has no culture for (another
+// process's fault, or a fresh image) reads as culture 0. With the lock held.
+uint32_t CurrentCulture();
+
+// How many cultures the loops over cultures visit: cultureCount, but never more than the string
+// table has elements (an image with a huge count would otherwise keep them going for hours).
+uint32_t CulturesInTable();
+
+// Points listClass at the string record of the key in the culture and returns it; null when the
+// culture is not below cultureCount, the key has no version counter, or the element
+// key * cultureCount + culture is not in the string table or does not resolve. With the lock held.
+conf::ConfList* StringRecord(uint32_t key, uint32_t culture);
+
+// The record's text: the bytes up to its terminator, never more than its capacity.
+std::string RecordText(const conf::ConfList& record);
+
+// Moves the key's counter on by one, skipping 0. With the lock held; key < stringVersionDataObjCount.
+void AdvanceVersion(uint32_t key);
+
+}  // namespace parts
+}  // namespace BINARY

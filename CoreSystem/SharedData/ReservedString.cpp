@@ -1,0 +1,45 @@
+#include "CoreSystem/SharedData/ReservedString.h"
+
+namespace conf {
+
+ReservedString::ReservedString() : Conf(kRecordSize) {}
+
+ReservedString::ReservedString(const void* base, uint32_t size, void* record) : Conf(kRecordSize, base, size, record) {}
+
+bool ReservedString::bind(const void* image, uint32_t size) { return bindRoot(image, size, typeID); }
+
+void ReservedString::setRecord(void* record) { storeRecord(record); }
+
+int32_t ReservedString::addToTOC(ConfTOC& toc)
+{
+    static const uint32_t references[] = {20, 24};
+    return copyToTOC(toc, kRecordSize, references, 2);
+}
+
+void* ReservedString::getRecord() const { return recordBytes(); }
+
+bool ReservedString::bindFromTOC(const void* image, uint32_t size) { return bindTOCRoot(image, size, typeID); }
+
+int32_t ReservedString::createRecord(ConfTOC& toc) { return makeRecord(toc, typeID, kRecordSize, true); }
+
+uint32_t ReservedString::reservedStringId() const { return valueField(4); }
+
+void ReservedString::setReservedStringId(uint32_t value) { writeWord(4, value); }
+
+uint32_t ReservedString::eventKey() const { return valueField(8); }
+
+void ReservedString::setEventKey(uint32_t value) { writeWord(8, value); }
+
+uint32_t ReservedString::stringKey() const { return valueField(16); }
+
+void ReservedString::setStringKey(uint32_t value) { writeWord(16, value); }
+
+uint32_t ReservedString::firstReference() const { return referenceField(20); }
+
+void ReservedString::setFirstReference(uint32_t value) { writeWord(20, value); }
+
+uint32_t ReservedString::secondReference() const { return referenceField(24); }
+
+void ReservedString::setSecondReference(uint32_t value) { writeWord(24, value); }
+
+}  // namespace conf

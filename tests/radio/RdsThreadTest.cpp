@@ -1,0 +1,100 @@
+// The RDS thread itself: one at a time, joined at power-down, band change, a new power-up and
+// destruction, and publishing what the chip's FIFO carries.
+
+#include "RdsGroups.h"
+#include "TunerTest.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace RadioTests {
+namespace {
+
+// Threads of this process named as the driver names its RDS thread.
+int RdsThreads()
+{
+    int count = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name == "Si4743RdsThread";
+    }
+    return count;
+}
+
+// Waits (in real time, briefly) until the condition holds: the thread runs on its own.
+bool Eventually(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class RdsThreadTest : public TunerTest {};
+
+TEST_F(RdsThreadTest, PowerUpTwiceThenPowerDownLeavesNoThread)
+{
+    Si4743Tuner tuner;
+    ASSERT_EQ(RdsThreads(), 0);
+    ASSERT_EQ(tuner.PowerUp(Si4743Tuner::kModeFm), 0);
+    EXPECT_TRUE(tuner.RdsThreadRunning());
+    EXPECT_EQ(RdsThreads(), 1);
+    ASSERT_EQ(tuner.PowerUp(Si4743Tuner::kModeFm), 0);
+    EXPECT_EQ(RdsThreads(), 1);
+    ASSERT_EQ(tuner.PowerDown(), 0);
+    EXPECT_FALSE(tuner.RdsThreadRunning());
+    EXPECT_TRUE(Eventually([] { return RdsThreads() == 0; }));
+}
+
+TEST_F(RdsThreadTest, ABandChangeAndTheDestructorJoinTheThread)
+{
+    {
+        Si4743Tuner tuner;
+        ASSERT_EQ(tuner.PowerUp(Si4743Tuner::kModeFm), 0);
+        ASSERT_EQ(tuner.PowerUp(Si4743Tuner::kModeAm), 0);
+        EXPECT_FALSE(tuner.RdsThreadRunning());
+        EXPECT_TRUE(Eventually([] { return RdsThreads() == 0; }));
+        ASSERT_EQ(tuner.PowerUp(Si4743Tuner::kModeFm), 0);
+        EXPECT_TRUE(tuner.RdsThreadRunning());
+    }
+    EXPECT_TRUE(Eventually([] { return RdsThreads() == 0; }));
+}
+
+TEST_F(RdsThreadTest, TheThreadPublishesWhatTheFifoCarries)
+{
+    chip_->QueueRdsGroups(Repeat(ServiceNameCycle("ABCDEFGH", 4), 2));
+    Si4743Tuner tuner;
+    ASSERT_EQ(tuner.PowerUp(Si4743Tuner::kModeFm), 0);
+    EXPECT_TRUE(Eventually([&] { return tuner.GetRdsData().programServiceName == "ABCDEFGH"; }));
+    EXPECT_EQ(tuner.GetRdsData().pty, 4);
+    EXPECT_EQ(tuner.PowerDown(), 0);
+}
+
+// A chip stuck with groups left neither keeps the record locked nor holds up power-down.
+TEST_F(RdsThreadTest, AStuckFifoHoldsUpNeitherReadersNorPowerDown)
+{
+    chip_->QueueRdsGroups(ServiceNameCycle("ABCDEFGH", 4));
+    chip_->StickRdsFifo(3);
+    Si4743Tuner tuner;
+    ASSERT_EQ(tuner.PowerUp(Si4743Tuner::kModeFm), 0);
+    EXPECT_TRUE(Eventually([&] {
+        return chip_->Opcodes({0x01, 0x10, 0x11, 0x12, 0x13, 0x14}).size() > 2u * Si4743Tuner::kMaxGroupsPerDrain;
+    }));
+    EXPECT_TRUE(Eventually([&] { return tuner.GetRdsData().pty == 4; }));
+    EXPECT_EQ(tuner.PowerDown(), 0);
+    EXPECT_FALSE(tuner.RdsThreadRunning());
+}
+
+}  // namespace
+}  // namespace RadioTests

@@ -1,0 +1,56 @@
+#pragma once
+// The receiver driver's tests: a simulated device with the receiver chip on "/dev/i2c5", and a
+// driver whose FM power-up starts no RDS thread, so that a test drives the RDS passes itself
+// and the chip's command log holds only what the test caused.
+
+#include "radio/Si4743Tuner.h"
+#include "support/DeviceTest.h"
+
+#include "platform/simulation/I2CBus.h"
+#include "platform/simulation/TunerChip.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace RadioTests {
+
+class QuietTuner : public Si4743Tuner {
+protected:
+    void StartRdsThread() override {}
+};
+
+// Standard error is captured for the whole test (every power-up prints the chip's revision).
+class TunerTest : public TestSupport::DeviceTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Virtual time since the start of the test, in milliseconds.
+    int64_t ElapsedMilliseconds() const;
+    // The bus's transfers, and only its sends or its receives.
+    std::vector<Platform::I2CBus::Transfer> Transfers() const { return bus_->Transfers(); }
+    std::vector<Platform::I2CBus::Transfer> Sends() const;
+    size_t Receives() const;
+    // What went to standard error since the start or the last call.
+    std::string TakeStandardError();
+    // Forgets what the chip and the bus have logged so far.
+    void ClearLogs();
+
+    std::shared_ptr<Platform::TunerChip> chip_;
+    std::shared_ptr<Platform::I2CBus> bus_;
+
+private:
+    int64_t start_ = 0;
+};
+
+using Command = std::vector<uint8_t>;
+using Commands = std::vector<Command>;
+
+// SET_PROPERTY of the value and the GET_PROPERTY that reads it back, as the driver sends them.
+Commands PropertyWrite(uint16_t property, uint16_t value);
+// The commands appended to each other.
+Commands Join(const std::vector<Commands>& parts);
+
+}  // namespace RadioTests

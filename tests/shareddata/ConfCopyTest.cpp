@@ -1,0 +1,303 @@
+// Copying records of a mapped image with everything they refer to into a table of contents
+// (addToTOC): references become item indices, unknown records the shared null record, cycles end
+// at the ancestor's copy, and corrupt references are not followed outside the image.
+
+#include "CoreSystem/LittleEndian.h"
+#include "CoreSystem/SharedData/ApplicationAction.h"
+#include "CoreSystem/SharedData/ApplicationEvent.h"
+#include "CoreSystem/SharedData/ApplicationInformation.h"
+#include "CoreSystem/SharedData/ConfList.h"
+#include "CoreSystem/SharedData/ConfTOC.h"
+#include "CoreSystem/SharedData/ListObject.h"
+#include "CoreSystem/SharedData/ReservedString.h"
+#include "CoreSystem/SharedData/Variable.h"
+#include "support/MappedImageBuilder.h"
+
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TestSupport::MappedImageBuilder;
+constexpr uint32_t kNone = MappedImageBuilder::kNone;
+constexpr uint32_t kNull = conf::ConfTOC::kNullRecordTag;
+
+uint32_t Action(MappedImageBuilder& image, uint32_t id, uint32_t first, uint32_t second)
+{
+    return image.AddRecord({conf::ApplicationAction::typeID, id, first, second, 6});
+}
+
+uint32_t Event(MappedImageBuilder& image, uint32_t id)
+{
+    return image.AddRecord({conf::ApplicationEvent::typeID, id, 0x5001, kNone, 1});
+}
+
+// One view per class the copies meet; the list tag goes to listView.
+struct Registry {
+    conf::ApplicationAction action;
+    conf::ApplicationEvent event;
+    conf::Variable variable;
+    conf::ReservedString reservedString;
+    conf::ApplicationInformation application;
+    conf::ListObject list;
+    conf::ConfList fixedList;
+    std::vector<conf::ConfTOC::RegistryEntry> entries;
+
+    explicit Registry(bool wholeLists = true)
+        : entries{{conf::ApplicationAction::typeID, &action},
+                  {conf::ApplicationEvent::typeID, &event},
+                  {conf::Variable::typeID, &variable},
+                  {conf::ReservedString::typeID, &reservedString},
+                  {conf::ApplicationInformation::typeID, &application},
+                  {conf::ListObject::typeID, wholeLists ? static_cast<conf::Conf*>(&list) : &fixedList},
+                  {0, nullptr}}
+    {
+    }
+};
+
+uint32_t ItemWord(const conf::ConfTOC& toc, uint32_t index, uint32_t offset)
+{
+    EXPECT_LE(offset + 4, toc.itemSize(index));
+    return offset + 4 <= toc.itemSize(index) ? CoreSystem::LittleEndian::Read32(toc.itemData(index) + offset) : 0;
+}
+
+// The copy of a record, but for the words at the given offsets, is the source record.
+void ExpectCopyOf(const conf::ConfTOC& toc, uint32_t index, const MappedImageBuilder& image, uint32_t source,
+                  std::vector<uint32_t> replaced = {})
+{
+    for (uint32_t offset = 0; offset < toc.itemSize(index); offset += 4) {
+        bool skip = false;
+        for (uint32_t r : replaced) {
+            skip = skip || r == offset;
+        }
+        if (!skip) {
+            EXPECT_EQ(ItemWord(toc, index, offset), image.Word(source + offset)) << "item " << index << " +" << offset;
+        }
+    }
+}
+
+TEST(ConfCopy, ActionWithoutFirstReference)
+{
+    MappedImageBuilder image;
+    uint32_t action = Action(image, 60000, kNone, 0);
+    uint32_t event = Event(image, 60001);
+    image.Patch(action + 12, event);
+    std::unique_ptr<uint8_t[]> bytes = image.ExactCopy();
+
+    Registry registry;
+    conf::ConfTOC toc(4, 0, registry.entries.data());
+    conf::ApplicationAction view(bytes.get(), image.Size(), bytes.get() + action);
+    ASSERT_EQ(view.addToTOC(toc), 0);
+    ASSERT_EQ(toc.count(), 2u);
+    EXPECT_EQ(ItemWord(toc, 0, 8), kNone);
+    EXPECT_EQ(ItemWord(toc, 0, 12), 1u);
+    ExpectCopyOf(toc, 0, image, action, {12});
+    ExpectCopyOf(toc, 1, image, event);
+    EXPECT_EQ(view.getRecord(), bytes.get() + action);  // the view is where it was
+}
+
+TEST(ConfCopy, UnregisteredRecordsShareOneNullRecord)
+{
+    MappedImageBuilder image;
+    uint32_t action = Action(image, 60000, 0, 0);
+    uint32_t first = image.AddRecord({0x11111111, 1, 2, 3});
+    uint32_t second = image.AddRecord({0x22222222, 1, 2, 3});
+    image.Patch(action + 8, first);
+    image.Patch(action + 12, second);
+    std::unique_ptr<uint8_t[]> bytes = image.ExactCopy();
+
+    conf::ApplicationAction view;
+    conf::ConfTOC::RegistryEntry entries[] = {{conf::ApplicationAction::typeID, &view}, {0, nullptr}};
+    conf::ConfTOC toc(4, 0, entries);
+    view.setBase(bytes.get(), image.Size());
+    view.setRecord(bytes.get() + action);
+    ASSERT_EQ(view.addToTOC(toc), 0);
+    ASSERT_EQ(toc.count(), 2u);
+    EXPECT_EQ(ItemWord(toc, 0, 8), 1u);
+    EXPECT_EQ(ItemWord(toc, 0, 12), 1u);
+    EXPECT_EQ(ItemWord(toc, 1, 0), kNull);
+    EXPECT_EQ(ItemWord(toc, 1, 4), 50000u);
+    EXPECT_EQ(toc.itemSize(1), 8u);
+}
+
+// Variable -> ReservedString -> (ApplicationEvent, text): parents before children, lists whole.
+TEST(ConfCopy, ChainOfRecordsAndAList)
+{
+    MappedImageBuilder image;
+    uint32_t variable = image.AddRecord({conf::Variable::typeID, 7, 1, 2, 3, 4, 5, 6, kNone, 0, 10, 11});
+    uint32_t reserved = image.AddRecord({conf::ReservedString::typeID, 8, 0x5002, 9, 3, 0, 0, 12});
+    uint32_t event = Event(image, 9);
+    uint32_t text = image.AddText("Hello", 7);
+    image.Patch(variable + 36, reserved);
+    image.Patch(reserved + 20, event);
+    image.Patch(reserved + 24, text);
+    std::unique_ptr<uint8_t[]> bytes = image.ExactCopy();
+
+    for (bool wholeLists : {true, false}) {
+        SCOPED_TRACE(wholeLists ? "ListObject" : "ConfList");
+        Registry registry(wholeLists);
+        conf::ConfTOC toc(8, 0, registry.entries.data());
+        conf::Variable view(bytes.get(), image.Size(), bytes.get() + variable);
+        ASSERT_EQ(view.addToTOC(toc), 0);
+        ASSERT_EQ(toc.count(), 4u);
+        EXPECT_EQ(ItemWord(toc, 0, 36), 1u);
+        EXPECT_EQ(ItemWord(toc, 1, 20), 2u);
+        EXPECT_EQ(ItemWord(toc, 1, 24), 3u);
+        ExpectCopyOf(toc, 0, image, variable, {36});
+        ExpectCopyOf(toc, 1, image, reserved, {20, 24});
+        ExpectCopyOf(toc, 2, image, event);
+        // Only a ListObject copies the whole list: 8 + 7 rounded up; a ConfList its 12 bytes.
+        EXPECT_EQ(toc.itemSize(3), wholeLists ? 16u : 12u);
+        ExpectCopyOf(toc, 3, image, text);
+    }
+}
+
+struct CycleCase {
+    const char* name;
+    std::function<uint32_t(MappedImageBuilder&)> build;  // returns the action to copy
+    std::vector<std::vector<uint32_t>> references;       // per item: its words 8 and 12
+};
+
+void PrintTo(const CycleCase& c, std::ostream* out) { *out << c.name; }
+
+class ConfCopyCycle : public ::testing::TestWithParam<CycleCase> {};
+
+TEST_P(ConfCopyCycle, EndsAtTheAncestor)
+{
+    MappedImageBuilder image;
+    uint32_t top = GetParam().build(image);
+    std::unique_ptr<uint8_t[]> bytes = image.ExactCopy();
+    Registry registry;
+    conf::ConfTOC toc(16, 0, registry.entries.data());
+    registry.action.setBase(bytes.get(), image.Size());
+    registry.action.setRecord(bytes.get() + top);
+    ASSERT_EQ(registry.action.addToTOC(toc), 0);
+    ASSERT_EQ(toc.count(), GetParam().references.size());
+    for (uint32_t i = 0; i < toc.count(); ++i) {
+        EXPECT_EQ(ItemWord(toc, i, 8), GetParam().references[i][0]) << "item " << i;
+        EXPECT_EQ(ItemWord(toc, i, 12), GetParam().references[i][1]) << "item " << i;
+    }
+    EXPECT_EQ(registry.action.getRecord(), bytes.get() + top);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ConfCopyCycle,
+                         ::testing::Values(CycleCase{"TwoRecords",
+                                                     [](MappedImageBuilder& image) {
+                                                         uint32_t a = Action(image, 1, kNone, kNone);
+                                                         uint32_t b = Action(image, 2, a, kNone);
+                                                         image.Patch(a + 8, b);
+                                                         return a;
+                                                     },
+                                                     {{1, kNone}, {0, kNone}}},
+                                           CycleCase{"Itself",
+                                                     [](MappedImageBuilder& image) {
+                                                         uint32_t a = Action(image, 1, kNone, kNone);
+                                                         image.Patch(a + 12, a);
+                                                         return a;
+                                                     },
+                                                     {{kNone, 0}}},
+                                           CycleCase{"BackToTheTopFromTwoBelow",
+                                                     [](MappedImageBuilder& image) {
+                                                         uint32_t a = Action(image, 1, kNone, kNone);
+                                                         uint32_t b = Action(image, 2, kNone, kNone);
+                                                         uint32_t c = Action(image, 3, kNone, a);
+                                                         image.Patch(a + 8, b);
+                                                         image.Patch(b + 12, c);
+                                                         return a;
+                                                     },
+                                                     {{1, kNone}, {kNone, 2}, {kNone, 0}}},
+                                           // No cycle: a record two parents share is copied for each, as it always was.
+                                           CycleCase{"SharedChild",
+                                                     [](MappedImageBuilder& image) {
+                                                         uint32_t a = Action(image, 1, kNone, kNone);
+                                                         uint32_t c = Action(image, 3, kNone, kNone);
+                                                         image.Patch(a + 8, c);
+                                                         image.Patch(a + 12, c);
+                                                         return a;
+                                                     },
+                                                     {{1, 2}, {kNone, kNone}, {kNone, kNone}}}),
+                         [](const ::testing::TestParamInfo<CycleCase>& info) { return std::string(info.param.name); });
+
+struct BadReference {
+    const char* name;
+    std::function<uint32_t(MappedImageBuilder&)> target;  // the value of the action's word 8
+};
+
+void PrintTo(const BadReference& c, std::ostream* out) { *out << c.name; }
+
+class ConfCopyBadReference : public ::testing::TestWithParam<BadReference> {};
+
+// The reference is not followed; it designates the null record in the copy.
+TEST_P(ConfCopyBadReference, BecomesTheNullRecord)
+{
+    MappedImageBuilder image;
+    uint32_t action = Action(image, 1, kNone, kNone);
+    image.Patch(action + 8, GetParam().target(image));
+    std::unique_ptr<uint8_t[]> bytes = image.ExactCopy();
+    Registry registry;
+    conf::ConfTOC toc(4, 0, registry.entries.data());
+    conf::ApplicationAction view(bytes.get(), image.Size(), bytes.get() + action);
+    ASSERT_EQ(view.addToTOC(toc), 0);
+    ASSERT_EQ(toc.count(), 2u);
+    EXPECT_EQ(ItemWord(toc, 0, 8), 1u);
+    EXPECT_EQ(ItemWord(toc, 1, 0), kNull);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, ConfCopyBadReference,
+    ::testing::Values(BadReference{"PastTheEnd", [](MappedImageBuilder& image) { return image.Size() + 64; }},
+                      BadReference{"AtTheEnd", [](MappedImageBuilder& image) { return image.Size(); }},
+                      BadReference{"Unaligned", [](MappedImageBuilder&) { return 18u; }},
+                      BadReference{"Wrapping", [](MappedImageBuilder&) { return 0xFFFFFFF8u; }},
+                      // The tag is inside, the 20-byte event record is not.
+                      BadReference{"RecordCutShort",
+                                   [](MappedImageBuilder& image) {
+                                       uint32_t event = Event(image, 2);
+                                       image.Truncate(event + 8);
+                                       return event;
+                                   }},
+                      BadReference{"ListPastTheEnd",
+                                   [](MappedImageBuilder& image) {
+                                       uint32_t list = image.AddText("Hello");
+                                       image.Patch(list + 4, 64);
+                                       return list;
+                                   }},
+                      BadReference{"ListLengthNegative",
+                                   [](MappedImageBuilder& image) {
+                                       uint32_t list = image.AddText("Hello");
+                                       image.Patch(list + 4, 0xFFFFFFF8);
+                                       return list;
+                                   }}),
+    [](const ::testing::TestParamInfo<BadReference>& info) { return std::string(info.param.name); });
+
+// A table too small for the children: the parent keeps -1 and nothing the failed copies
+// allocated stays behind (the leak checker of the sanitized build sees to that).
+TEST(ConfCopy, FullTableLeavesMinusOne)
+{
+    MappedImageBuilder image;
+    uint32_t action = Action(image, 1, kNone, kNone);
+    uint32_t event = Event(image, 2);
+    uint32_t text = image.AddText("Hello");
+    image.Patch(action + 8, event);
+    image.Patch(action + 12, text);
+    std::unique_ptr<uint8_t[]> bytes = image.ExactCopy();
+    Registry registry;
+    conf::ConfTOC toc(1, 0, registry.entries.data());
+    conf::ApplicationAction view(bytes.get(), image.Size(), bytes.get() + action);
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(view.addToTOC(toc), 0);
+    EXPECT_EQ(view.addToTOC(toc), -1);
+    std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("ConfTOC::add(): cannot add more than preallocated size\n"), std::string::npos);
+    ASSERT_EQ(toc.count(), 1u);
+    EXPECT_EQ(ItemWord(toc, 0, 8), kNone);
+    EXPECT_EQ(ItemWord(toc, 0, 12), kNone);
+}
+
+}  // namespace

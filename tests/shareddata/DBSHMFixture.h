@@ -1,0 +1,53 @@
+#pragma once
+// Tests of the variable store: each test starts with a freshly created "/DBSHM" in this process
+// (the owner's part: records defined by writing their fields directly) and virtual time.
+
+#include "support/DeviceTest.h"
+
+#include "support/MappedImageBuilder.h"
+
+#include "CoreSystem/SharedData/DBSHM.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace DBSHMTest {
+
+class DBSHMFixture : public TestSupport::DeviceTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    DBSHM::SharedStore& Store() { return *DBSHM::GetSharedMemory(); }
+    DBSHM::VariableRecord& Record(uint32_t key) { return Store().records[key]; }
+    // What the owner fills in for a variable.
+    void Define(uint32_t key, uint32_t typeCode, uint32_t timeoutMs, uint32_t eventKey = 0, uint32_t noExpiry = 0);
+    // Name entry i.
+    void Name(uint32_t index, uint32_t key, const std::string& name);
+    static void AdvanceMs(int64_t milliseconds);
+    // Publishes the image and opens the store in this process again (the mapping stays); the
+    // number of configured variables.
+    static int OpenWith(const std::vector<uint8_t>& image);
+};
+
+// One enumeration entry: value and text key.
+struct Entry {
+    uint32_t value;
+    uint32_t textKey;
+};
+
+// A configuration image with the string table the image client needs (one culture, no strings)
+// and one Variable record per given enumeration (variable key k is element k - 1); an empty one
+// stands for a variable without an enumeration (field 32 = -1). The offsets are kept so that
+// tests can corrupt the image.
+struct VariableImage {
+    explicit VariableImage(const std::vector<std::vector<Entry>>& enumerations);
+    TestSupport::MappedImageBuilder builder;
+    uint32_t programming = 0;
+    uint32_t variableList = 0;
+    std::vector<uint32_t> variables;  // Variable record of key k at k - 1
+    std::vector<uint32_t> lists;      // its enumeration list, or -1
+};
+
+}  // namespace DBSHMTest

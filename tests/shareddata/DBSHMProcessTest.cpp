@@ -1,0 +1,58 @@
+// The store between processes: a writer in a forked child and a reader here share the mapping;
+// the mutex keeps every batch whole.
+#include "DBSHMFixture.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+
+namespace DBSHMTest {
+namespace {
+
+class DBSHMProcessTest : public DBSHMFixture {};
+
+// The writer writes the pair (i, -i) in one batch; a reader that ever saw the halves of two
+// different batches, or a value that is no whole number of the sequence, saw a torn write.
+TEST_F(DBSHMProcessTest, AReaderNeverSeesATornWrite)
+{
+    constexpr int kWrites = 20000;
+    Define(1, 0, 100, 0, 1);
+    Define(2, 0, 100, 0, 1);
+    fflush(stdout);
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        uint32_t keys[] = {1, 2};
+        for (int i = 1; i <= kWrites; ++i) {
+            double values[] = {static_cast<double>(i), -static_cast<double>(i)};
+            DBSHM::SetMany(2, keys, values);
+        }
+        _exit(0);
+    }
+    uint32_t keys[] = {1, 2};
+    int reads = 0;
+    int torn = 0;
+    int status = 0;
+    double last = 0;
+    bool done = false;
+    while (!done) {
+        done = waitpid(writer, &status, WNOHANG) == writer;
+        double values[2] = {0, 0};
+        uint32_t flags[2] = {0, 0};
+        DBSHM::GetManyWithValidity(2, keys, values, flags);
+        if (flags[0] != 1 || flags[1] != 1 || values[1] != -values[0] || values[0] < last ||
+            values[0] != std::floor(values[0]) || values[0] > kWrites) {
+            ++torn;
+        }
+        last = values[0];
+        ++reads;
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    EXPECT_EQ(last, static_cast<double>(kWrites));
+}
+
+}  // namespace
+}  // namespace DBSHMTest
