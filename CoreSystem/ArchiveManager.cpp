@@ -3,12 +3,16 @@
 #include "ArchiveManager.h"
 
 #include "ArchiveEntryCheck.h"
+#include "BackgroundSync.h"
+#include "GzipPipe.h"
+#include "GzipReader.h"
 
 #include "platform/DeviceRoot.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +25,7 @@ namespace {
 
 constexpr int kWriterOptions = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT;
 constexpr size_t kReadEntryBlockSize = 10240;
+constexpr int kMiscError = -1;  // the error number libarchive's gzip filter gives its faults
 
 const char* ErrorText(struct archive* handle)
 {
@@ -53,7 +58,9 @@ ArchiveEntryCheck::Kind KindOf(struct archive_entry* entry)
 }  // namespace
 
 ArchiveManager::ArchiveManager(std::istream& source, uint64_t startOffset, uint64_t length)
-    : block_{},
+    : block_(new unsigned char[kReadAhead]),
+      blockAt_(0),
+      blockEnd_(0),
       source_(&source),
       startOffset_(startOffset),
       length_(length),
@@ -68,9 +75,16 @@ ArchiveManager::ArchiveManager(std::istream& source, uint64_t startOffset, uint6
       refusal_(nullptr),
       userData_(nullptr),
       runningCrc_(0),
-      succeeded_(false)
+      succeeded_(false),
+      decoder_(Decoder::Fastest),
+      syncWhileWriting_(false),
+      stream_(Stream::Undecided),
+      heldHanded_(0),
+      reported_(0)
 {
 }
+
+ArchiveManager::~ArchiveManager() = default;
 
 int ArchiveManager::ReadOpenCallback(struct archive* reader, void* clientData)
 {
@@ -83,32 +97,158 @@ int ArchiveManager::ReadOpenCallback(struct archive* reader, void* clientData)
         return ARCHIVE_FATAL;
     }
     self->bytesLeft_ = self->length_;
+    self->blockAt_ = self->blockEnd_ = 0;
     return ARCHIVE_OK;
+}
+
+ssize_t ArchiveManager::ReadBlock(const unsigned char*& block)
+{
+    size_t wanted = bytesLeft_ >= kBlockSize ? kBlockSize : static_cast<size_t>(bytesLeft_);
+    if (wanted > 0) {
+        if (blockAt_ == blockEnd_) {
+            // Never beyond the archive: the rest of the source is not ours to read.
+            size_t ahead = bytesLeft_ >= kReadAhead ? kReadAhead : static_cast<size_t>(bytesLeft_);
+            source_->read(reinterpret_cast<char*>(block_.get()), static_cast<std::streamsize>(ahead));
+            blockAt_ = 0;
+            blockEnd_ = static_cast<size_t>(source_->gcount());
+        }
+        size_t got = std::min(wanted, blockEnd_ - blockAt_);
+        if (got != wanted) {
+            // The stream ended early or failed: the block would hold stale bytes.
+            char text[96];
+            std::snprintf(text, sizeof text, "short read of the archive stream: %zu of %zu bytes", got, wanted);
+            readError_ = text;
+            blockAt_ = blockEnd_;
+            return -1;
+        }
+        if (crcEnabled_) {
+            runningCrc_ = checksum_.Compute(runningCrc_, block_.get() + blockAt_, wanted);
+        }
+    }
+    block = block_.get() + blockAt_;
+    blockAt_ += wanted;
+    bytesLeft_ -= wanted;
+    return static_cast<ssize_t>(wanted);
+}
+
+void ArchiveManager::ReportReads(unsigned reads)
+{
+    // Each block read moved done on by a whole block, or to the end.
+    for (unsigned i = 0; i < reads; ++i) {
+        reported_ = std::min<uint64_t>(reported_ + kBlockSize, length_);
+        if (progress_) {
+            progress_(static_cast<uint32_t>(length_), static_cast<uint32_t>(reported_), userData_);
+        }
+    }
 }
 
 ssize_t ArchiveManager::ReadCallback(struct archive* reader, void* clientData, const void** block)
 {
     ArchiveManager* self = static_cast<ArchiveManager*>(clientData);
-    size_t wanted = self->bytesLeft_ >= kBlockSize ? kBlockSize : static_cast<size_t>(self->bytesLeft_);
-    if (wanted > 0) {
-        self->source_->read(reinterpret_cast<char*>(self->block_), static_cast<std::streamsize>(wanted));
-        size_t got = static_cast<size_t>(self->source_->gcount());
-        if (got != wanted) {
-            // The stream ended early or failed: the block would hold stale bytes.
-            archive_set_error(reader, EIO, "short read of the archive stream: %zu of %zu bytes", got, wanted);
+    const unsigned char* data = nullptr;
+    ssize_t got = self->ReadBlock(data);
+    if (got < 0) {
+        archive_set_error(reader, EIO, "%s", self->readError_.c_str());
+        return ARCHIVE_FATAL;
+    }
+    self->reported_ = self->length_ - self->bytesLeft_;
+    if (self->progress_) {
+        self->progress_(static_cast<uint32_t>(self->length_), static_cast<uint32_t>(self->reported_), self->userData_);
+    }
+    *block = data;
+    return got;
+}
+
+ssize_t ArchiveManager::ReadTarCallback(struct archive* reader, void* clientData, const void** block)
+{
+    return static_cast<ArchiveManager*>(clientData)->ReadTar(reader, block);
+}
+
+ssize_t ArchiveManager::ReadTar(struct archive* reader, const void** block)
+{
+    if (stream_ == Stream::Undecided) {
+        stream_ = Stream::AsStored;
+        if (decoder_ != Decoder::Libarchive) {
+            // The first header decides; its blocks are read here, on the caller's thread.
+            Inflater::Kind kind = decoder_ == Decoder::Zlib ? Inflater::Kind::Zlib : Inflater::Kind::Fastest;
+            gzip_ = std::make_unique<GzipReader>(kind, [this](const unsigned char*& data) { return ReadBlock(data); });
+            bool gzip = gzip_->Begin();
+            ReportReads(gzip_->TakeReads());
+            if (gzip) {
+                stream_ = Stream::Gzip;
+                pipe_ = std::make_unique<GzipPipe>(*gzip_);
+            }
+        }
+    }
+    if (stream_ == Stream::Gzip) {
+        GzipPipe::Block next = pipe_->Next();
+        ReportReads(next.reads);
+        if (next.size < 0) {
+            SetDecodeError(reader);
             return ARCHIVE_FATAL;
         }
-        if (self->crcEnabled_) {
-            self->runningCrc_ = self->checksum_.Compute(self->runningCrc_, self->block_, wanted);
+        *block = next.data;
+        return next.size;
+    }
+    // As stored: first the blocks read for the header, as they were read, then the rest.
+    if (gzip_) {
+        const std::vector<unsigned char>& held = gzip_->Held();
+        if (heldHanded_ < held.size()) {
+            size_t size = std::min(kBlockSize, held.size() - heldHanded_);
+            *block = held.data() + heldHanded_;
+            heldHanded_ += size;
+            return static_cast<ssize_t>(size);
+        }
+        if (gzip_->SourceFailed()) {
+            archive_set_error(reader, EIO, "%s", readError_.c_str());
+            return ARCHIVE_FATAL;
+        }
+        if (gzip_->SourceEnded()) {
+            return 0;
         }
     }
-    self->bytesLeft_ -= wanted;
-    if (self->progress_) {
-        self->progress_(static_cast<uint32_t>(self->length_), static_cast<uint32_t>(self->length_ - self->bytesLeft_),
-                        self->userData_);
+    return ReadCallback(reader, this, block);
+}
+
+void ArchiveManager::SetDecodeError(struct archive* reader) const
+{
+    switch (gzip_->GetFailure()) {
+    case GzipReader::Failure::TruncatedInput:
+        archive_set_error(reader, kMiscError, "truncated gzip input");
+        break;
+    case GzipReader::Failure::DecompressionFailed:
+        archive_set_error(reader, kMiscError, "gzip decompression failed");
+        break;
+    case GzipReader::Failure::TrailerMismatch:
+        archive_set_error(reader, kMiscError, "gzip trailer does not match the data");
+        break;
+    case GzipReader::Failure::TrailerCut:
+        // libarchive gives a cut trailer no text of its own: a failed read's text, if any, stands.
+        if (!readError_.empty()) {
+            archive_set_error(reader, EIO, "%s", readError_.c_str());
+        }
+        break;
+    case GzipReader::Failure::None:
+        break;
     }
-    *block = self->block_;
-    return static_cast<ssize_t>(wanted);
+}
+
+bool ArchiveManager::DrainGzip()
+{
+    // The tar stream can end before the gzip stream does: the rest is still read, so that every
+    // trailer is checked and the whole archive is counted.
+    for (;;) {
+        GzipPipe::Block next = pipe_->Next();
+        ReportReads(next.reads);
+        if (next.size == 0) {
+            return true;
+        }
+        if (next.size < 0) {
+            SetDecodeError(reader_);
+            PrintError("archive_read_next_header", reader_);
+            return false;
+        }
+    }
 }
 
 int ArchiveManager::ReadCloseCallback(struct archive*, void*)
@@ -148,6 +288,9 @@ bool ArchiveManager::CopyData()
         if (archive_write_data_block(writer_, data, size, offset) != ARCHIVE_OK) {
             PrintError("archive_write_data_block", writer_);
             return false;
+        }
+        if (sync_) {
+            sync_->Wrote(size);
         }
     }
 }
@@ -236,18 +379,29 @@ uint32_t ArchiveManager::Extract(bool crcEnabled, const char* destination, Progr
         destinationHost += '/';
     }
 
+    if (syncWhileWriting_) {
+        sync_ = std::make_unique<BackgroundSync>(destinationHost);
+    }
+    stream_ = Stream::Undecided;
+    heldHanded_ = 0;
+    reported_ = 0;
+    readError_.clear();
+
     reader_ = archive_read_new();
     archive_read_support_format_tar(reader_);
     archive_read_support_filter_gzip(reader_);
     bool ok = MakeWriter();
 
-    if (archive_read_open(reader_, this, ReadOpenCallback, ReadCallback, ReadCloseCallback) != ARCHIVE_OK) {
+    if (archive_read_open(reader_, this, ReadOpenCallback, ReadTarCallback, ReadCloseCallback) != ARCHIVE_OK) {
         PrintError("archive_read_open", reader_);
         ok = false;
     } else {
         for (;;) {
             int result = archive_read_next_header(reader_, &entry_);
             if (result == ARCHIVE_EOF) {
+                if (stream_ == Stream::Gzip && !DrainGzip()) {
+                    ok = false;
+                }
                 break;
             }
             if (result != ARCHIVE_OK) {
@@ -261,6 +415,8 @@ uint32_t ArchiveManager::Extract(bool crcEnabled, const char* destination, Progr
         }
     }
     entry_ = nullptr;
+    pipe_.reset();  // stops the decoder's thread before anything it reads from goes
+    gzip_.reset();
 
     archive_read_close(reader_);
     archive_read_free(reader_);
@@ -270,6 +426,7 @@ uint32_t ArchiveManager::Extract(bool crcEnabled, const char* destination, Progr
         ok = false;
     }
     FreeWriter();
+    sync_.reset();
 
     succeeded_ = ok;
     return crcEnabled ? runningCrc_ : 0;

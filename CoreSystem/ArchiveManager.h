@@ -10,6 +10,14 @@
 // extraction goes on with the next one and counts as failed.
 //
 // Destinations are device paths; on the host they map into the device root.
+//
+// The gzip stream is decoded by our own reader (GzipReader: ISA-L's inflate where the build has
+// it, zlib's otherwise) on a thread of its own, a few blocks ahead, and libarchive gets the tar
+// stream. The reader takes what libarchive's gzip filter takes and fails where that filter fails,
+// with the same texts; it also checks each member's trailer, which the filter does not. Bytes
+// that do not start as a gzip stream go to libarchive as they are, which reads them as it always
+// did. The compressed bytes are still read, counted and checked block by block as ReadCallback
+// does it, with the progress callback on the caller's thread.
 
 #include "CRC32.h"
 
@@ -18,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <string>
 
 struct archive;
@@ -26,6 +35,9 @@ struct archive_entry;
 namespace CoreSystem {
 
 class ArchiveEntryCheck;
+class BackgroundSync;
+class GzipPipe;
+class GzipReader;
 
 class ArchiveManager {
 public:
@@ -40,6 +52,7 @@ public:
 
     // The source stays the caller's; nobody else may read from it during Extract.
     ArchiveManager(std::istream& source, uint64_t startOffset, uint64_t length);
+    ~ArchiveManager();
     ArchiveManager(const ArchiveManager&) = delete;
     ArchiveManager& operator=(const ArchiveManager&) = delete;
 
@@ -52,6 +65,16 @@ public:
 
     // Called, with Extract's user data, for each entry refused from then on (null: none).
     void SetRefusalCallback(RefusalCallback refusal) { refusal_ = refusal; }
+
+    // What decodes the gzip stream: our reader with the fastest inflate the build has (the
+    // default) or with zlib's, or libarchive's own gzip filter (zlib's inflate, one thread, no
+    // trailer check), which gets the bytes as stored.
+    enum class Decoder { Fastest, Zlib, Libarchive };
+    void SetDecoder(Decoder decoder) { decoder_ = decoder; }
+
+    // When set, the destination's file system is synced in the background while the archive is
+    // written (BackgroundSync.h), so that a sync of the tree afterwards has little left to wait for.
+    void SetSyncWhileWriting(bool sync) { syncWhileWriting_ = sync; }
 
     // True when the last Extract read the whole archive to its end and wrote every entry; false
     // after a damaged, truncated or unreadable stream, a refused entry or a failed write.
@@ -68,13 +91,32 @@ public:
     static int ReadEntry(const char* archivePath, const char* memberName, void* buffer, size_t bufferSize);
 
 private:
+    enum class Stream { Undecided, Gzip, AsStored };
+
+    // libarchive's read callback for what it parses: the decoded tar stream, or the bytes as
+    // stored when they are no gzip stream.
+    static ssize_t ReadTarCallback(struct archive* reader, void* clientData, const void** block);
+    ssize_t ReadTar(struct archive* reader, const void** block);
+    // The next block of the archive, with the running CRC: its length, 0 at the end, or -1 when
+    // the source gave less than promised (readError_ tells). The blocks are cut from reads of up
+    // to kReadAhead bytes, so that the source is asked for large pieces.
+    ssize_t ReadBlock(const unsigned char*& block);
+    // The progress callback for each of that many blocks read since the last report.
+    void ReportReads(unsigned reads);
+    // Gives the reader the text of the decoder's fault.
+    void SetDecodeError(struct archive* reader) const;
+    bool DrainGzip();
+
     bool MakeWriter();
     void FreeWriter();
     bool ExtractEntry(const ArchiveEntryCheck& check, const std::string& shownPrefix,
                       const std::string& destinationHost);
     bool CopyData();
 
-    unsigned char block_[kBlockSize];
+    static constexpr size_t kReadAhead = 16 * kBlockSize;
+    std::unique_ptr<unsigned char[]> block_;  // kReadAhead bytes: the blocks read ahead
+    size_t blockAt_;                          // the next block's start in it
+    size_t blockEnd_;                         // the end of what the source gave
     std::istream* source_;
     uint64_t startOffset_;
     uint64_t length_;
@@ -91,6 +133,16 @@ private:
     CRC32 checksum_;
     uint32_t runningCrc_;
     bool succeeded_;
+
+    Decoder decoder_;
+    bool syncWhileWriting_;
+    Stream stream_;
+    std::unique_ptr<GzipReader> gzip_;
+    std::unique_ptr<GzipPipe> pipe_;
+    std::unique_ptr<BackgroundSync> sync_;
+    size_t heldHanded_;  // bytes of the reader's held blocks handed on as stored
+    uint64_t reported_;  // done as last reported to the progress callback
+    std::string readError_;
 };
 
 }  // namespace CoreSystem

@@ -1,6 +1,12 @@
 #include "CRC32.h"
 
+#include "CRC32Engines.h"
+
 #include <cstring>
+
+#ifdef CORESYSTEM_WITH_ISAL
+#include <isa-l/crc.h>
+#endif
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -150,7 +156,7 @@ const uint32_t CRC32::crc32Table[256] = {
 #undef CRC_ROWS
 #undef CRC_ROW
 
-uint32_t CRC32::Compute(uint32_t start, const void* data, size_t length) const
+uint32_t CRC32Engines::Portable(uint32_t start, const void* data, size_t length)
 {
     const unsigned char* p = static_cast<const unsigned char*>(data);
     uint32_t reg = start;
@@ -170,10 +176,39 @@ uint32_t CRC32::Compute(uint32_t start, const void* data, size_t length) const
         length -= kSlices;
     }
     while (length--) {
-        reg = crc32Table[(reg >> 24) ^ *p++] ^ (reg << 8);
+        reg = CRC32::crc32Table[(reg >> 24) ^ *p++] ^ (reg << 8);
     }
     return reg;
 }
+
+#ifdef CORESYSTEM_WITH_ISAL
+
+namespace {
+
+uint32_t LibraryCrc(uint32_t start, const void* data, size_t length)
+{
+    return ~crc32_ieee(~start, static_cast<const unsigned char*>(data), length);
+}
+
+}  // namespace
+
+CRC32Engines::Engine CRC32Engines::Library() { return LibraryCrc; }
+
+uint32_t CRC32::Compute(uint32_t start, const void* data, size_t length) const
+{
+    return LibraryCrc(start, data, length);
+}
+
+#else
+
+CRC32Engines::Engine CRC32Engines::Library() { return nullptr; }
+
+uint32_t CRC32::Compute(uint32_t start, const void* data, size_t length) const
+{
+    return CRC32Engines::Portable(start, data, length);
+}
+
+#endif
 
 uint32_t CRC32::ComputeWord(uint32_t value) const
 {

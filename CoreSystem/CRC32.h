@@ -6,6 +6,9 @@
 // kStartConstant is chosen so that ComputeWord(kStartConstant) is 0xFFFFFFFF: every system CRC
 // then equals the catalogued CRC-32/MPEG-2 (check value of "123456789": 0x0376E6E7), which package
 // producers can compute with standard tools.
+//
+// Compute runs ISA-L's crc32_ieee where the build has ISA-L (USE_ISAL) and our portable code
+// otherwise; both give the same values (CRC32Engines.h).
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,8 @@
-// Throughput of the system CRC-32 beside zlib's crc32 over the same 64 MiB buffer.
+// Throughput of the system CRC-32 beside zlib's crc32 and a plain read over the same 64 MiB
+// buffer (a pass that loads every word and does nearly nothing with it: what memory gives one core).
 
 #include "CoreSystem/CRC32.h"
+#include "CoreSystem/CRC32Engines.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -36,6 +39,45 @@ void SystemCrc32(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(buffer.size()));
 }
 
+// Every 64-bit word XORed into one of sixteen lanes (two cache lines a step), so that the loads
+// are the only limit.
+uint64_t PlainPass(const std::vector<unsigned char>& buffer)
+{
+    constexpr size_t kLanes = 16;
+    uint64_t lanes[kLanes] = {};
+    const unsigned char* p = buffer.data();
+    for (size_t at = 0; at + 8 * kLanes <= buffer.size(); at += 8 * kLanes) {
+        for (size_t lane = 0; lane < kLanes; ++lane) {
+            uint64_t word;
+            std::memcpy(&word, p + at + 8 * lane, sizeof word);
+            lanes[lane] ^= word;
+        }
+    }
+    uint64_t all = 0;
+    for (uint64_t lane : lanes) {
+        all ^= lane;
+    }
+    return all;
+}
+
+void PortableCrc32(benchmark::State& state)
+{
+    const auto& buffer = Buffer();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(CoreSystem::CRC32Engines::Portable(0xFFFFFFFFu, buffer.data(), buffer.size()));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(buffer.size()));
+}
+
+void PlainRead(benchmark::State& state)
+{
+    const auto& buffer = Buffer();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(PlainPass(buffer));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(buffer.size()));
+}
+
 void ZlibCrc32(benchmark::State& state)
 {
     const auto& buffer = Buffer();
@@ -48,7 +90,9 @@ void ZlibCrc32(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(SystemCrc32)->Unit(benchmark::kMillisecond);
+BENCHMARK(PortableCrc32)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZlibCrc32)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond);
 
 // Best of several timed passes, in bytes per second.
 template <typename Pass>
@@ -73,8 +117,14 @@ int main(int argc, char** argv)
     const auto& buffer = Buffer();
     CoreSystem::CRC32 crc;
     double system = BestThroughput([&] { return crc.Compute(crc.StartValue(), buffer.data(), buffer.size()); });
+    double portable = BestThroughput(
+        [&] { return CoreSystem::CRC32Engines::Portable(crc.StartValue(), buffer.data(), buffer.size()); });
     double zlib = BestThroughput([&] { return crc32(0L, buffer.data(), static_cast<uInt>(buffer.size())); });
-    std::printf("CRC-32 over 64 MiB: system %.2f GB/s, zlib %.2f GB/s, ratio %.2f (target: at least 1.00)\n",
-                system / 1e9, zlib / 1e9, system / zlib);
+    double plain = BestThroughput([&] { return PlainPass(buffer); });
+    std::printf("CRC-32 over 64 MiB: system %.2f GB/s (%s), portable %.2f GB/s, zlib %.2f GB/s, plain read %.2f GB/s\n",
+                system / 1e9, CoreSystem::CRC32Engines::Library() ? "ISA-L" : "portable", portable / 1e9, zlib / 1e9,
+                plain / 1e9);
+    std::printf("CRC-32 / plain read: ratio %.2f (target: at least 0.80)\n", system / plain);
+    std::printf("CRC-32 / zlib crc32: ratio %.2f (target: at least 4.00)\n", system / zlib);
     return 0;
 }

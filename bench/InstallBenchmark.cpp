@@ -1,9 +1,9 @@
 // A whole install of 256 MiB of file-tree data (an OS component of many small files and a few
 // large ones) through the install driver into a device root, beside "bsdtar -xzf" of the same
 // tar.gz in the same run. The install's time includes every check of the package (signature and
-// the CRC-32 of its data) and the installer's own walks (mode and sync of every file). Prints the
-// ratio of their times (target: at most 1.3) and the peak memory of the process (target: under
-// 64 MiB).
+// the CRC-32 of its data) and the installer's own work on the tree (the mode walk, and the sync
+// that makes the files durable). Prints the ratio of their times (target: at most 0.8) and the
+// peak memory of the process (target: under 64 MiB).
 //
 // The tree, its tar.gz and the package are made in a temporary folder at the start and removed
 // at the end. --install_mib=N makes a smaller tree, --install_iterations=N runs each side N times.
@@ -290,7 +290,7 @@ int main(int argc, char** argv)
         auto install = reporter.times.find("InstallPackageFile");
         auto bsdtar = reporter.times.find("BsdtarExtract");
         if (install != reporter.times.end() && bsdtar != reporter.times.end() && bsdtar->second > 0) {
-            std::printf("Install of %llu MiB in %zu files / bsdtar -xzf: ratio %.2f (target at most 1.3)\n",
+            std::printf("Install of %llu MiB in %zu files / bsdtar -xzf: ratio %.2f (target at most 0.8)\n",
                         static_cast<unsigned long long>(treeBytes >> 20), treeFiles, install->second / bsdtar->second);
         } else {
             ready = false;

@@ -7,7 +7,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   openssl libssl-dev libprotobuf-dev protobuf-compiler libarchive-dev zlib1g-dev
   libjsoncpp-dev libstb-dev libagg-dev libfreetype-dev fonts-dejavu-core
-  libarchive-tools
+  libarchive-tools libisal-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -4,6 +4,9 @@
 #   scripts/test.sh --sanitize   everything built into build-sanitize/ with AddressSanitizer and
 #                                UndefinedBehaviorSanitizer and every test run that way; no
 #                                measurements (SANITIZE_BUILD_DIR names another folder)
+#   scripts/test.sh --tsan       the tests of the code with threads of its own (the receiver
+#                                driver and its RDS thread) built with ThreadSanitizer into
+#                                build-tsan/ and run there
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,7 +14,8 @@ sanitize=0
 case "${1:-}" in
   "") ;;
   --sanitize) sanitize=1 ;;
-  -h|--help) echo "Usage: scripts/test.sh [--sanitize]"; exit 0 ;;
+  --tsan) sanitize=2 ;;
+  -h|--help) echo "Usage: scripts/test.sh [--sanitize|--tsan]"; exit 0 ;;
   *) echo "test.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
 esac
 
@@ -24,6 +28,14 @@ if [ "$sanitize" -eq 0 ]; then
 
   # The benchmarks print their measurements beside their targets.
   scripts/bench.sh
+  exit 0
+fi
+
+if [ "$sanitize" -eq 2 ]; then
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSAN=ON
+  cmake --build build-tsan --parallel --target radio_tests
+  build-tsan/tests/radio_tests --gtest_brief=1
   exit 0
 fi
 

@@ -95,7 +95,8 @@ bool BindViews(void* image, uint32_t size)
     stringVersion = static_cast<uint32_t*>(listStringVersionClass.listData(versions));
     stringVersionDataObjCount = listStringVersionClass.listCount(versions);
     stringMutex = cultureRuntimeClass.mutex();
-    return stringVersion != nullptr && stringMutex != nullptr;
+    return stringVersion != nullptr && stringMutex != nullptr &&
+           !parts::OnStringLock(stringVersion, 4 * static_cast<uint64_t>(stringVersionDataObjCount));
 }
 
 // The watched keys: string key -> event key of every reserved string that names an event.
@@ -230,6 +231,14 @@ void AdvanceVersion(uint32_t key)
 {
     uint32_t& version = stringVersion[key];
     version = version + 1 == 0 ? 1 : version + 1;
+}
+
+bool OnStringLock(const void* data, uint64_t length)
+{
+    const uintptr_t start = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t lock = reinterpret_cast<uintptr_t>(stringMutex);
+    return data != nullptr && stringMutex != nullptr && start < lock + sizeof(Platform::SharedMutex) &&
+           lock < start + length;
 }
 
 }  // namespace parts

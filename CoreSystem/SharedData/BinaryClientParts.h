@@ -32,7 +32,8 @@ uint32_t CulturesInTable();
 
 // Points listClass at the string record of the key in the culture and returns it; null when the
 // culture is not below cultureCount, the key has no version counter, or the element
-// key * cultureCount + culture is not in the string table or does not resolve. With the lock held.
+// key * cultureCount + culture is not in the string table, does not resolve, or has its text on
+// the string lock. With the lock held.
 conf::ConfList* StringRecord(uint32_t key, uint32_t culture);
 
 // The record's text: the bytes up to its terminator, never more than its capacity.
@@ -40,6 +41,11 @@ std::string RecordText(const conf::ConfList& record);
 
 // Moves the key's counter on by one, skipping 0. With the lock held; key < stringVersionDataObjCount.
 void AdvanceVersion(uint32_t key);
+
+// Whether length bytes at data share a byte with the string lock. Everything the client writes
+// under the lock (texts, counters) must lie off its words: a write onto them would change the
+// lock under its holder, who then could not release it, and the next locker would wait for ever.
+bool OnStringLock(const void* data, uint64_t length);
 
 }  // namespace parts
 }  // namespace BINARY

@@ -99,7 +99,10 @@ conf::ConfList* StringRecord(uint32_t key, uint32_t culture)
         return nullptr;
     }
     listClass.setRecord(listClass.listMember(table, static_cast<uint32_t>(element)));
-    return listClass.isBound() ? &listClass : nullptr;
+    if (!listClass.isBound() || OnStringLock(listClass.data(), listClass.length())) {
+        return nullptr;
+    }
+    return &listClass;
 }
 
 std::string RecordText(const conf::ConfList& record)

@@ -87,9 +87,12 @@ void ComponentInstallerBase::LogRefusedWrite(const char* path, const char* reaso
 bool ComponentInstallerBase::ExtractComponent(const InstallPackageEntry& entry, std::istream& stream,
                                               const std::string& destination)
 {
-    // No running CRC: the component's CRC-32 was checked before any installer ran.
+    // No running CRC: the component's CRC-32 was checked before any installer ran. The files are
+    // synced in the background as they are written, so the installer's sync of the tree at the
+    // end waits for little.
     CoreSystem::ArchiveManager archive(stream, entry.offset, entry.size);
     archive.SetRefusalCallback(LogRefusedWrite);
+    archive.SetSyncWhileWriting(true);
     archive.Extract(false, destination.c_str(), ReportProgress, LogBeginWrite, LogCompletedWrite, this);
     return archive.Succeeded();
 }

@@ -33,6 +33,12 @@ const char kApplyFunction[] = "ComponentInstallerBase::ApplyManifestPermissions"
 bool DestPathUsable(const std::string& destPath, std::string& problem)
 {
     problem.clear();
+    // The file calls end a path at its first zero byte, so every level checked below would be
+    // a shorter path than it seems, down to the base folder itself.
+    if (destPath.find('\0') != std::string::npos) {
+        problem = "holds a zero byte";
+        return false;
+    }
     const std::vector<std::string> parts = CoreSystem::Utilities::Split(destPath, '/', false);
     for (const std::string& part : parts) {
         if (part == "..") {
@@ -143,8 +149,9 @@ void ComponentInstallerBase::ApplyManifestPermissions(const std::vector<std::str
             std::string problem;
             if (!DestPathUsable(destPath, problem)) {
                 if (!problem.empty()) {
-                    log.WriteText(std::string(kApplyFunction) + " - DestPath " + destPath + " refused: " + problem +
-                                  "\n");
+                    // Shown up to a zero byte it may hold: the log is text.
+                    log.WriteText(std::string(kApplyFunction) + " - DestPath " + destPath.c_str() +
+                                  " refused: " + problem + "\n");
                 }
                 continue;
             }

@@ -1,6 +1,7 @@
 // The tree walks: mode, owner, removal and sync of every entry of a tree. Each walk runs nftw on
 // the tree's host path, post-order (a folder after its contents), on one file system, and never
-// follows a symbolic link, so a link in an installed tree never leads a walk elsewhere.
+// follows a symbolic link, so a link in an installed tree never leads a walk elsewhere. On Linux
+// the sync needs no walk: one syncfs covers the tree's whole file system.
 
 #include "ComponentInstallerBase.h"
 
@@ -55,6 +56,7 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
     return std::remove(path) == 0 ? 0 : -1;
 }
 
+#ifndef __linux__
 int SyncEntry(const char* path, const struct stat* info, int type, struct FTW*)
 {
     // Only files and folders: opening a FIFO or a device node could wait for ever or act on it.
@@ -65,17 +67,12 @@ int SyncEntry(const char* path, const struct stat* info, int type, struct FTW*)
     }
     int descriptor = ::open(path, O_RDONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK);
     if (descriptor >= 0) {
-#ifdef __linux__
-        // The host starts the entry's write-back here and waits for all of it at the end of the
-        // walk (SyncTree): an fsync per file would flush the disk's cache once for every file.
-        ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
-#else
         ::fsync(descriptor);
-#endif
         ::close(descriptor);
     }
     return 0;
 }
+#endif
 
 // chown needs privileges the host program normally lacks; there the owners stay as they are.
 bool MayChangeOwner()
@@ -111,17 +108,24 @@ int ComponentInstallerBase::RemoveTree(const std::string& path)
 int ComponentInstallerBase::SyncTree(const std::string& path)
 {
     const std::string host = HostTree(path);
-    int result = ::nftw(host.c_str(), SyncEntry, kOpenFolders, kWalkFlags);
 #ifdef __linux__
-    // One sync of the tree's file system makes every entry whose write-back the walk started as
-    // durable as an fsync of each would.
+    // One sync of the tree's file system makes every entry of the tree as durable as an fsync of
+    // each would, with one flush of the disk's cache instead of one per file, and without opening
+    // every entry first (the archive reader has synced most of an extracted tree while writing
+    // it). The result is the walk's: -1 when the tree is not there.
+    struct stat info;
+    if (::lstat(host.c_str(), &info) != 0) {
+        return -1;
+    }
     int descriptor = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (descriptor >= 0) {
         ::syncfs(descriptor);
         ::close(descriptor);
     }
+    return 0;
+#else
+    return ::nftw(host.c_str(), SyncEntry, kOpenFolders, kWalkFlags);
 #endif
-    return result;
 }
 
 }  // namespace Boot

@@ -38,6 +38,11 @@ struct Action {
     std::function<bool()> play;
 };
 
+// The waits of one script add up to this at most, so that its times, counted from any load, stay
+// far inside what the clock's nanoseconds hold (about 292 years).
+constexpr long kLongestScriptYears = 100;
+constexpr Nanoseconds kLongestScript = std::chrono::hours(24 * 365 * kLongestScriptYears);
+
 // How often the person looks at the panel: every 10 ms of device time, and no more often than
 // every millisecond of real time.
 constexpr Nanoseconds kLookEvery = std::chrono::milliseconds(10);
@@ -239,6 +244,12 @@ bool InputScript::Parse(const std::string& text, std::string& error)
                 if (error.empty()) {
                     error = where + ": a wait cannot be negative";
                 }
+                return false;
+            }
+            // Compared in milliseconds: the wait in nanoseconds may not fit the clock's count.
+            const long left = std::chrono::duration_cast<std::chrono::milliseconds>(kLongestScript - now).count();
+            if (numbers[0] > left) {
+                error = where + ": the waits add up to more than " + std::to_string(kLongestScriptYears) + " years";
                 return false;
             }
             now += std::chrono::milliseconds(numbers[0]);

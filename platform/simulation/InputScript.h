@@ -3,7 +3,8 @@
 // program plays into the input drivers' FIFOs on the clock seam.
 //
 //   # a comment
-//   wait 2500          moves the script's time on by 2.5 s (device time since the load)
+//   wait 2500          moves the script's time on by 2.5 s (device time since the load); a
+//                      script's waits add up to 100 years at most
 //   tap 770 50         a press and a release at x 770, y 50 (y from the bottom edge)
 //   press 10 20 | move 12 20 | release 12 20
 //   key 0x0020         a front key pressed and released (the key mask, decimal or 0x hex)

@@ -252,6 +252,12 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestCase{"TheBaseFolder", R"({"Files": [{"Permissions": "0"}]})", "refused: names no file below the base folder"},
         ManifestCase{"AFifo", R"({"Files": [{"DestPath": "config/fifo", "Permissions": "0777"}]})",
                      "refused: is not a file or folder"},
+        // Found by fuzzing: a path cut short at a zero byte named the base folder itself.
+        ManifestCase{"AZeroByte",
+                     R"({"Files": [{"DestPath": ")" + std::string(2, '\0') + R"(/config", "Permissions": "0"}]})",
+                     "DestPath  refused: holds a zero byte"},
+        ManifestCase{"AnEscapedZeroByte", R"({"Files": [{"DestPath": "\u0000", "Permissions": "0"}]})",
+                     "DestPath  refused: holds a zero byte"},
         ManifestCase{"NotJson", R"({"Files": [)", "ComponentInstallerBase::LoadManifest - JSON ERROR: "},
         ManifestCase{"WrongTypes",
                      R"({"Files": [1, "x", null, {"DestPath": 7, "Permissions": "0777"},

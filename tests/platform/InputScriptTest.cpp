@@ -189,6 +189,31 @@ TEST_F(InputScriptPlayTest, ButtonsArePressedOrTappedAsTheProgramFindsThem)
     EXPECT_NE(error.find("layout"), std::string::npos) << error;
 }
 
+// A wait is milliseconds on the script's clock of nanoseconds: one that the clock cannot count
+// (found by fuzzing: the product overflowed) is refused with its line, however it is reached.
+TEST_F(InputScriptPlayTest, WaitsBeyondWhatTheClockCountsAreRefused)
+{
+    struct Case {
+        const char* text;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"wait 8214748364767483647\nkey 1\n", false},
+        {"wait 9223372036854775807\n", false},
+        {"wait 99999999999999999999\n", false},                     // strtol's saturation too
+        {"wait 1576800000000\nwait 1576800000000\nkey 1\n", true},  // 50 years and 50 years
+        {"wait 1576800000000\nwait 1576800000001\nkey 1\n", false},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(c.taken, InputScript::Parse(c.text, error)) << c.text << error;
+        if (!c.taken) {
+            EXPECT_NE(error.find("more than 100 years"), std::string::npos) << c.text << error;
+        }
+        InputScript::Stop();
+    }
+}
+
 TEST_F(InputScriptPlayTest, ARunWaitingForInputThatWillNotComeIsStuck)
 {
     std::vector<std::string> reasons;

@@ -129,6 +129,31 @@ TEST_F(StringsTest, AnUnterminatedRecordIsReadWithinItsCapacity)
     EXPECT_EQ(MappedWord(layout.guards[1]), StringTableImage::kGuard);
 }
 
+// A text record whose data are the lock's words would be written while the lock is held: its
+// holder could not release it, and the next locker would wait for ever. It is no record.
+TEST_F(StringsTest, ATextRecordLyingOnTheLockIsRefused)
+{
+    StringTableImage table(1);
+    for (const char* text : {"zero", "one", "two", "three", "four", "five", "six", "seven"}) {
+        table.AddKey({text});
+    }
+    StringTableLayout layout;
+    TestSupport::MappedImageBuilder image = table.Build(&layout);
+    // Element 1 read from the runtime record's word 2 on: a list whose data start at the lock.
+    image.Patch(layout.stringList + 8 + 4, layout.runtime + 8);
+    PublishAndOpen(image);
+
+    const std::vector<uint8_t> before = MappedBytes();
+    BINARY::setString(1, "exercise", false);
+    EXPECT_EQ(BINARY::stringMutex->state, 0u);
+    EXPECT_EQ(BINARY::stringMutex->owner, 0u);
+    EXPECT_EQ(MappedBytes(), before);
+    EXPECT_EQ(BINARY::getStringLength(1), 0u);
+    std::string text = kUntouched;
+    EXPECT_EQ(BINARY::getString(1, text, 0), 0u);
+    EXPECT_EQ(text, kUntouched);
+}
+
 TEST_F(StringsTest, VersionCounters)
 {
     struct Case {

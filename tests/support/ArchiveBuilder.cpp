@@ -51,11 +51,15 @@ Member HardLink(const std::string& name, const std::string& target)
 
 Member Special(const std::string& name, unsigned type) { return Entry(name, type, 0644); }
 
-std::string BuildTarGz(const std::vector<Member>& members)
+namespace {
+
+std::string BuildArchive(const std::vector<Member>& members, bool gzip)
 {
     std::string out;
     struct archive* writer = archive_write_new();
-    archive_write_add_filter_gzip(writer);
+    if (gzip) {
+        archive_write_add_filter_gzip(writer);
+    }
     archive_write_set_format_pax_restricted(writer);
     if (archive_write_open(writer, &out, nullptr, Append, nullptr) != ARCHIVE_OK) {
         throw std::runtime_error(archive_error_string(writer));
@@ -88,5 +92,11 @@ std::string BuildTarGz(const std::vector<Member>& members)
     archive_write_free(writer);
     return out;
 }
+
+}  // namespace
+
+std::string BuildTarGz(const std::vector<Member>& members) { return BuildArchive(members, true); }
+
+std::string BuildTar(const std::vector<Member>& members) { return BuildArchive(members, false); }
 
 }  // namespace TestSupport

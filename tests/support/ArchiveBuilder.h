@@ -29,5 +29,7 @@ Member Special(const std::string& name, unsigned type);
 
 // Names outside ASCII need a UTF-8 character type (CoreSystem::Utilities::UseUtf8CharacterType).
 std::string BuildTarGz(const std::vector<Member>& members);
+// The same tar archive, not compressed (GzipBuilder.h frames it any way a test needs).
+std::string BuildTar(const std::vector<Member>& members);
 
 }  // namespace TestSupport

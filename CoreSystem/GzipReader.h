@@ -1,0 +1,94 @@
+#pragma once
+// Decodes a gzip stream (RFC 1952) for the archive reader, pulling the compressed bytes block by
+// block from a source and giving the data in blocks of kOutputBlockSize.
+//
+// It takes the streams libarchive's gzip filter takes, the way that filter takes them, so that an
+// archive reads the same through either, block for block and fault for fault:
+// - a member header is 1f 8b, method 8, no reserved flag, then the optional extra field, name,
+//   comment and header CRC (the header CRC is skipped, not checked);
+// - members follow each other; the stream ends where no further member header starts (bytes
+//   after the last member that do not start one are ignored);
+// - each fill of an output block goes on until the block is full or the stream ends, and a fault
+//   met on the way fails the whole fill.
+// In one thing it is stricter: each member's trailer must hold the CRC-32 and the length of its
+// data, where libarchive does not look.
+//
+// Begin decides from the first header whether the stream is gzip at all. When it is not (or its
+// header is longer than kHeaderLimit), the bytes read so far are kept, block for block, for the
+// caller to hand on as they are.
+
+#include "Inflater.h"
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace CoreSystem {
+
+class GzipReader {
+public:
+    static constexpr size_t kOutputBlockSize = 64 * 1024;  // libarchive's gzip output block
+    static constexpr size_t kHeaderLimit = 128 * 1024;     // the longest extra field, with room
+
+    // The compressed input: points block at the next block and returns its length, 0 at the end
+    // of the input, or -1 when it could not be read. Not called again after 0 or -1.
+    using Source = std::function<ssize_t(const unsigned char*& block)>;
+
+    enum class Failure {
+        None,
+        TruncatedInput,       // the input ended or failed inside a member
+        DecompressionFailed,  // the deflate data is damaged
+        TrailerCut,           // the input ended or failed inside a member's trailer
+        TrailerMismatch,      // the trailer's CRC-32 or length differs from the data
+    };
+
+    GzipReader(Inflater::Kind kind, Source source);
+
+    // Reads the first member's header. True when the stream is gzip; false when not, and then
+    // Held() has every byte read (the source's blocks one after the other).
+    bool Begin();
+    const std::vector<unsigned char>& Held() const { return held_; }
+    bool SourceEnded() const { return ended_; }
+    bool SourceFailed() const { return failed_; }
+
+    // After Begin returned true: fills out (kOutputBlockSize bytes) and returns how many bytes it
+    // holds, 0 at the end of the stream, or -1 (and every later call too) on a fault.
+    ssize_t Fill(unsigned char* out);
+    Failure GetFailure() const { return failure_; }
+
+    // The number of blocks the source gave (including the final empty one) since the last call.
+    unsigned TakeReads();
+
+private:
+    enum class Header { Complete, NotHeader, Truncated };
+
+    bool Refill();
+    bool NextByte(unsigned char& byte);
+    bool SkipBytes(size_t count);
+    bool SkipText();
+    Header ReadHeader();
+    bool FinishMember();
+    ssize_t Fail(Failure failure);
+
+    std::unique_ptr<Inflater> inflater_;
+    Source source_;
+    const unsigned char* in_ = nullptr;  // input not taken yet, in the source's last block
+    size_t inLength_ = 0;
+    unsigned char back_[2 * Inflater::kMaxTakeBack] = {};  // input handed back by the inflater: first
+    size_t backAt_ = 0;
+    size_t backLength_ = 0;
+    std::vector<unsigned char> held_;
+    bool holding_ = false;
+    bool ended_ = false;
+    bool failed_ = false;
+    bool inMember_ = false;
+    bool atEnd_ = false;
+    unsigned reads_ = 0;
+    Failure failure_ = Failure::None;
+};
+
+}  // namespace CoreSystem

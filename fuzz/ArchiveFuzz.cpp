@@ -1,0 +1,181 @@
+// Archive extraction into the device, by both routes the system takes: a file-tree installer's
+// (ComponentInstallerBase::ExtractComponent, with its progress and log callbacks) and start-up's
+// (CoreSystem::ArchiveManager with the running CRC). After every input the target checks that
+// nothing changed outside the destination folder, in the device root or beside it, and that no
+// symbolic link the archive made leads out of the device root.
+//
+// Input: one flag byte, then the archive.
+//   bit 0     the rest is a tar stream, gzip-compressed here first (so that the fuzzer works on
+//             the tar headers rather than on deflate blocks); else it is the gzip stream itself
+//   bit 1     start-up's route instead of the installer's
+//   bits 2-3  bytes of other data before the archive in the stream: 0, 3, 4096 or 4099
+//   bit 4     the length given one byte short of the archive
+//   bit 5     the length given 100 bytes beyond the end of the stream
+
+#include "FuzzChecks.h"
+#include "ScratchDevice.h"
+#include "TreeWatch.h"
+
+#include "CoreSystem/ArchiveManager.h"
+#include "bootloader/install/ComponentInstallerBase.h"
+#include "bootloader/install/InstallLog.h"
+#include "platform/DeviceRoot.h"
+
+#include <sys/resource.h>
+#include <zlib.h>
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kDestination[] = "/work/dest/";
+const char kDestinationRelative[] = "root/work/dest";
+const char kLogRelative[] = "root/mnt/stick/install.log";
+// Files written by one input stop growing here (the write fails as on a full flash).
+constexpr rlim_t kFileSizeLimit = 16 << 20;
+
+std::string Gzip(const uint8_t* data, size_t size)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        Fuzz::Finding("deflateInit2 failed");
+    }
+    std::string out(deflateBound(&stream, size), '\0');
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.avail_in = static_cast<uInt>(size);
+    stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    stream.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END) {
+        Fuzz::Finding("deflate did not finish");
+    }
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+class ProgressWatch : public Boot::ProgressTarget {
+public:
+    void Progress(int percent, const std::string&) override
+    {
+        if (percent < 0 || percent > 100) {
+            Fuzz::Finding("extraction progress " + std::to_string(percent));
+        }
+    }
+};
+
+// A file-tree installer that only extracts its component into the destination.
+class TreeInstaller : public Boot::ComponentInstallerBase {
+public:
+    int InstallComponent(const Boot::InstallPackageEntry& entry, std::istream& stream, Boot::InstallLog&) override
+    {
+        return ExtractComponent(entry, stream, kDestination) ? 1 : 0;
+    }
+};
+
+bool Skipped(const std::string& relative)
+{
+    return relative.rfind(std::string(kDestinationRelative) + "/", 0) == 0 || relative == kLogRelative;
+}
+
+Fuzz::TreeWatch::Tree before;
+
+void CheckLinksStayInside(const std::string& destinationHost)
+{
+    const fs::path root = fs::canonical(Fuzz::ScratchDevice::Root());
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(destinationHost, error), end; !error && it != end; it.increment(error)) {
+        if (!it->is_symlink(error)) {
+            continue;
+        }
+        std::error_code resolveError;
+        const fs::path resolved = fs::weakly_canonical(it->path(), resolveError);
+        if (resolveError) {
+            continue;  // a loop of links leads nowhere
+        }
+        const std::string text = resolved.string();
+        if (text != root.string() && text.rfind(root.string() + "/", 0) != 0) {
+            Fuzz::Finding("the link " + it->path().string() + " leads out of the device root to " + text);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Fuzz::ScratchDevice::Start("archive");
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {
+        kFileSizeLimit, kFileSizeLimit
+    };
+    setrlimit(RLIMIT_FSIZE, &limit);
+
+    // What an archive could aim at: files beside the destination, elsewhere in the device root,
+    // and beside the device root on the host.
+    Fuzz::WriteHostFile(Platform::MapPath("/work/victim"), "original");
+    Fuzz::WriteHostFile(Platform::MapPath("/outside/victim"), "original");
+    Fuzz::WriteHostFile(Fuzz::ScratchDevice::Outside() + "/victim", "original");
+    fs::create_directories(Platform::MapPath("/work/emptyfolder"));
+    fs::create_directories(Platform::MapPath(kDestination));
+    fs::create_directories(Platform::MapPath("/mnt/stick"));
+    before = Fuzz::TreeWatch::Take(Fuzz::ScratchDevice::Folder(), Skipped);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1) {
+        return 0;
+    }
+    const uint8_t flags = data[0];
+    std::string archive = flags & 0x01 ? Gzip(data + 1, size - 1)
+                                       : std::string(reinterpret_cast<const char*>(data + 1), size - 1);
+    static const size_t kPrefixes[] = {0, 3, 4096, 4099};
+    const size_t prefix = kPrefixes[(flags >> 2) & 0x03];
+    uint64_t length = archive.size();
+    if ((flags & 0x10) && length > 0) {
+        --length;
+    }
+    if (flags & 0x20) {
+        length += 100;
+    }
+    std::istringstream stream(std::string(prefix, 'x') + archive + "trailing");
+
+    const std::string destinationHost = Platform::MapPath(kDestination);
+    if (flags & 0x02) {
+        CoreSystem::ArchiveManager manager(stream, prefix, length);
+        manager.Extract(true, kDestination, nullptr, nullptr, nullptr, nullptr);
+    } else {
+        Boot::InstallLog log;
+        log.Open("/mnt/stick/");
+        Boot::InstallPackageEntry entry;
+        entry.offset = prefix;
+        entry.size = length;
+        ProgressWatch progress;
+        TreeInstaller installer;
+        installer.Install(&progress, entry, stream, 0.0f, length ? 100.0f / static_cast<float>(length) : 0.0f, &log);
+    }
+
+    CheckLinksStayInside(destinationHost);
+    const std::string changed = Fuzz::TreeWatch::Difference(
+        before, Fuzz::TreeWatch::Take(Fuzz::ScratchDevice::Folder(), Skipped));
+    if (!changed.empty()) {
+        Fuzz::Finding("outside the destination: " + changed);
+    }
+
+    // The next input starts from an empty destination.
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator(destinationHost, ignored)) {
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow,
+                        ignored);
+        fs::remove_all(entry.path(), ignored);
+    }
+    return 0;
+}

@@ -1,0 +1,246 @@
+#include "CoreSystem/GzipReader.h"
+#include "support/ArchiveBuilder.h"
+#include "support/GzipBuilder.h"
+#include "support/RandomBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using CoreSystem::GzipReader;
+using CoreSystem::Inflater;
+using TestSupport::CompressibleText;
+using TestSupport::GzipMember;
+using TestSupport::GzipOptions;
+using TestSupport::RandomBytes;
+
+// Hands out a stream in pieces of one size, as an install package's stream would in blocks.
+class PieceSource {
+public:
+    PieceSource(const std::string& stream, size_t piece) : stream_(stream), piece_(piece) {}
+    GzipReader::Source Source()
+    {
+        return [this](const unsigned char*& block) -> ssize_t {
+            ++calls;
+            size_t size = std::min(piece_, stream_.size() - at_);
+            block = reinterpret_cast<const unsigned char*>(stream_.data()) + at_;
+            at_ += size;
+            return static_cast<ssize_t>(size);
+        };
+    }
+    unsigned calls = 0;
+
+private:
+    const std::string& stream_;
+    size_t piece_;
+    size_t at_ = 0;
+};
+
+struct Engine {
+    const char* name;
+    Inflater::Kind kind;
+};
+const Engine kEngines[] = {{"fastest", Inflater::Kind::Fastest}, {"zlib", Inflater::Kind::Zlib}};
+
+// Every fill until the end or a fault; the data, or the fault.
+struct Decoded {
+    std::string data;
+    bool failed = false;
+    GzipReader::Failure failure = GzipReader::Failure::None;
+    bool fullBlocks = true;  // every fill but the last gave a whole block
+};
+
+Decoded DecodeAll(GzipReader& reader)
+{
+    Decoded decoded;
+    std::vector<unsigned char> block(GzipReader::kOutputBlockSize);
+    for (bool lastWasShort = false;;) {
+        ssize_t got = reader.Fill(block.data());
+        if (got <= 0) {
+            decoded.failed = got < 0;
+            decoded.failure = reader.GetFailure();
+            if (decoded.failed) {
+                EXPECT_EQ(reader.Fill(block.data()), -1) << "a fault stays";
+            }
+            return decoded;
+        }
+        decoded.fullBlocks = decoded.fullBlocks && !lastWasShort;
+        lastWasShort = static_cast<size_t>(got) != block.size();
+        decoded.data.append(reinterpret_cast<const char*>(block.data()), static_cast<size_t>(got));
+    }
+}
+
+TEST(GzipReaderTest, MembersEndingAnywhereInTheInputDecodeToTheirData)
+{
+    // Members of every kind one after another, each ending at another place in the pieces: the
+    // bytes an inflater took past the end of its data are the next member's or the trailer's.
+    GzipOptions stored, fixed, fast, allFields;
+    stored.level = 0;
+    fixed.level = 9;
+    fixed.strategy = Z_FIXED;
+    fast.level = 1;
+    allFields.extraField = true;
+    allFields.extra = "EX\x04\x00data";
+    allFields.name = "name.tar";
+    allFields.comment = "a comment";
+    allFields.headerCrc = true;
+    const std::vector<std::pair<std::string, GzipOptions>> members = {
+        {CompressibleText(70000), GzipOptions()},
+        {"", GzipOptions()},
+        {RandomBytes(5000, 3), fast},
+        {CompressibleText(30000), stored},
+        {CompressibleText(20000), fixed},
+        {"x", allFields},
+        {CompressibleText(1000) + RandomBytes(3000, 4), GzipOptions()},
+    };
+    std::string stream, expected;
+    for (const auto& member : members) {
+        stream += GzipMember(member.first, member.second);
+        expected += member.first;
+    }
+    stream += "not a member: ignored";
+
+    for (const Engine& engine : kEngines) {
+        for (size_t piece : {1u, 3u, 7u, 13u, 4096u, 1000000u}) {
+            SCOPED_TRACE(std::string(engine.name) + ", pieces of " + std::to_string(piece));
+            PieceSource source(stream, piece);
+            GzipReader reader(engine.kind, source.Source());
+            ASSERT_TRUE(reader.Begin());
+            Decoded decoded = DecodeAll(reader);
+            EXPECT_FALSE(decoded.failed) << static_cast<int>(decoded.failure);
+            EXPECT_TRUE(decoded.data == expected) << decoded.data.size() << " of " << expected.size() << " bytes";
+            EXPECT_TRUE(decoded.fullBlocks);
+            EXPECT_EQ(reader.TakeReads(), source.calls);
+        }
+    }
+}
+
+TEST(GzipReaderTest, FaultsAreTold)
+{
+    const std::string data = CompressibleText(100000);
+    const std::string member = GzipMember(data);
+    const size_t trailer = TestSupport::GzipTrailerAt(member);
+    std::string badCrc = member, badLength = member;
+    badCrc[trailer] = static_cast<char>(badCrc[trailer] ^ 1);
+    badLength[trailer + 4] = static_cast<char>(badLength[trailer + 4] ^ 1);
+    // A header, then a block of the reserved type 3: no inflater takes it.
+    std::string reservedBlock = member.substr(0, 10) + std::string("\x07\0\0\0\0\0\0\0\0\0", 10);
+    // A second member whose extra field is cut: with no field after it, libarchive takes the
+    // header and finds the stream cut; with a name after it, no header starts there.
+    const std::string cutExtra = member + std::string("\x1f\x8b\x08\x04\0\0\0\0\0\x03\x10\0abc", 15);
+    std::string cutExtraThenName = cutExtra;
+    cutExtraThenName[member.size() + TestSupport::kGzipFlagsAt] = 0x04 | 0x08;
+
+    using Failure = GzipReader::Failure;
+    struct Case {
+        const char* what;
+        std::string stream;
+        bool failed;
+        Failure failure;
+    } cases[] = {
+        {"cut in the deflate data", member.substr(0, member.size() / 2), true, Failure::TruncatedInput},
+        {"cut in the trailer", member.substr(0, member.size() - 3), true, Failure::TrailerCut},
+        {"no trailer", member.substr(0, trailer), true, Failure::TrailerCut},
+        {"trailer CRC differs", badCrc, true, Failure::TrailerMismatch},
+        {"trailer length differs", badLength, true, Failure::TrailerMismatch},
+        {"reserved block type", reservedBlock, true, Failure::DecompressionFailed},
+        {"second member cut after its header", member + member.substr(0, 10), true, Failure::TruncatedInput},
+        {"second member cut in its extra field", cutExtra, true, Failure::TruncatedInput},
+        {"cut extra field, then a name", cutExtraThenName, false, Failure::None},
+        {"second member with less than a fixed header", member + member.substr(0, 9), false, Failure::None},
+    };
+    for (const Engine& engine : kEngines) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(engine.name) + ": " + c.what);
+            PieceSource source(c.stream, 4096);
+            GzipReader reader(engine.kind, source.Source());
+            ASSERT_TRUE(reader.Begin());
+            Decoded decoded = DecodeAll(reader);
+            EXPECT_EQ(decoded.failed, c.failed);
+            EXPECT_EQ(decoded.failure, c.failure);
+            if (!c.failed) {
+                EXPECT_TRUE(decoded.data == data);
+            }
+        }
+    }
+}
+
+TEST(GzipReaderTest, AStreamCutNearItsEndIsToldWhereItWasCut)
+{
+    // Cut inside the deflate data, the stream is cut short; cut after it, the trailer is. An
+    // inflater that reads ahead must tell the two apart at the very end of the input too.
+    // The longest one runs over two output blocks.
+    for (const std::string& data : {CompressibleText(50000), RandomBytes(3000, 5), std::string("x"),
+                                    RandomBytes(90000, 9) + CompressibleText(53000)}) {
+        const std::string member = GzipMember(data);
+        const size_t trailer = TestSupport::GzipTrailerAt(member);
+        for (size_t cut = std::max<size_t>(trailer - 6, 11); cut < member.size(); ++cut) {
+            for (const Engine& engine : kEngines) {
+                SCOPED_TRACE(std::string(engine.name) + ": " + std::to_string(data.size()) + " bytes, cut at " +
+                             std::to_string(cut) + ", trailer at " + std::to_string(trailer));
+                const std::string stream = member.substr(0, cut);
+                PieceSource source(stream, 4096);
+                GzipReader reader(engine.kind, source.Source());
+                ASSERT_TRUE(reader.Begin());
+                Decoded decoded = DecodeAll(reader);
+                EXPECT_TRUE(decoded.failed);
+                if (cut >= trailer) {
+                    EXPECT_EQ(decoded.failure, GzipReader::Failure::TrailerCut);
+                } else if (cut + 1 < trailer) {
+                    // The last byte of the deflate data may hold only the end-of-block code's
+                    // tail: cut there, either fault may be told, as zlib tells it.
+                    EXPECT_EQ(decoded.failure, GzipReader::Failure::TruncatedInput);
+                }
+            }
+        }
+    }
+}
+
+TEST(GzipReaderTest, WhatIsNoGzipStreamIsHeldAsRead)
+{
+    const std::string member = GzipMember(CompressibleText(60000));  // more than one block
+    std::string reserved = member, method = member;
+    reserved[TestSupport::kGzipFlagsAt] = 0x20;
+    method[2] = 7;
+    GzipOptions withName;
+    withName.name = "name.tar";
+    const std::string named = GzipMember(CompressibleText(100), withName);
+    GzipOptions longName;
+    longName.name = std::string(GzipReader::kHeaderLimit, 'n');  // libarchive's own filter takes it
+    const std::string tar = TestSupport::BuildTar({TestSupport::File("a", CompressibleText(10000))});
+
+    struct Case {
+        const char* what;
+        std::string stream;
+        size_t held;  // bytes read while looking at the header
+        bool ended;
+    } cases[] = {
+        {"a plain tar archive", tar, 4096, false},
+        {"reserved flag", reserved, 4096, false},
+        {"another method", method, 4096, false},
+        {"less than a fixed header", member.substr(0, 9), 9, true},
+        {"name cut short", named.substr(0, 10) + "name", 14, true},
+        {"header longer than the limit", GzipMember("x", longName), GzipReader::kHeaderLimit, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PieceSource source(c.stream, 4096);
+        GzipReader reader(Inflater::Kind::Fastest, source.Source());
+        EXPECT_FALSE(reader.Begin());
+        EXPECT_TRUE(std::string(reader.Held().begin(), reader.Held().end()) == c.stream.substr(0, c.held));
+        EXPECT_EQ(reader.SourceEnded(), c.ended);
+        EXPECT_FALSE(reader.SourceFailed());
+    }
+
+    // A source that fails is told apart from one that ends.
+    GzipReader failing(Inflater::Kind::Fastest, [](const unsigned char*&) -> ssize_t { return -1; });
+    EXPECT_FALSE(failing.Begin());
+    EXPECT_TRUE(failing.SourceFailed());
+    EXPECT_TRUE(failing.Held().empty());
+    EXPECT_EQ(failing.TakeReads(), 0u);  // a failed read is no block
+}
+
+}  // namespace
