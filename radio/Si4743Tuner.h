@@ -110,6 +110,7 @@ private:
     static void* RdsThread(void* tuner);
     // Sets the mode to off and joins the RDS thread, when one was started.
     void StopRdsThread();
+    int Step(bool up);
 
     int descriptor_;
     const uint8_t slaveAddress_ = kSlaveAddress;

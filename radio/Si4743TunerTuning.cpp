@@ -72,62 +72,44 @@ int Si4743Tuner::Tune(unsigned frequency)
 
 int Si4743Tuner::StepUp()
 {
-    TuneStatus current;
-    if (GetTuneStatus(current) != 0) {
-        return -1;
-    }
-    const int64_t frequency = current.frequency;
-    int64_t next;
-    switch (mode_) {
-    case kModeFm:
-        next = frequency + fmSpacing_;
-        if (next > fmBandTop_) {
-            next = fmBandBottom_;
-        }
-        break;
-    case kModeAm:
-        next = frequency + amSpacing_;
-        if (next > amBandTop_) {
-            next = amBandBottom_;
-        }
-        break;
-    default:
-        next = frequency + kWbSpacing;
-        if (next > kWbTop) {
-            next = kWbBottom;
-        }
-        break;
-    }
-    return Tune(static_cast<unsigned>(next));
+    return Step(true);
 }
 
 int Si4743Tuner::StepDown()
+{
+    return Step(false);
+}
+
+// One channel spacing up or down from the tuned frequency, wrapping at the band's ends.
+int Si4743Tuner::Step(bool up)
 {
     TuneStatus current;
     if (GetTuneStatus(current) != 0) {
         return -1;
     }
-    const int64_t frequency = current.frequency;
-    int64_t next;
+    int64_t bottom = kWbBottom;
+    int64_t top = kWbTop;
+    int64_t spacing = kWbSpacing;
     switch (mode_) {
     case kModeFm:
-        next = frequency - fmSpacing_;
-        if (next < fmBandBottom_) {
-            next = fmBandTop_;
-        }
+        bottom = fmBandBottom_;
+        top = fmBandTop_;
+        spacing = fmSpacing_;
         break;
     case kModeAm:
-        next = frequency - amSpacing_;
-        if (next < amBandBottom_) {
-            next = amBandTop_;
-        }
+        bottom = amBandBottom_;
+        top = amBandTop_;
+        spacing = amSpacing_;
         break;
     default:
-        next = frequency - kWbSpacing;
-        if (next < kWbBottom) {
-            next = kWbTop;
-        }
         break;
+    }
+    const int64_t frequency = current.frequency;
+    int64_t next = up ? frequency + spacing : frequency - spacing;
+    if (up && next > top) {
+        next = bottom;
+    } else if (!up && next < bottom) {
+        next = top;
     }
     return Tune(static_cast<unsigned>(next));
 }
