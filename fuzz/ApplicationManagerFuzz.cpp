@@ -301,29 +301,14 @@ public:
     // What arrived on "HubEvent" up to a marker sent behind it.
     void CheckEvents() const
     {
-        const uint32_t marker[2] = {0xFFFFFFFFu, 0xFFFFFFFEu};
-        if (sender->sendMsg(hubEvent, marker, sizeof marker) != static_cast<int>(sizeof marker)) {
-            Fuzz::Finding("cannot send the event marker");
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (std::chrono::steady_clock::now() < deadline) {
-            uint8_t event[64];
-            int channel = -1;
-            const int length = listener->recvMsg(&channel, event, sizeof event);
-            if (length < 0) {
-                std::this_thread::sleep_for(std::chrono::microseconds(20));
-                continue;
-            }
-            if (length == static_cast<int>(sizeof marker) && std::memcmp(event, marker, sizeof marker) == 0) {
-                return;
-            }
+        Fuzz::CheckEventsBeforeMarker(*sender, hubEvent, *listener, [this](const uint8_t* event, int length) {
             int32_t id = 0;
             std::memcpy(&id, event, std::min<size_t>(4, static_cast<size_t>(length)));
             if (length < 4 || (id <= 0 && !(length == 4 && stringEvents_.count(id) != 0))) {
                 Fuzz::Finding("an event of id " + std::to_string(id) + " and " + std::to_string(length) +
                               " bytes was published");
             }
-        }
+        });
     }
 
 private:

@@ -230,29 +230,14 @@ public:
     // receive queue that overflowed drops the marker too: the wait for it ends after a while.
     void CheckEvents() const
     {
-        const uint32_t marker[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
-        if (sender->sendMsg(hubEvent, marker, sizeof marker) != static_cast<int>(sizeof marker)) {
-            Fuzz::Finding("cannot send the marker");
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (std::chrono::steady_clock::now() < deadline) {
-            uint8_t event[64];
-            int channel = -1;
-            const int length = listener->recvMsg(&channel, event, sizeof event);
-            if (length < 0) {
-                std::this_thread::sleep_for(std::chrono::microseconds(20));
-                continue;
-            }
-            if (length == static_cast<int>(sizeof marker) && std::memcmp(event, marker, sizeof marker) == 0) {
-                return;
-            }
+        Fuzz::CheckEventsBeforeMarker(*sender, hubEvent, *listener, [this](const uint8_t* event, int length) {
             uint32_t key = 0;
             std::memcpy(&key, event, std::min<size_t>(4, static_cast<size_t>(length)));
             if (length != 4 || writable_.eventKeys.count(key) == 0 || key == 0 || key == 0xFFFFFFFFu) {
                 Fuzz::Finding("an event " + std::to_string(key) + " of " + std::to_string(length) +
                               " bytes that no reserved string names");
             }
-        }
+        });
     }
 
 private:

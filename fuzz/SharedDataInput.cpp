@@ -1,12 +1,17 @@
 #include "fuzz/SharedDataInput.h"
 
+#include "CoreSystem/NMClient.h"
 #include "CoreSystem/SharedData/BinaryClient.h"
 #include "CoreSystem/SharedData/ConfCultureRootClass.h"
 #include "CoreSystem/SharedData/ConfCultureRuntimeData.h"
 #include "CoreSystem/SharedData/ConfigurationRoot.h"
 #include "platform/SharedLock.h"
 
+#include "FuzzChecks.h"
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 
 namespace Fuzz {
@@ -116,6 +121,29 @@ void FreeMappedStringLock()
 {
     if (BINARY::stringMutex != nullptr) {
         Platform::SharedMutexInit(*BINARY::stringMutex);
+    }
+}
+
+void CheckEventsBeforeMarker(NM::NMClient& sender, int channel, NM::NMClient& listener,
+                             const std::function<void(const uint8_t* event, int length)>& check)
+{
+    const uint32_t marker[2] = {0xFFFFFFFFu, 0xFFFFFFFEu};
+    if (sender.sendMsg(channel, marker, sizeof marker) != static_cast<int>(sizeof marker)) {
+        Finding("cannot send the event marker");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline) {
+        uint8_t event[64];
+        int from = -1;
+        const int length = listener.recvMsg(&from, event, sizeof event);
+        if (length < 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+            continue;
+        }
+        if (length == static_cast<int>(sizeof marker) && std::memcmp(event, marker, sizeof marker) == 0) {
+            return;
+        }
+        check(event, length);
     }
 }
 

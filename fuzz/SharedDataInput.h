@@ -8,8 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+namespace NM {
+class NMClient;
+}
 
 namespace Fuzz {
 
@@ -47,5 +52,12 @@ void FreeStringLock(std::vector<uint8_t>& image);
 // The same on the image the string client mapped, for a lock that still reads as held once the
 // client found it (clearing one lock word can move another record's reference onto other words).
 void FreeMappedStringLock();
+
+// The events sent during an input, up to a marker of our own sent behind them on the channel:
+// the listener's thread takes messages in order, so the marker comes after every event sent
+// before it. Each message before the marker goes to check. A receive queue that overflowed drops
+// the marker too: the wait for it ends after two seconds.
+void CheckEventsBeforeMarker(NM::NMClient& sender, int channel, NM::NMClient& listener,
+                             const std::function<void(const uint8_t* event, int length)>& check);
 
 }  // namespace Fuzz
