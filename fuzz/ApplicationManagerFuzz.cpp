@@ -81,11 +81,7 @@ std::vector<uint8_t> FixedImage()
 {
     constexpr uint32_t kNone = MappedImageBuilder::kNone;
     MappedImageBuilder image;
-    const uint32_t root = image.AddRecord({0x4602b398u, 1, 0, kNone, 0, kNone, 0});
-    const uint32_t programming = image.AddRecord({0xe30a1195u, 2, kNone, 0, 0, kNone, 0, kNone, 0, kNone});
-    const uint32_t versions = image.AddWordList({0});
-    const uint32_t runtime = image.AddRecord({0x97f8871cu, 3, 0, versions, 0, 0});
-    const uint32_t culture = image.AddRecord({0xf8e6e10cu, 4, kNone, 0, runtime, 1, 0, 0, 0});
+    const uint32_t programming = image.AddOneCultureSkeleton().programming;
     std::vector<uint32_t> actions;
     for (const auto& action : std::vector<std::pair<uint32_t, uint32_t>>{{50010, 1}, {50011, 2}, {50010, 9}}) {
         actions.push_back(image.AddRecord({0x942e0714u, action.first, kNone, kNone, action.second}));
@@ -93,8 +89,6 @@ std::vector<uint8_t> FixedImage()
     const uint32_t name = image.AddText(kFixedName);
     const uint32_t alpha = image.AddRecord(
         {0x753f10dcu, 50400, name, image.AddWordList(actions), kNone, 0, kNone, kNone, kNone});
-    image.Patch(root + 12, programming);
-    image.Patch(root + 20, culture);
     image.Patch(programming + 8, image.AddWordList({alpha}));
     return image.Bytes();
 }

@@ -36,13 +36,8 @@ void ListManagerFixture::TearDown()
 
 void ListManagerFixture::Publish(const std::vector<Definition>& definitions)
 {
-    constexpr uint32_t kNone = MappedImageBuilder::kNone;
     MappedImageBuilder image;
-    const uint32_t root = image.AddRecord({0x4602b398u, 1, 0, kNone, 0, kNone, 0});
-    const uint32_t programming = image.AddRecord({0xe30a1195u, 2, kNone, 0, 0, kNone, 0, kNone, 0, kNone});
-    const uint32_t versions = image.AddWordList({0});
-    const uint32_t runtime = image.AddRecord({0x97f8871cu, 3, 0, versions, 0, 0});
-    const uint32_t culture = image.AddRecord({0xf8e6e10cu, 4, kNone, 0, runtime, 1, 0, 0, 0});
+    const uint32_t programming = image.AddOneCultureSkeleton().programming;
     std::vector<uint32_t> records;
     for (const Definition& definition : definitions) {
         const uint32_t length = static_cast<uint32_t>(definition.defaultData.size());
@@ -51,8 +46,6 @@ void ListManagerFixture::Publish(const std::vector<Definition>& definitions)
         records.push_back(image.AddRecord({0xbf99a34du, 10, definition.listId, definition.maxRows, definition.rowSize,
                                            0, data, definition.persistent ? 1u : 0u}));
     }
-    image.Patch(root + 12, programming);
-    image.Patch(root + 20, culture);
     image.Patch(programming + 36, image.AddWordList(records));
     BINARY::release();
     TestSupport::PublishConfigurationImage(image.Bytes());

@@ -85,4 +85,16 @@ std::unique_ptr<uint8_t[]> MappedImageBuilder::ExactCopy() const
     return copy;
 }
 
+MappedImageBuilder::Skeleton MappedImageBuilder::AddOneCultureSkeleton()
+{
+    const uint32_t root = AddRecord({0x4602b398u, 1, 0, kNone, 0, kNone, 0});
+    const uint32_t programming = AddRecord({0xe30a1195u, 2, kNone, 0, 0, kNone, 0, kNone, 0, kNone});
+    const uint32_t versions = AddWordList({0});
+    const uint32_t runtime = AddRecord({0x97f8871cu, 3, 0, versions, 0, 0});
+    const uint32_t culture = AddRecord({0xf8e6e10cu, 4, kNone, 0, runtime, 1, 0, 0, 0});
+    Patch(root + 12, programming);
+    Patch(root + 20, culture);
+    return {root, programming};
+}
+
 }  // namespace TestSupport

@@ -32,6 +32,16 @@ public:
     // A text list of capacity bytes (at least the text and its terminator).
     uint32_t AddText(const std::string& text, uint32_t capacity = 0);
 
+    // The smallest configuration the string client opens: the root, an empty programming
+    // configuration and a culture table of one culture with no strings (one version counter),
+    // the root referring to both. Returns the offsets of the root and of the programming
+    // configuration, whose lists the caller fills in.
+    struct Skeleton {
+        uint32_t root;
+        uint32_t programming;
+    };
+    Skeleton AddOneCultureSkeleton();
+
     // Overwrites the word at offset (growing the image when it lies past the end).
     void Patch(uint32_t offset, uint32_t value);
     uint32_t Word(uint32_t offset) const;
