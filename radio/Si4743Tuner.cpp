@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 
+#include <cstdio>
 #include <iostream>
 
 namespace {
@@ -61,12 +62,20 @@ int Si4743Tuner::PowerUp(int mode)
     }
     uint8_t status = 0;
     if (mode == kModeWb) {
+        const uint8_t* patch = WeatherBandPatch();
+        if (!patch) {
+            // The chip does not run the weather band without its maker's patch, and a patch
+            // made up here could harm it: nothing goes out.
+            std::printf("Weather band refused: this build has no weather-band patch (RADIO_WEATHER_BAND_PATCH)\n");
+            std::fflush(stdout);
+            return -1;
+        }
         // The chip takes the patch only right after a POWER_UP that asks for it; its results
         // are not looked at, the POWER_UP below tells.
         const uint8_t patchedPowerUp[3] = {kPowerUp, kWeatherBandWithPatch, kOperatingMode};
         SendCommand(patchedPowerUp, sizeof patchedPowerUp, &status, 1);
-        for (const auto& record : kWeatherBandPatch) {
-            SendCommand(record, kWeatherBandPatchRecordSize, &status, 1);
+        for (size_t record = 0; record < kWeatherBandPatchRecords; ++record) {
+            SendCommand(patch + record * kWeatherBandPatchRecordSize, kWeatherBandPatchRecordSize, &status, 1);
         }
     }
     const uint8_t powerUp[3] = {kPowerUp, static_cast<uint8_t>(mode), kOperatingMode};
@@ -116,6 +125,8 @@ int Si4743Tuner::PowerDown()
     uint8_t status = 0;
     return SendCommand(kPowerDown, &status, 1);
 }
+
+const uint8_t* Si4743Tuner::WeatherBandPatch() const { return BuiltInWeatherBandPatch(); }
 
 void Si4743Tuner::StartRdsThread()
 {

@@ -105,6 +105,11 @@ public:
 protected:
     // Starts the RDS thread at an FM power-up. Tests override it to drive RdsPass themselves.
     virtual void StartRdsThread();
+    // The weather-band patch (kWeatherBandPatchSize bytes, radio/WeatherBandPatch.h) sent at a
+    // weather-band power-up: the one built in, or nullptr when the build has none, in which case
+    // a weather-band power-up prints why and gives -1 without any chip traffic. Tests override
+    // it with a patch of their own.
+    virtual const uint8_t* WeatherBandPatch() const;
 
 private:
     static void* RdsThread(void* tuner);

@@ -18,11 +18,14 @@ const Commands kFmRdsSetup = Join({PropertyWrite(0x1500, 1), PropertyWrite(0x150
                                    PropertyWrite(0x1809, 100), PropertyWrite(0x180C, 3), PropertyWrite(0x1A05, 80)});
 const Commands kRevisionAndOutput = Join({{{0x10}}, PropertyWrite(0x0102, 2), PropertyWrite(0x0104, 48000)});
 
+// The patched POWER_UP and the made-up patch's 21 records, as they go to the chip.
 Commands WeatherBandPatch()
 {
     Commands patch = {{0x01, 0x23, 0xB0}};
-    for (const auto& record : kWeatherBandPatch) {
-        patch.push_back(Command(record, record + kWeatherBandPatchRecordSize));
+    const uint8_t* bytes = MadeUpWeatherBandPatch();
+    for (size_t record = 0; record < kWeatherBandPatchRecords; ++record) {
+        const uint8_t* start = bytes + record * kWeatherBandPatchRecordSize;
+        patch.push_back(Command(start, start + kWeatherBandPatchRecordSize));
     }
     return patch;
 }
@@ -66,18 +69,47 @@ INSTANTIATE_TEST_SUITE_P(Bands, TunerPowerUpTest,
                                                Join({WeatherBandPatch(), {{0x01, 0x03, 0xB0}}, kRevisionAndOutput})}),
                          [](const ::testing::TestParamInfo<PowerUpCase>& info) { return info.param.name; });
 
-TEST_F(TunerPowerUpTest, WeatherBandPatchIsTwentyOneCommandRecords)
+// The build embeds a patch file byte for byte: the made-up file's records carry their command
+// byte and then r * 7 + 1 to r * 7 + 7; the chip takes all 21 as patch records.
+TEST_F(TunerPowerUpTest, ThePatchFileIsEmbeddedAsItStands)
 {
-    size_t patchArgs = 0;
-    for (size_t i = 0; i < kWeatherBandPatchRecords; ++i) {
-        const bool args = i == 0 || i == 15 || i == 18 || i == 20;
-        EXPECT_EQ(kWeatherBandPatch[i][0], args ? 0x15 : 0x16) << i;
-        patchArgs += args;
+    const uint8_t* patch = MadeUpWeatherBandPatch();
+    ASSERT_NE(patch, nullptr);
+    for (size_t record = 0; record < kWeatherBandPatchRecords; ++record) {
+        SCOPED_TRACE(record);
+        const uint8_t* bytes = patch + record * kWeatherBandPatchRecordSize;
+        const bool args = record == 0 || record == 15 || record == 18 || record == 20;
+        EXPECT_EQ(bytes[0], args ? 0x15 : 0x16);
+        for (size_t i = 1; i < kWeatherBandPatchRecordSize; ++i) {
+            EXPECT_EQ(bytes[i], record * 7 + i);
+        }
     }
-    EXPECT_EQ(sizeof kWeatherBandPatch, 168u);
     QuietTuner tuner;
     ASSERT_EQ(tuner.PowerUp(Si4743Tuner::kModeWb), 0);
     EXPECT_EQ(chip_->PatchRecords(), 21u);
+}
+
+// A build without the chip maker's patch sends none of its own: the weather band is refused
+// with a line saying why, nothing goes to the chip and the mode stays.
+TEST_F(TunerPowerUpTest, WithoutAPatchTheWeatherBandIsRefusedWithoutTraffic)
+{
+    const std::string line = "Weather band refused: this build has no weather-band patch (RADIO_WEATHER_BAND_PATCH)\n";
+    QuietTuner tuner;
+    tuner.SetWeatherBandPatch(nullptr);
+    TestSupport::StdoutCapture fromOff;
+    EXPECT_EQ(tuner.PowerUp(Si4743Tuner::kModeWb), -1);
+    EXPECT_EQ(fromOff.Text(), line);
+    EXPECT_TRUE(Transfers().empty());
+    EXPECT_EQ(tuner.Mode(), Si4743Tuner::kModeOff);
+
+    ASSERT_EQ(tuner.PowerUp(Si4743Tuner::kModeAm), 0);
+    ClearLogs();
+    TestSupport::StdoutCapture fromAm;
+    EXPECT_EQ(tuner.PowerUp(Si4743Tuner::kModeWb), -1);
+    EXPECT_EQ(fromAm.Text(), line);
+    EXPECT_TRUE(Transfers().empty());
+    EXPECT_EQ(tuner.Mode(), Si4743Tuner::kModeAm);
+    EXPECT_EQ(chip_->Band(), TunerChip::kAm);
 }
 
 // Band limits, spacing and de-emphasis of each region, as the chip holds them in FM and in AM;

@@ -1,7 +1,8 @@
 #pragma once
 // The receiver driver's tests: a simulated device with the receiver chip on "/dev/i2c5", and a
 // driver whose FM power-up starts no RDS thread, so that a test drives the RDS passes itself
-// and the chip's command log holds only what the test caused.
+// and the chip's command log holds only what the test caused, and whose weather-band patch is
+// a made-up one.
 
 #include "radio/Si4743Tuner.h"
 #include "support/DeviceTest.h"
@@ -14,11 +15,22 @@
 #include <string>
 #include <vector>
 
+// The made-up weather-band patch the tests' driver sends (tests/radio/CMakeLists.txt).
+const uint8_t* MadeUpWeatherBandPatch();
+
 namespace RadioTests {
 
 class QuietTuner : public Si4743Tuner {
+public:
+    // The weather-band patch it sends: the made-up one unless set otherwise (nullptr: none).
+    void SetWeatherBandPatch(const uint8_t* patch) { patch_ = patch; }
+
 protected:
     void StartRdsThread() override {}
+    const uint8_t* WeatherBandPatch() const override { return patch_; }
+
+private:
+    const uint8_t* patch_ = MadeUpWeatherBandPatch();
 };
 
 // Standard error is captured for the whole test (every power-up prints the chip's revision).
