@@ -84,8 +84,13 @@ int Si4743Tuner::PowerUp(int mode)
         return result;
     }
     // A thread of an earlier FM power-up ends here: a new FM power-up starts a fresh one with
-    // blank assembly state, and any other band has none.
+    // blank assembly state, and any other band has none. Leaving FM blanks the record too (once
+    // the thread has ended, so nothing refills it): another band has no station name or text.
+    const bool leavesFm = mode_ == kModeFm && mode != kModeFm;
     StopRdsThread();
+    if (leavesFm) {
+        ClearRdsData();
+    }
     mode_ = mode;
 
     result = 0;

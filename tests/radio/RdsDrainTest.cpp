@@ -118,9 +118,9 @@ TEST_F(RdsDrainTest, NoGroupIsReadOnceTheModeHasLeftFm)
     EXPECT_EQ(GroupReads(), 0u);
 }
 
-// FM tune, seek, seek cancel, power-down and power-up blank the published record only: the
-// assembly state is the pass's caller's and stays, so one more cycle of the same name publishes
-// it again.
+// FM tune, seek, seek cancel, power-down and power-up (into FM again or into another band)
+// blank the published record only: the assembly state is the pass's caller's and stays, so one
+// more cycle of the same name publishes it again.
 struct BlankingCase {
     const char* name;
     std::function<int(Si4743Tuner&)> action;
@@ -146,12 +146,15 @@ TEST_P(RdsBlankingTest, BlanksThePublishedRecordOnly)
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, RdsBlankingTest,
-    ::testing::Values(BlankingCase{"Tune", [](Si4743Tuner& tuner) { return tuner.Tune(101100000); }},
-                      BlankingCase{"Seek", [](Si4743Tuner& tuner) { return tuner.SeekUp(true); }},
-                      BlankingCase{"CancelSeek", [](Si4743Tuner& tuner) { return tuner.CancelSeek(); }},
-                      BlankingCase{"PowerDown", [](Si4743Tuner& tuner) { return tuner.PowerDown(); }},
-                      BlankingCase{"PowerUpAgain",
-                                   [](Si4743Tuner& tuner) { return tuner.PowerUp(Si4743Tuner::kModeFm); }}),
+    ::testing::Values(
+        BlankingCase{"Tune", [](Si4743Tuner& tuner) { return tuner.Tune(101100000); }},
+        BlankingCase{"Seek", [](Si4743Tuner& tuner) { return tuner.SeekUp(true); }},
+        BlankingCase{"CancelSeek", [](Si4743Tuner& tuner) { return tuner.CancelSeek(); }},
+        BlankingCase{"PowerDown", [](Si4743Tuner& tuner) { return tuner.PowerDown(); }},
+        BlankingCase{"PowerUpIntoAm", [](Si4743Tuner& tuner) { return tuner.PowerUp(Si4743Tuner::kModeAm); }},
+        BlankingCase{"PowerUpIntoTheWeatherBand",
+                     [](Si4743Tuner& tuner) { return tuner.PowerUp(Si4743Tuner::kModeWb); }},
+        BlankingCase{"PowerUpAgain", [](Si4743Tuner& tuner) { return tuner.PowerUp(Si4743Tuner::kModeFm); }}),
     [](const ::testing::TestParamInfo<BlankingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -81,6 +81,18 @@ TEST_F(RdsThreadTest, TheThreadPublishesWhatTheFifoCarries)
     EXPECT_EQ(tuner.PowerDown(), 0);
 }
 
+// Straight from FM into another band: the thread ends and the station's name goes with it.
+TEST_F(RdsThreadTest, APowerUpIntoAnotherBandBlanksTheRecord)
+{
+    chip_->QueueRdsGroups(Repeat(ServiceNameCycle("ABCDEFGH", 4), 2));
+    Si4743Tuner tuner;
+    ASSERT_EQ(tuner.PowerUp(Si4743Tuner::kModeFm), 0);
+    ASSERT_TRUE(Eventually([&] { return tuner.GetRdsData().programServiceName == "ABCDEFGH"; }));
+    ASSERT_EQ(tuner.PowerUp(Si4743Tuner::kModeAm), 0);
+    EXPECT_FALSE(tuner.RdsThreadRunning());
+    EXPECT_EQ(tuner.GetRdsData(), RdsData());
+}
+
 // A chip stuck with groups left neither keeps the record locked nor holds up power-down.
 TEST_F(RdsThreadTest, AStuckFifoHoldsUpNeitherReadersNorPowerDown)
 {
