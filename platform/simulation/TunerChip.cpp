@@ -135,10 +135,26 @@ std::vector<uint8_t> TunerChip::Opcodes(const std::vector<uint8_t>& without) con
     return opcodes;
 }
 
+std::vector<size_t> TunerChip::ResponseLengths() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<size_t> lengths;
+    for (size_t i = 0; i < readyReads_.size(); ++i) {
+        const std::vector<size_t>& reads = readyReads_[i];
+        // A write came after this command: its status read is the last of these reads.
+        const bool writeFollowed = i + 1 < readyReads_.size() || !countingReads_;
+        const size_t responses = writeFollowed && !reads.empty() ? reads.size() - 1 : reads.size();
+        lengths.push_back(responses > 0 ? reads.front() : 0);
+    }
+    return lengths;
+}
+
 void TunerChip::ClearCommands()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     commands_.clear();
+    readyReads_.clear();
+    countingReads_ = false;
 }
 
 std::shared_ptr<TunerChip> TunerChip::Installed()
@@ -153,11 +169,14 @@ int TunerChip::Receive(const std::vector<uint8_t>& bytes)
     if (bytes.empty()) {
         return 0;
     }
+    countingReads_ = false;
     auto failure = writeFailures_.find(bytes[0]);
     if (failure != writeFailures_.end() && failure->second != 0) {
         return failure->second;
     }
     commands_.push_back(bytes);
+    readyReads_.emplace_back();
+    countingReads_ = true;
     Execute(bytes);
     return 0;
 }
@@ -174,6 +193,9 @@ int TunerChip::Read(std::vector<uint8_t>& bytes)
     bytes[0] = Status();
     for (size_t i = 1; i < bytes.size(); ++i) {
         bytes[i] = i - 1 < answer_.size() ? answer_[i - 1] : 0;
+    }
+    if (countingReads_ && (bytes[0] & kClearToSend)) {
+        readyReads_.back().push_back(bytes.size());
     }
     return 0;
 }

@@ -14,7 +14,7 @@
 // running one, or an opcode it does not know, is answered with the error bit and not carried
 // out. Tests can hold CTS off for a number of reads or for ever, refuse writes of an opcode or
 // every read with an errno, and set the error bit on an opcode's answers. Every write transfer
-// it acknowledges is kept in its command log.
+// it acknowledges is kept in its command log, with the length of the response read after it.
 
 #include "I2CBus.h"
 
@@ -99,6 +99,12 @@ public:
 
     // Every command acknowledged, in order.
     std::vector<std::vector<uint8_t>> Commands() const;
+    // For each command of Commands(), the number of bytes the read of its response asked for (0
+    // when none was read). Worked out as a driver talks to the chip: reads of the status until
+    // it shows CTS before each command, then the command, then the response read right after it;
+    // of the reads that find CTS set after a command, the last one before the next write is the
+    // next command's status read, and a first one before it is the response.
+    std::vector<size_t> ResponseLengths() const;
     // The opcodes of the command log, without the ones given (such as the RDS thread's polls).
     std::vector<uint8_t> Opcodes(const std::vector<uint8_t>& without = {}) const;
     void ClearCommands();
@@ -159,6 +165,10 @@ private:
     int seekCancels_ = 0;
     std::vector<uint8_t> answer_;  // the bytes after the status byte
     std::vector<std::vector<uint8_t>> commands_;
+    // Per command of the log, the lengths of the reads after it that found CTS set, up to the
+    // next write; and whether the last command's reads are still being counted (no write since).
+    std::vector<std::vector<size_t>> readyReads_;
+    bool countingReads_ = false;
 };
 
 // "/dev/i2c5" with the receiver chip at kAddress. Returns the chip. The host program does not

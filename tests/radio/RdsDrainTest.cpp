@@ -60,6 +60,7 @@ TEST_F(RdsDrainTest, APassDrainsTheWholeFifoIntoTheRecord)
     EXPECT_EQ(chip_->RdsGroupsWaiting(), 0u);
     EXPECT_EQ(chip_->Commands().front(), (Command{0x14}));
     EXPECT_EQ(GroupReads(), 40u);
+    ExpectWholeAnswersRead();
     RdsData record = tuner_->GetRdsData();
     EXPECT_EQ(record.programServiceName, "ABCDEFGH");
     EXPECT_EQ(record.radioText.substr(0, kText.size()), kText);

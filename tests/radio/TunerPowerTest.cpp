@@ -44,6 +44,7 @@ TEST_P(TunerPowerUpTest, SendsTheBandsSequenceWithRegionZero)
     QuietTuner tuner;
     EXPECT_EQ(tuner.PowerUp(c.mode), 0);
     EXPECT_EQ(chip_->Commands(), c.commands);
+    ExpectWholeAnswersRead();
     EXPECT_EQ(tuner.Mode(), c.mode);
     EXPECT_EQ(chip_->Band(), c.mode);
 }
@@ -136,6 +137,7 @@ TEST_P(TunerRegionTest, SetsTheRegionsLimitsInFmAndAm)
 
     ASSERT_EQ(tuner.PowerDown(), 0);
     ASSERT_EQ(tuner.PowerUp(Si4743Tuner::kModeAm), 0);
+    ExpectWholeAnswersRead();
     EXPECT_EQ(tuner.Region(), c.region);
     EXPECT_EQ(chip_->Property(0x3400), c.amBottom);
     EXPECT_EQ(chip_->Property(0x3401), 1710);

@@ -2,6 +2,8 @@
 
 #include "platform/Clock.h"
 
+#include <map>
+
 namespace RadioTests {
 
 void TunerTest::SetUp()
@@ -47,6 +49,23 @@ void TunerTest::ClearLogs()
     chip_->ClearCommands();
     bus_->ClearTransfers();
     start_ = Platform::Clock::Monotonic().count();
+}
+
+void TunerTest::ExpectWholeAnswersRead() const
+{
+    // Response bytes of each command, the status byte included.
+    static const std::map<uint8_t, size_t> kAnswerLengths = {
+        {0x01, 1}, {0x10, 9}, {0x11, 1},  {0x12, 1}, {0x13, 4}, {0x14, 1}, {0x15, 1}, {0x16, 1}, {0x20, 1}, {0x21, 1},
+        {0x22, 8}, {0x23, 8}, {0x24, 13}, {0x40, 1}, {0x41, 1}, {0x42, 8}, {0x43, 6}, {0x50, 1}, {0x52, 6}, {0x53, 8},
+    };
+    const Commands commands = chip_->Commands();
+    const std::vector<size_t> lengths = chip_->ResponseLengths();
+    ASSERT_EQ(lengths.size(), commands.size());
+    for (size_t i = 0; i < commands.size(); ++i) {
+        auto expected = kAnswerLengths.find(commands[i][0]);
+        ASSERT_NE(expected, kAnswerLengths.end()) << "command " << i << " opcode " << int(commands[i][0]);
+        EXPECT_EQ(lengths[i], expected->second) << "command " << i << " opcode " << int(commands[i][0]);
+    }
 }
 
 Commands PropertyWrite(uint16_t property, uint16_t value)

@@ -49,6 +49,9 @@ protected:
     std::string TakeStandardError();
     // Forgets what the chip and the bus have logged so far.
     void ClearLogs();
+    // Fails for each command in the chip's log whose response was read with another length than
+    // the chip's answer to it has (its status byte and the answer's bytes).
+    void ExpectWholeAnswersRead() const;
 
     std::shared_ptr<Platform::TunerChip> chip_;
     std::shared_ptr<Platform::I2CBus> bus_;

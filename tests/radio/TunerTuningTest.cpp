@@ -36,6 +36,7 @@ TEST_P(TunerTuneTest, LimitsAndSnapsToTheBandsGrid)
     ClearLogs();
     EXPECT_EQ(tuner.Tune(c.request), 0);
     EXPECT_EQ(chip_->Commands(), Commands{c.command});
+    ExpectWholeAnswersRead();
     EXPECT_EQ(chip_->Frequency(), c.tuned);
 }
 
@@ -89,6 +90,7 @@ TEST_P(TunerStepTest, StepsOneChannelWithWrapAround)
     ASSERT_EQ(tuner.Tune(c.from), 0);
     EXPECT_EQ(c.up ? tuner.StepUp() : tuner.StepDown(), 0);
     EXPECT_EQ(chip_->Frequency(), c.to);
+    ExpectWholeAnswersRead();
 }
 
 INSTANTIATE_TEST_SUITE_P(Bands, TunerStepTest,
@@ -121,6 +123,7 @@ TEST_P(TunerSeekTest, StartsTheChipsSeekWithDirectionAndWrapFlags)
     ClearLogs();
     EXPECT_EQ(c.up ? tuner.SeekUp(c.wrap) : tuner.SeekDown(c.wrap), 0);
     EXPECT_EQ(chip_->Commands(), Commands{c.command});
+    ExpectWholeAnswersRead();
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, TunerSeekTest,
@@ -140,6 +143,7 @@ TEST_F(TunerSeekTest, InTheWeatherBandASeekStepsOneChannel)
     ClearLogs();
     EXPECT_EQ(tuner.Seek(true, false), 0);
     EXPECT_EQ(chip_->Opcodes(), (std::vector<uint8_t>{0x52, 0x53, 0x50}));
+    ExpectWholeAnswersRead();
     EXPECT_EQ(chip_->Frequency(), 162400000u);
 }
 
@@ -187,6 +191,7 @@ TEST_P(TunerThresholdTest, WritesTheModesThresholdWithinItsRange)
               c.result);
     if (c.result == 0) {
         EXPECT_EQ(chip_->Commands(), PropertyWrite(c.property, c.written));
+        ExpectWholeAnswersRead();
     } else {
         EXPECT_TRUE(Transfers().empty());
     }
@@ -222,6 +227,7 @@ TEST_P(TunerCancelSeekTest, CancelsInFmAndAmOnly)
     ClearLogs();
     EXPECT_EQ(tuner.CancelSeek(), 0);
     EXPECT_EQ(chip_->Commands(), c.commands);
+    ExpectWholeAnswersRead();
     EXPECT_EQ(chip_->SeekCancels(), static_cast<int>(c.commands.size()));
 }
 
@@ -255,6 +261,7 @@ TEST_P(TunerStatusTest, ReadsTuneAndSignalStatus)
     TuneStatus status;
     ASSERT_EQ(tuner.GetTuneStatus(status), 0);
     EXPECT_EQ(chip_->Commands(), c.commands);
+    ExpectWholeAnswersRead();
     EXPECT_EQ(status.frequency, static_cast<int>(c.frequency));
     EXPECT_TRUE(status.seekTuneComplete);
     EXPECT_TRUE(status.valid);
