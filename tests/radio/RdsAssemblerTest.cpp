@@ -1,6 +1,7 @@
 // RDS assembly from tables of groups: call letters and PTY only when repeated, the programme
 // service name and RadioText only after two equal cycles, segments before segment 0 dropped,
-// unprintable characters, the A/B flag, and group versions B ignored.
+// unprintable characters, the A/B flag, group versions B ignored, and the groups interleaved
+// as stations send them.
 
 #include "RdsGroups.h"
 
@@ -109,6 +110,31 @@ INSTANTIATE_TEST_SUITE_P(
         AssemblyCase{"OneCycleAfterTheFlagChangeLeavesItBlank", 0,
                      JoinGroups({Repeat(RadioTextCycle(kText1, 0), 2), RadioTextCycle(kText2, 1)}), Record(kBlankName)},
         AssemblyCase{"GroupTwoBIsIgnored", 0, Repeat(RadioTextCycle(kText1, 0, true), 2), Record(kBlankName)},
+        // A flag change blanks the text even on a segment that is dropped (it comes before
+        // segment 0 of a cycle).
+        AssemblyCase{"AnAbFlipOnADroppedSegmentBlanksTheText", 0,
+                     JoinGroups({Repeat(RadioTextCycle(kText1, 0), 2), {RadioTextSegment(5, "Now ", 1)}}),
+                     Record(kBlankName)},
+        AssemblyCase{"AfterAnAbFlipOnADroppedSegmentTheNewTextFollows", 0,
+                     JoinGroups({Repeat(RadioTextCycle(kText1, 0), 2),
+                                 {RadioTextSegment(5, "Now ", 1)},
+                                 Repeat(RadioTextCycle(kText2, 1), 2)}),
+                     Record(kBlankName, Padded(kText2))},
+        // Name, RadioText and other groups interleaved, as a station sends them.
+        AssemblyCase{"InterleavedNameAndTextBothPublish", 0,
+                     Interleave({Repeat(ServiceNameCycle("ABCDEFGH", 10), 2),
+                                 Repeat(RadioTextCycle(kText1, 0, false, kPi, 10), 2), Groups(8, OtherGroup(kPi, 10))}),
+                     Record("ABCDEFGH", Padded(kText1), 10)},
+        AssemblyCase{"InterleavedTextChangeWhileTheNameStands", 0,
+                     Interleave({Repeat(ServiceNameCycle("ABCDEFGH", 10), 6),
+                                 JoinGroups({Repeat(RadioTextCycle(kText1, 0, false, kPi, 10), 2),
+                                             Repeat(RadioTextCycle(kText2, 1, false, kPi, 10), 2)})}),
+                     Record("ABCDEFGH", Padded(kText2), 10)},
+        AssemblyCase{"InterleavedNameChangeWhileTheTextStands", 0,
+                     Interleave({JoinGroups({Repeat(ServiceNameCycle("ABCDEFGH", 10), 2),
+                                             Repeat(ServiceNameCycle("IJKLMNOP", 10), 2)}),
+                                 Repeat(RadioTextCycle(kText1, 0, false, kPi, 10), 2)}),
+                     Record("IJKLMNOP", Padded(kText1), 10)},
         // Call letters and PTY.
         AssemblyCase{
             "OnePiLeavesTheCallLettersBlank", 0, {OtherGroup(0x1000, 0)}, Record(kBlankName, kBlankText, 0, "    ")},

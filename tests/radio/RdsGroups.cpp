@@ -30,19 +30,20 @@ Groups ServiceNameCycle(const std::string& name, unsigned pty, bool versionB, ui
     return groups;
 }
 
-Group RadioTextSegment(unsigned segment, const std::string& four, unsigned abFlag, bool versionB, uint16_t pi)
+Group RadioTextSegment(unsigned segment, const std::string& four, unsigned abFlag, bool versionB, uint16_t pi,
+                       unsigned pty)
 {
-    return {pi, BlockB(2, versionB, 0, (abFlag & 1) << 4 | (segment & 15)), Pair(four[0], four[1]),
+    return {pi, BlockB(2, versionB, pty, (abFlag & 1) << 4 | (segment & 15)), Pair(four[0], four[1]),
             Pair(four[2], four[3])};
 }
 
-Groups RadioTextCycle(const std::string& text, unsigned abFlag, bool versionB, uint16_t pi)
+Groups RadioTextCycle(const std::string& text, unsigned abFlag, bool versionB, uint16_t pi, unsigned pty)
 {
     std::string padded = text;
     padded.resize(64, ' ');
     Groups groups;
     for (unsigned segment = 0; segment < 16; ++segment) {
-        groups.push_back(RadioTextSegment(segment, padded.substr(4 * segment, 4), abFlag, versionB, pi));
+        groups.push_back(RadioTextSegment(segment, padded.substr(4 * segment, 4), abFlag, versionB, pi, pty));
     }
     return groups;
 }
@@ -56,6 +57,23 @@ Groups JoinGroups(const std::vector<Groups>& parts)
         all.insert(all.end(), part.begin(), part.end());
     }
     return all;
+}
+
+Groups Interleave(const std::vector<Groups>& streams)
+{
+    Groups all;
+    for (size_t index = 0;; ++index) {
+        bool any = false;
+        for (const Groups& stream : streams) {
+            if (index < stream.size()) {
+                all.push_back(stream[index]);
+                any = true;
+            }
+        }
+        if (!any) {
+            return all;
+        }
+    }
 }
 
 Groups Repeat(const Groups& groups, int times)

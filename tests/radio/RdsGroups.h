@@ -22,13 +22,17 @@ Group ServiceNameSegment(unsigned segment, char first, char second, unsigned pty
 Groups ServiceNameCycle(const std::string& name, unsigned pty = 0, bool versionB = false, uint16_t pi = kPi);
 // Group 2A (or 2B) with four characters of the text in blocks C and D.
 Group RadioTextSegment(unsigned segment, const std::string& four, unsigned abFlag, bool versionB = false,
-                       uint16_t pi = kPi);
+                       uint16_t pi = kPi, unsigned pty = 0);
 // The sixteen segments of a text (padded with spaces to 64 characters), in order.
-Groups RadioTextCycle(const std::string& text, unsigned abFlag, bool versionB = false, uint16_t pi = kPi);
+Groups RadioTextCycle(const std::string& text, unsigned abFlag, bool versionB = false, uint16_t pi = kPi,
+                      unsigned pty = 0);
 // A group of another type (1A) with the PI and PTY.
 Group OtherGroup(uint16_t pi, unsigned pty);
 
 Groups JoinGroups(const std::vector<Groups>& parts);
+// The groups of the streams interleaved as a station sends them: one group of each stream in
+// turn, each stream in its own order, until all are used.
+Groups Interleave(const std::vector<Groups>& streams);
 // The groups repeated.
 Groups Repeat(const Groups& groups, int times);
 
