@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace Boot {
 
@@ -95,14 +96,27 @@ bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'
 
 uint8_t HexByteAt(const char* text) { return static_cast<uint8_t>(PicHexDigit(text[0]) << 4 | PicHexDigit(text[1])); }
 
+// Whether a record at the address is written to the PIC. Only the start address counts: a record
+// that starts at the last address runs on beyond it.
+bool IsApplicationAddress(uint16_t address)
+{
+    return static_cast<uint16_t>(address - kPicFirstAddress) <= kPicLastRecordAddress - kPicFirstAddress;
+}
+
 // The image comes from a package: before anything reaches the PIC, every record must be whole
 // and sound (colon, hex digits only, as long as its length byte says, a good checksum, a line
 // end of LF or CR LF, or the text's end after the last record), the first record of type 04 and
 // an end record present, with nothing but blank lines after it.
+//
+// And no PIC address may be written twice. The upper address of type 04 records is not used, so
+// two records at one address, or a second type 04 record that folds later records onto
+// addresses already written, would both reach the flash: it would hold neither record's data,
+// and the PIC's verification (of the CRC and count of the blocks sent) would still accept it.
 bool IsSoundImage(const char* text, size_t length)
 {
     size_t position = 0;
     bool first = true;
+    std::vector<bool> written(size_t(1) << 16, false);
     while (position < length) {
         const char* record = text + position;
         const size_t left = length - position;
@@ -129,6 +143,18 @@ bool IsSoundImage(const char* text, size_t length)
         }
         if (sum != 0 || (first && type != kExtendedLinearAddressRecord)) {
             return false;
+        }
+        // Every record but the first and the end record goes to the PIC as data when its address
+        // is in the application (the programming loop below makes the same choice).
+        const uint16_t address = static_cast<uint16_t>(HexByteAt(record + 3) << 8 | HexByteAt(record + 5));
+        if (!first && type != kEndRecord && IsApplicationAddress(address)) {
+            static_assert(kPicLastRecordAddress + 0xFF <= 0xFFFF, "an application record never wraps");
+            for (size_t at = address; at < address + dataLength; ++at) {
+                if (written[at]) {
+                    return false;
+                }
+                written[at] = true;
+            }
         }
         first = false;
         position += recordLength;
@@ -358,8 +384,7 @@ int PicProgramHex(int descriptor, const char* text, size_t length)
             std::printf(" Chk %c%c-[[%02X]\n", high, low, checksum);
         }
         SkipLineEnd();
-        // Only the start address counts: a record that starts at the last address runs on beyond.
-        if (static_cast<uint16_t>(address - kPicFirstAddress) <= kPicLastRecordAddress - kPicFirstAddress) {
+        if (IsApplicationAddress(address)) {
             PicQueueBlock(descriptor, address, data, count);
         }
     }

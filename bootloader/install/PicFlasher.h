@@ -73,8 +73,8 @@ int PicSpiOpen();
 // PicProgramHex on the same arguments.
 int PicUpdateFirmware(int descriptor, const char* text, size_t length);
 // Programs the HEX text of the given length (never read past it). The whole text is checked
-// first; one that is not a well-formed image is refused before anything reaches the PIC. 1 when
-// the PIC confirmed the image, else -1.
+// first; one that is not a well-formed image, or that writes a PIC address twice, is refused
+// before anything reaches the PIC. 1 when the PIC confirmed the image, else -1.
 int PicProgramHex(int descriptor, const char* text, size_t length);
 
 // A short request (code, 0xAA, 0xB0) after a 10 ms pause, with kPicTries tries. 1 with reply byte 1

@@ -129,6 +129,30 @@ TEST_P(BcspWindowTest, AcknowledgementOnlyWhenTheExpectedSequenceChanged)
     EXPECT_EQ(Sequences({4}), Sent(2));
 }
 
+TEST_P(BcspWindowTest, AcknowledgementOnlyWhileQueuedPacketsWaitForTheWindow)
+{
+    Queue(6);
+    Boot::BcspTransmit();
+    EXPECT_EQ(Sequences({0, 1, 2, 3}), Sent());
+
+    // A packet that acknowledges none of the four: 4 and 5 still wait, and what came is
+    // acknowledged alone, once.
+    peer_->Send(FramedPacket(0, 0, 12, Text("x")));
+    EXPECT_TRUE(Boot::BcspReceive());
+    Boot::BcspTransmit();
+    ASSERT_EQ(1u, peer_->fromHost.size());
+    EXPECT_EQ(MakePacket(0, 1, 0, {}, false, false), peer_->fromHost[0].packet.raw);
+    peer_->fromHost.clear();
+    Boot::BcspTransmit();
+    EXPECT_TRUE(peer_->fromHost.empty());
+
+    // The window opens: the waiting packets go out and carry the acknowledgement.
+    peer_->Send(FramedPacket(0, 4, 0, {}, false, false));
+    EXPECT_FALSE(Boot::BcspReceive());
+    Boot::BcspTransmit();
+    EXPECT_EQ(Sequences({4, 5}), Sent(1));
+}
+
 TEST_P(BcspWindowTest, RequestWaitsItsWholeTimeOut)
 {
     const Bytes payload = Text("ping");
@@ -161,6 +185,41 @@ TEST_F(BcspQueueTest, RefusesWhatDoesNotFit)
         EXPECT_EQ(0, Boot::BcspQueuePacket(slot.data(), 1, Boot::kBcspDfuChannel)) << i;
     }
     EXPECT_EQ(1, Boot::BcspQueuePacket(slot.data(), 1, Boot::kBcspDfuChannel));
+}
+
+TEST_F(BcspQueueTest, TheRingHoldsNineteenWhereverItsIndicesStand)
+{
+    LinkUp();
+    // Each round fills the ring and then has every packet sent and acknowledged, so the next
+    // round starts one slot further back: the rounds go round the whole ring, across its end.
+    uint8_t sequence = 0;  // of the next packet the host sends
+    for (int round = 0; round < Boot::kBcspSlotCount; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < Boot::kBcspSlotCount - 1; ++i) {
+            const Bytes payload = {static_cast<uint8_t>(round), static_cast<uint8_t>(i)};
+            ASSERT_EQ(0, Boot::BcspQueuePacket(payload.data(), payload.size(), Boot::kBcspDfuChannel)) << i;
+        }
+        const Bytes over = {0xEE};
+        EXPECT_EQ(1, Boot::BcspQueuePacket(over.data(), over.size(), Boot::kBcspDfuChannel));
+
+        // The 19 go out four at a time, in order, and the refused one took no sequence number.
+        int sent = 0;
+        while (sent < Boot::kBcspSlotCount - 1) {
+            peer_->fromHost.clear();
+            Boot::BcspTransmit();
+            const auto data = peer_->DataFromHost();
+            ASSERT_FALSE(data.empty()) << sent;
+            for (const auto& arrival : data) {
+                EXPECT_EQ(sequence, arrival.packet.sequence);
+                EXPECT_EQ((Bytes{static_cast<uint8_t>(round), static_cast<uint8_t>(sent)}), arrival.packet.payload);
+                sequence = static_cast<uint8_t>((sequence + 1) & 7);
+                ++sent;
+            }
+            peer_->Send(FramedPacket(0, sequence, 0, {}, false, false));
+            EXPECT_FALSE(Boot::BcspReceive());
+        }
+        ASSERT_EQ(Boot::kBcspSlotCount - 1, sent);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/simulation/FirmwareTargets.h"
 #include "support/DfuBody.h"
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -92,12 +93,20 @@ TEST_F(BluetoothInstallerTest, TheModuleIsLeftAloneWhenNothingIsToBeDone)
         int32_t version;
         int result;
         const char* lastLine;
+        // How long the module takes from the reset to its banner; whether the banner is read
+        // (the installer reads what came 3 s after the reset).
+        std::chrono::milliseconds bootTime;
+        bool bannerRead;
     };
+    const int32_t factory = static_cast<int32_t>(BluetoothModule::kFactoryBuild);
+    const char* const current = "Bluetooth firmware is already updated. Skipping installation.";
     const Case cases[] = {
-        {"same build", true, false, static_cast<int32_t>(BluetoothModule::kFactoryBuild), 1,
-         "Bluetooth firmware is already updated. Skipping installation."},
-        {"no module answers", true, true, 1300, 1, "Bluetooth firmware is already updated. Skipping installation."},
-        {"no port at all", false, false, 1300, 0, "Error opening Bluetooth device.  Aborting."},
+        {"same build", true, false, factory, 1, current, std::chrono::milliseconds(500), true},
+        {"no module answers", true, true, 1300, 1, current, std::chrono::milliseconds(500), false},
+        {"no port at all", false, false, 1300, 0, "Error opening Bluetooth device.  Aborting.",
+         std::chrono::milliseconds(500), false},
+        {"a banner just inside the 3 s", true, false, factory, 1, current, std::chrono::milliseconds(2990), true},
+        {"a banner just after the 3 s", true, false, factory, 1, current, std::chrono::milliseconds(3010), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,12 +116,14 @@ TEST_F(BluetoothInstallerTest, TheModuleIsLeftAloneWhenNothingIsToBeDone)
         if (c.module) {
             module = Platform::InstallBluetoothModule();
             module->SetMute(c.mute);
+            module->SetBootTime(c.bootTime);
         }
         EXPECT_EQ(c.result, Install(c.version, DfuFileOf(Body(1300, 100))));
         EXPECT_EQ(c.lastLine, LastLogLine());
         EXPECT_FALSE(Exists(Boot::BluetoothInstaller::kImagePath));
         EXPECT_FALSE(Exists(BluetoothModule::kFirmwareFile));
-        if (c.mute) {
+        EXPECT_EQ(c.bannerRead, Logged("Bluetooth device version = 1234. Update version = 1234"));
+        if (c.module && !c.bannerRead) {
             EXPECT_EQ(std::make_pair(100, std::string("No Wt32i Chip in this Hardware")), progress_.reports.back());
         }
     }
@@ -126,12 +137,21 @@ TEST_F(BluetoothInstallerTest, FailuresOnTheWayEndTheInstall)
         bool brokenFile;
         int result;
         const char* lastLine;
+        std::vector<std::string> printed;  // in this order
     };
     const Case cases[] = {
-        {"refused file", [](BluetoothModule&) {}, true, 301, "DFU file error.  Aborting."},
+        {"refused file", [](BluetoothModule&) {}, true, 301, "DFU file error.  Aborting.", {}},
         {"loader's link never comes up", [](BluetoothModule& m) { m.LoseHostFrames(1 << 20); }, false, 0,
-         "Timeout while connecting to device."},
-        {"a block refused", [](BluetoothModule& m) { m.FailRequest(1, 2, 1000); }, false, 0, "DFU upgrade error."},
+         "Timeout while connecting to device.", {}},
+        {"a block refused", [](BluetoothModule& m) { m.FailRequest(1, 2, 1000); }, false, 0, "DFU upgrade error.", {}},
+        // The loader stays in its application state; the download is still tried, and finds that.
+        {"the switch to DFU mode failed",
+         [](BluetoothModule& m) { m.FailRequest(9, 1, 1); },
+         false,
+         0,
+         "DFU upgrade error.",
+         {"ERROR: device reports DFU cannot download!\n", "Could not put device into DFU mode\n",
+          "BCSP initializing..", "getting state\n", "ERROR: invalid state 0.\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,6 +165,11 @@ TEST_F(BluetoothInstallerTest, FailuresOnTheWayEndTheInstall)
         }
         EXPECT_EQ(c.result, Install(1300, file));
         EXPECT_EQ(c.lastLine, LastLogLine());
+        size_t at = 0;
+        for (const std::string& text : c.printed) {
+            at = output_.find(text, at);
+            ASSERT_NE(std::string::npos, at) << text << " in\n" << output_;
+        }
         EXPECT_FALSE(Exists(BluetoothModule::kFirmwareFile));
         EXPECT_FALSE(module->Attributes().c_cflag & PARENB);
     }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -100,6 +101,7 @@ TEST_F(DfuTest, DownloadSendsBlocksOfTheTransferSizeThatFit)
         loader_->transferSize = c.transferSize;
         const Bytes body = Body(c.bodyLength);
         EXPECT_EQ(c.result, Download(body));
+        const uint64_t returned = NowMs();
         const auto downloads = loader_->CallsOf(Boot::kDfuDownloadRequest);
         ASSERT_EQ(c.blocks.size(), downloads.size());
         Requests expected = {5, 9, 9, 9};
@@ -118,6 +120,10 @@ TEST_F(DfuTest, DownloadSendsBlocksOfTheTransferSizeThatFit)
         EXPECT_EQ(1, loader_->resets);
         EXPECT_NE(std::string::npos, output_.find("Sending manifest.\nFlashing, please wait...\nFlashing, done.\n"
                                                   "Reseting device...\nReseting, done.\n"));
+        // The module is given 5 s to start its new firmware.
+        const uint64_t sinceReset = returned - loader_->CallsOf(Boot::kDfuResetRequest).back().atMs;
+        EXPECT_GE(sinceReset, 5000u);
+        EXPECT_LE(sinceReset, 5030u);
     }
 }
 
@@ -135,6 +141,97 @@ TEST_F(DfuTest, BusyLoaderIsWaitedFor)
     ASSERT_EQ(8u, statuses.size());
     for (size_t busy : {1, 3, 5}) {
         EXPECT_GE(statuses[busy + 1].atMs - statuses[busy].atMs, 40u) << busy;
+    }
+}
+
+// The waits of "Busy, sleeping N ms." lines, in order.
+std::vector<int> BusyWaits(const std::string& output)
+{
+    std::vector<int> waits;
+    const std::string line = "Busy, sleeping ";
+    for (size_t at = output.find(line); at != std::string::npos; at = output.find(line, at + 1)) {
+        waits.push_back(std::stoi(output.substr(at + line.size())));
+    }
+    return waits;
+}
+
+TEST_F(DfuTest, ABusyWaitLastsThePollTimeOutKeptBeforeIt)
+{
+    // Four blocks and the manifest. A status that finds the loader idle gives the poll time-out
+    // for the next pass; a busy one is waited out for the time-out kept so far, and after the
+    // wait that same time-out is kept, whatever the busy status or the one after it report.
+    struct Status {
+        uint8_t state;
+        uint32_t pollTimeout;
+    };
+    const std::vector<Status> statuses = {
+        {2, 40},           // before block 0
+        {4, 70}, {2, 90},  // before block 1: 40 ms
+        {4, 71}, {2, 91},  // before block 2: 40 ms again
+        {2, 25},           // before block 3
+        {4, 60}, {2, 80},  // before the manifest: 25 ms
+    };
+    loader_->transferSize = 100;
+    loader_->tamper = [&statuses](const DfuCall& call, int nth, DfuAnswer& answer) {
+        if (call.request != Boot::kDfuGetStatusRequest || nth >= static_cast<int>(statuses.size())) {
+            return;
+        }
+        const Status& status = statuses[static_cast<size_t>(nth)];
+        answer.data[1] = static_cast<uint8_t>(status.pollTimeout);
+        answer.data[2] = static_cast<uint8_t>(status.pollTimeout >> 8);
+        answer.data[3] = static_cast<uint8_t>(status.pollTimeout >> 16);
+        answer.data[4] = status.state;
+    };
+    const Bytes body = Body(350);
+    EXPECT_EQ(0, Download(body));
+    EXPECT_EQ(body, loader_->image);
+    EXPECT_EQ(std::vector<int>({40, 40, 25}), BusyWaits(output_));
+    const auto calls = loader_->CallsOf(Boot::kDfuGetStatusRequest);
+    ASSERT_EQ(statuses.size() + 1, calls.size());
+    const std::pair<size_t, uint64_t> waits[] = {{1, 40}, {3, 40}, {6, 25}};
+    for (const auto& wait : waits) {
+        const uint64_t gap = calls[wait.first + 1].atMs - calls[wait.first].atMs;
+        EXPECT_GE(gap, wait.second) << wait.first;
+        EXPECT_LE(gap, wait.second + 20) << wait.first;
+    }
+}
+
+TEST_F(DfuTest, TheStatusAfterTheManifestIsWaitedForUpTo40Seconds)
+{
+    struct Case {
+        const char* name;
+        bool answered;
+        uint64_t delayMs;
+        int result;
+    };
+    // One block: the third status is the one after the manifest.
+    const Case cases[] = {
+        {"answered after 39.9 s", true, 39900, 0},
+        {"never answered", false, 0, -9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshPeer();
+        LinkUp();
+        loader_ = std::make_unique<ScriptedDfuLoader>(*peer_);
+        loader_->tamper = On(Boot::kDfuGetStatusRequest, 2, [c](DfuAnswer& a) {
+            a.send = c.answered;
+            a.delayMs = c.delayMs;
+        });
+        const Bytes body = Body(300);
+        EXPECT_EQ(c.result, Download(body));
+        const uint64_t returned = NowMs();
+        const auto statuses = loader_->CallsOf(Boot::kDfuGetStatusRequest);
+        ASSERT_EQ(3u, statuses.size());
+        if (c.answered) {
+            EXPECT_EQ(1, loader_->resets);
+            EXPECT_NE(std::string::npos, output_.find("Flashing, done.\n")) << output_;
+        } else {
+            const uint64_t waited = returned - statuses[2].atMs;
+            EXPECT_GE(waited, 40000u);
+            EXPECT_LE(waited, 40020u);
+            EXPECT_EQ(0, loader_->resets);
+        }
     }
 }
 
@@ -297,6 +394,16 @@ TEST_F(DfuTest, EnterModeDetachesAndResets)
         EXPECT_NE(std::string::npos, output_.find(c.line)) << output_;
         if (c.result == 0) {
             EXPECT_EQ(loader_->detachTimeout, loader_->CallsOf(Boot::kDfuDetachRequest).at(0).value);
+            // The state is read again 100 ms after the detach was answered (within 10 ms of it).
+            const auto& calls = loader_->calls;
+            const auto detach = std::find_if(calls.begin(), calls.end(), [](const DfuCall& call) {
+                return call.request == Boot::kDfuDetachRequest;
+            });
+            ASSERT_TRUE(detach != calls.end() && detach + 1 != calls.end());
+            EXPECT_EQ(Boot::kDfuGetStateRequest, (detach + 1)->request);
+            const uint64_t gap = (detach + 1)->atMs - detach->atMs;
+            EXPECT_GE(gap, 100u);
+            EXPECT_LE(gap, 120u);
         }
     }
 }

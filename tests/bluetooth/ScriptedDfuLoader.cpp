@@ -118,7 +118,7 @@ void ScriptedDfuLoader::Answer(const Bytes& payload)
     if (answer.cutTo >= 0 && static_cast<size_t>(answer.cutTo) < reply.size()) {
         reply.resize(static_cast<size_t>(answer.cutTo));
     }
-    peer_.Reply(reply);
+    peer_.Reply(reply, answer.delayMs);
 }
 
 }  // namespace BluetoothTest

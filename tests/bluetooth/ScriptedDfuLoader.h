@@ -29,6 +29,8 @@ struct DfuAnswer {
     int claimedLength = -1;
     // The reply cut to this many bytes (whole when negative).
     int cutTo = -1;
+    // The reply held back this long.
+    uint64_t delayMs = 0;
 };
 
 class ScriptedDfuLoader {

@@ -46,9 +46,14 @@ int ScriptedPeer::CountLink(LinkMessage message) const
 
 void ScriptedPeer::Send(const Bytes& bytes) { toHost_.insert(toHost_.end(), bytes.begin(), bytes.end()); }
 
-void ScriptedPeer::Reply(const Bytes& payload)
+void ScriptedPeer::Reply(const Bytes& payload, uint64_t delayMs)
 {
-    Send(FramedPacket(ownSequence, hostExpected, 12, payload));
+    const Bytes frame = FramedPacket(ownSequence, hostExpected, 12, payload);
+    if (delayMs > 0) {
+        heldBack_.emplace_back(NowMs() + delayMs, frame);
+    } else {
+        Send(frame);
+    }
     ownSequence = static_cast<uint8_t>((ownSequence + 1) & 7);
 }
 
@@ -116,6 +121,10 @@ size_t ScriptedPeer::Receive(uint8_t* buffer, size_t length)
             nextLinkMs_ = now + resendMs;
             SendLink(gotConfig_ ? kConfig : kSync);
         }
+    }
+    while (!heldBack_.empty() && heldBack_.front().first <= NowMs()) {
+        Send(heldBack_.front().second);
+        heldBack_.pop_front();
     }
     const size_t count = std::min(length, toHost_.size());
     std::copy(toHost_.begin(), toHost_.begin() + static_cast<std::ptrdiff_t>(count), buffer);

@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace BluetoothTest {
@@ -64,8 +65,9 @@ public:
     // Called with the payload of each channel-12 packet that comes in sequence (repeats are not
     // passed on).
     std::function<void(const Bytes& payload)> onData;
-    // Sends a reliable channel-12 packet with this side's next sequence, acknowledging what came.
-    void Reply(const Bytes& payload);
+    // Sends a reliable channel-12 packet with this side's next sequence, acknowledging what came;
+    // with a delay, the host can read it only once that time has passed.
+    void Reply(const Bytes& payload, uint64_t delayMs = 0);
     uint8_t hostExpected = 0;  // the host sequence this side expects next
     uint8_t ownSequence = 0;
 
@@ -80,6 +82,7 @@ private:
 
     Unframer unframer_;
     std::deque<uint8_t> toHost_;
+    std::deque<std::pair<uint64_t, Bytes>> heldBack_;  // frames and the time they may go out
     bool gotConfig_ = false;
     bool gotConfigResponse_ = false;
     bool started_ = false;

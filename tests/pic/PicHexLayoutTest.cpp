@@ -83,6 +83,14 @@ const LayoutCase kLayouts[] = {
      HexImage({HexRecord(0x05, 0x2400, kA), HexRecord(0x04, 0x2410, kB)}),
      {MakeBlock(0x2400, {{0, kA}, {16, kB}})}},
     {"AnImageWithoutDataWritesNothing", HexImage({}), {}},
+    // Only data that overlaps refuses an image: records in any order, and blocks whose fill runs
+    // over data of another, are programmed.
+    {"RecordsOutOfOrderThatDoNotOverlap",
+     HexImage({DataRecord(0x2410, kB), DataRecord(0x2400, kA), DataRecord(0x2420, kC)}),
+     {MakeBlock(0x2410, {{0, kB}}), MakeBlock(0x2400, {{0, kA}}), MakeBlock(0x2420, {{0, kC}})}},
+    {"AnotherExtendedAddressRecordBeforeOtherAddresses",
+     HexImage({DataRecord(0x2400, kA), HexRecord(0x04, 0x0000, {0x00, 0x01}), DataRecord(0x2410, kB)}),
+     {MakeBlock(0x2400, {{0, kA}, {16, kB}})}},
     {"LineFeedsAloneAndLowerCaseDigits",
      [] {
          std::string text = FirstRecord("\n") + DataRecord(0x2BCD, kA, "\n") + DataRecord(0x2BDD, kB, "\n") +

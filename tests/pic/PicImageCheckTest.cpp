@@ -56,6 +56,13 @@ const ImageCase kMalformed[] = {
     {"ARecordAfterTheEndRecord", kImage + kRecord, kAll},
     {"EndRecordBeyondTheGivenLength", kImage, kImage.size() - EndRecord().size()},
     {"TextEndingInsideTheEndRecord", kImage, kImage.size() - 3},
+    // Addresses written twice: the flash would hold neither record's data.
+    {"TwoRecordsAtOneAddress", HexImage({kRecord, DataRecord(0x2400, Pattern(16, 7))}), kAll},
+    {"ARecordOverlappingTheLastByteOfAnother", HexImage({kRecord, DataRecord(0x240F, Pattern(4, 7))}), kAll},
+    {"ALaterRecordOverlappingTheStartOfAnEarlierOne",
+     HexImage({DataRecord(0x2508, Pattern(16, 7)), DataRecord(0x2500, Pattern(9, 8))}), kAll},
+    {"ARepeatedExtendedAddressRecordFoldingOntoTheSameAddresses",
+     HexImage({kRecord, HexRecord(0x04, 0x0000, {0x00, 0x01}), DataRecord(0x2400, Pattern(16, 7))}), kAll},
 };
 
 class PicMalformedImageTest : public PicTest, public ::testing::WithParamInterface<ImageCase> {};

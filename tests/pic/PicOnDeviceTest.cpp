@@ -143,6 +143,32 @@ TEST_F(PicOnDeviceTest, APicThatRefusesTheImageFailsTheRun)
     EXPECT_FALSE(pic_->Verifies()[0].accepted);
 }
 
+TEST_F(PicOnDeviceTest, AnImageThatWritesAnAddressTwiceLeavesTheFlashAsItWas)
+{
+    ASSERT_EQ(1, Program(ImageOf(kFirmware)));
+    const Bytes first = TestSupport::Pattern(16, 5);
+    const Bytes second = TestSupport::Pattern(16, 6);
+    struct Case {
+        const char* name;
+        std::string image;
+    };
+    const Case cases[] = {
+        {"two records at one address",
+         TestSupport::HexImage({TestSupport::DataRecord(0x2400, first), TestSupport::DataRecord(0x2400, second)})},
+        {"a repeated extended address record",
+         TestSupport::HexImage({TestSupport::DataRecord(0x2400, first),
+                                TestSupport::HexRecord(0x04, 0x0000, {0x00, 0x01}),
+                                TestSupport::DataRecord(0x2400, second)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(-1, Program(c.image));
+        EXPECT_EQ(1, pic_->Erases());
+        EXPECT_EQ(FlashOf(kFirmware), FlashFile());
+        EXPECT_EQ(1u, pic_->Verifies().size());
+    }
+}
+
 TEST_F(PicOnDeviceTest, NoSpiMasterRunningMeansNoLink)
 {
     Platform::System("slay -f spi-master");
