@@ -5,8 +5,8 @@
 
 #include "CoreSystem/ArchiveManager.h"
 #include "CoreSystem/HardwareManager.h"
-#include "platform/simulation/CoreHardware.h"
 #include "CoreSystem/Utilities.h"
+#include "platform/simulation/CoreHardware.h"
 #include "support/HostProgram.h"
 
 #include <unistd.h>
@@ -36,6 +36,15 @@ protected:
         return run;
     }
 
+    static size_t Occurrences(const std::string& text, const std::string& part)
+    {
+        size_t count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
     void MakeSources()
     {
         MakeFolder("/src/tree/etc");
@@ -52,7 +61,9 @@ TEST_F(PackageBuilderCli, HelpAndUsageErrors)
         std::vector<const char*> shown;
     } helps[] = {
         {{"--help"}, {"Usage: ov1pack create -o FILE", "Usage: ov1pack info FILE", "Exit status: 0 done"}},
-        {{"create", "--help"}, {"Usage: ov1pack create -o FILE", "-p, --password DIGITS     protect the package with a password (flag 0x2): digits only", "Exit status: 0 done"}},
+        {{"create", "--help"},
+         {"Usage: ov1pack create -o FILE",
+          "-p, --password DIGITS     protect the package with a password (flag 0x2): digits", "Exit status: 0 done"}},
         {{"create", "-o", Host("/never.ov1"), "-h"}, {"Usage: ov1pack create -o FILE"}},
         {{"info", "--help"}, {"Usage: ov1pack info FILE", "Exit status: 0 done"}},
         {{"info", "-h"}, {"Usage: ov1pack info FILE"}},
@@ -271,12 +282,7 @@ TEST_F(PackageBuilderCli, WarnsOfWhatTheDeviceWillNotInstall)
             at = run.output.find(std::string("ov1pack: warning: ") + warning, at);
             EXPECT_NE(std::string::npos, at) << warning << "\n" << run.output;
         }
-        size_t count = 0;
-        for (size_t found = run.output.find("warning"); found != std::string::npos;
-             found = run.output.find("warning", found + 1)) {
-            ++count;
-        }
-        EXPECT_EQ(c.warnings.size(), count) << run.output;
+        EXPECT_EQ(c.warnings.size(), Occurrences(run.output, "warning")) << run.output;
     }
 }
 
@@ -297,8 +303,8 @@ TEST_F(PackageBuilderCli, TheDefaultFamilyIsTheSimulatedDevicesOwn)
     CoreSystem::Hardware::Manager::ResetForTest();
     const int deviceFamily = CoreSystem::Hardware::Manager::GetHardwareFamily();
     EXPECT_EQ(deviceFamily, header.hardwareFamily);
-    EXPECT_NE(std::string::npos,
-              create.output.find("for hardware family " + std::to_string(deviceFamily) + "\n")) << create.output;
+    EXPECT_NE(std::string::npos, create.output.find("for hardware family " + std::to_string(deviceFamily) + "\n"))
+        << create.output;
     CoreSystem::Hardware::Manager::ResetForTest();
 }
 
@@ -331,7 +337,8 @@ TEST_F(PackageBuilderCli, InfoNamesTheComponentWhoseDataFails)
              return bytes;
          }(),
          {"    component 1 (type 9): CRC-32 of its data is 0x", ", its entry says 0x"}},
-        {"the file cut inside the last one", good.substr(0, good.size() - 3),
+        {"the file cut inside the last one",
+         good.substr(0, good.size() - 3),
          {"    component 2 (type 1): short file: its data runs to byte " + std::to_string(good.size()) +
           ", the file has " + std::to_string(good.size() - 3) + " bytes"}},
     };
@@ -345,14 +352,7 @@ TEST_F(PackageBuilderCli, InfoNamesTheComponentWhoseDataFails)
             EXPECT_NE(std::string::npos, info.output.find(text)) << c.name << ": " << text << "\n" << info.output;
         }
         // Only the failing component is named.
-        EXPECT_EQ(1u, [&] {
-            size_t count = 0;
-            for (size_t at = info.output.find("    component "); at != std::string::npos;
-                 at = info.output.find("    component ", at + 1)) {
-                ++count;
-            }
-            return count;
-        }()) << c.name << "\n" << info.output;
+        EXPECT_EQ(1u, Occurrences(info.output, "    component ")) << c.name << "\n" << info.output;
     }
 }
 

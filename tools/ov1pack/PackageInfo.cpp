@@ -31,8 +31,8 @@ const char* PassText(bool pass) { return pass ? "pass" : "FAIL"; }
 // Why each component whose data fails its check fails it, one line each: its data runs past the
 // end of the file (or beyond the first 4 GiB, where the format keeps it), or its CRC-32 is not
 // its entry's.
-void PrintDataFailures(const std::string& path, uint64_t fileSize, const std::vector<Boot::InstallPackageEntry>& entries,
-                       std::ostream& out)
+void PrintDataFailures(const std::string& path, uint64_t fileSize,
+                       const std::vector<Boot::InstallPackageEntry>& entries, std::ostream& out)
 {
     constexpr uint64_t kLow32Limit = 0xFFFFFFFFu;
     std::ifstream file(path, std::ios::binary);
