@@ -8,6 +8,8 @@
 # Afterwards it prints the result, the install log, the installed files and where the frames
 # the panel showed were saved (one PNG per posted frame).
 set -euo pipefail
+# cd prints the folder it found through CDPATH, which would end up in the paths taken below.
+unset CDPATH
 
 # Paths the caller gives are taken from the caller's folder; the script itself works from the
 # top of the repository.
@@ -61,7 +63,7 @@ the script does not give, and the script says which screen waited and why.
 USAGE
 }
 
-# A refusal: said before anything is built, made or deleted.
+# A refusal: nothing is made or deleted, and before the build step nothing is built either.
 refuse() {
   echo "run.sh: $*" >&2
   if [ "$building" -eq 0 ]; then
