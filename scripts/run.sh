@@ -24,9 +24,10 @@ usage() {
   cat <<'USAGE'
 Usage: scripts/run.sh [OPTIONS] [DEVICE_ROOT]
 
-  DEVICE_ROOT          the folder that stands for the device's "/" (default: build/device);
-                       it is made afresh when it is missing, empty or a device root this script
-                       made (it leaves a marker in its .host/ folder); any other folder is refused
+  DEVICE_ROOT          the folder that stands for the device's "/" (default: build/device of this
+                       repository); it is made afresh when it is missing, empty or a device root
+                       this script made (it leaves a marker in its .host/ folder); any other
+                       folder is refused
   --display-type N     the factory display code (default 1: 800x480 with side buttons): 1, 2,
                        3, 12 or 16 (800x480), 10 (1280x480), 11 (1280x768) or 17 (1280x800);
                        the bootloader runs as an M2 device, which shows every other code
