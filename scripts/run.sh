@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The main job: sets up and builds, then boots a simulated device twice.
+# The main job: checks what it is given, builds the programs it runs, then boots a simulated
+# device twice.
 #   Boot 1: a demonstration package (or your own) lies on the USB stick; the device finds it,
 #           shows the file list, installs it when the scripted person confirms, and shuts down.
 #   Boot 2: the same device with no package shows the waiting screen; the person presses the
@@ -7,69 +8,239 @@
 # Afterwards it prints the result, the install log, the installed files and where the frames
 # the panel showed were saved (one PNG per posted frame).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# cd prints the folder it found through CDPATH, which would end up in the paths taken below.
+unset CDPATH
+
+# Paths the caller gives are taken from the caller's folder; the script itself works from the
+# top of the repository.
+caller="$PWD"
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+
+# The file in ".host/" of a device root that says this script made it: only such a folder (or a
+# missing or empty one) is ever made afresh.
+marker_name="made-by-run.sh"
 
 usage() {
   cat <<'USAGE'
 Usage: scripts/run.sh [OPTIONS] [DEVICE_ROOT]
 
-  DEVICE_ROOT          the folder that stands for the device's "/" (default: build/device);
-                       it is made afresh
+  DEVICE_ROOT          the folder that stands for the device's "/" (default: build/device of this
+                       repository); it is made afresh when it is missing, empty or a device root
+                       this script made (it leaves a marker in its .host/ folder); any other
+                       folder is refused
   --display-type N     the factory display code (default 1: 800x480 with side buttons): 1, 2,
                        3, 12 or 16 (800x480), 10 (1280x480), 11 (1280x768) or 17 (1280x800);
                        the bootloader runs as an M2 device, which shows every other code
                        (13 to 15 among them) with no buttons at all
   --rotation DEG       the panel's rotation from its screen-info file: 0, 90, 180 or 270
-  --package FILE       install your own .ov1 package instead of the demonstration one
-  --password TEXT      the password to type on the keypad, for a protected package
+  --package FILE       install your own package instead of the demonstration one
+  --password DIGITS    the password to type on the keypad, for a protected package
   --touch              confirm with touches on the panel instead of the front keys
-  --time-scale N       device time runs N times faster than real time (default 20)
+  --time-scale N       device time runs N times faster than real time (default 20; 1 or less
+                       is real time)
+  --no-frames          save no PNG frames of what the panel showed
   -h, --help           this text
 
-Environment: DEVICE_ROOT, DISPLAY_TYPE, ROTATION, PACKAGE, TIME_SCALE stand for the options.
+Relative paths are taken from the folder you run the script in. Environment: DEVICE_ROOT,
+DISPLAY_TYPE, ROTATION, PACKAGE, TIME_SCALE stand for the options.
+
+Before it builds or makes anything, the script refuses these (exit status 2; nothing is built,
+made or deleted):
+  - an option without its value, an unknown option, or more than one device root;
+  - a display type that is not one of the numbers above (the person could press no button);
+  - a rotation other than 0, 90, 180 or 270;
+  - a time scale that is not a number above 0;
+  - a password that is not 1 to 16 digits: the device's keypad types only the digits 0 to 9,
+    16 at most;
+  - a package that is not there, or whose name does not end in ".ov1" (the device lists only
+    those), or that lies inside the device root (which is made afresh);
+  - a device root that is not a folder, or is a symbolic link, or holds files but is no device
+    root this script made: nothing in it is deleted; give a new or empty folder instead.
+
+Exit status: 0 both boots ended with the device switched off (the install's result is printed:
+a wrong password or a package the device refuses also ends so); 1 a build step or a boot failed
+(the step's log is shown); 2 refused, as above; 3 a boot was stuck: the device waited for input
+the script does not give, and the script says which screen waited and why.
 USAGE
 }
 
-root="${DEVICE_ROOT:-build/device}"
+# A refusal: nothing is made or deleted, and before the build step nothing is built either.
+refuse() {
+  echo "run.sh: $*" >&2
+  if [ "$building" -eq 0 ]; then
+    echo "run.sh: nothing was built, made or deleted; see scripts/run.sh --help" >&2
+  else
+    echo "run.sh: nothing was made or deleted; see scripts/run.sh --help" >&2
+  fi
+  exit 2
+}
+
+# A path as the caller means it, absolute, with the folders that are there written plainly.
+from_caller() {
+  local path="$1"
+  case "$path" in
+    /*) ;;
+    *) path="$caller/$path" ;;
+  esac
+  if [ -d "$path" ] && [ ! -L "$path" ]; then
+    (cd "$path" && pwd)
+  elif [ -d "$(dirname "$path")" ] && [ "$(basename "$path")" != .. ]; then
+    printf '%s/%s\n' "$(cd "$(dirname "$path")" && pwd | sed 's|/$||')" "$(basename "$path")"
+  else
+    printf '%s\n' "$path"
+  fi
+}
+
+building=0
+root="${DEVICE_ROOT:-}"
 display_type="${DISPLAY_TYPE:-1}"
 rotation="${ROTATION:-0}"
 package="${PACKAGE:-}"
 password=""
+has_password=0
 use_touch=0
+save_frames=1
 time_scale="${TIME_SCALE:-20}"
+root_given=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    --display-type) display_type="$2"; shift 2 ;;
-    --rotation) rotation="$2"; shift 2 ;;
-    --package) package="$2"; shift 2 ;;
-    --password) password="$2"; shift 2 ;;
+    --display-type|--rotation|--package|--password|--time-scale)
+      if [ $# -lt 2 ] || [ -z "$2" ] || [[ "$2" == --* ]] || [ "$2" = -h ]; then
+        refuse "$1 needs a value"
+      fi
+      case "$1" in
+        --display-type) display_type="$2" ;;
+        --rotation) rotation="$2" ;;
+        --package) package="$2" ;;
+        --password) password="$2"; has_password=1 ;;
+        --time-scale) time_scale="$2" ;;
+      esac
+      shift 2 ;;
     --touch) use_touch=1; shift ;;
-    --time-scale) time_scale="$2"; shift 2 ;;
+    --no-frames) save_frames=0; shift ;;
     -h|--help) usage; exit 0 ;;
-    -*) echo "run.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
-    *) root="$1"; shift ;;
+    -*) refuse "unknown option $1" ;;
+    *)
+      if [ "$root_given" -eq 1 ]; then refuse "more than one device root given: $root and $1"; fi
+      root="$1"; root_given=1; shift ;;
   esac
 done
-case "$rotation" in 0|90|180|270) ;; *) echo "run.sh: rotation must be 0, 90, 180 or 270" >&2; exit 2 ;; esac
+
+# ---- What it is given, checked before anything is built or made --------------------------------
+if ! [[ "$display_type" =~ ^[0-9]+$ ]]; then
+  refuse "the display type must be a number: use 1, 2, 3, 10, 11, 12, 16 or 17, not \"$display_type\""
+fi
 # Only display codes the M2 device gives a layout with buttons: start-up always sets the family to
 # M2, which maps codes 13 to 15 (and codes without a layout) to the layout without buttons, where
 # the person could never press anything.
 case "$display_type" in
   1|2|3|10|11|12|16|17) ;;
-  *) echo "run.sh: display type $display_type has no buttons on the M2 device the bootloader runs as;" \
-       "use 1, 2, 3, 10, 11, 12, 16 or 17" >&2; exit 2 ;;
+  *) refuse "display type $display_type has no buttons on the M2 device the bootloader runs as;" \
+       "use 1, 2, 3, 10, 11, 12, 16 or 17" ;;
 esac
-if [ -n "$package" ] && [ ! -f "$package" ]; then echo "run.sh: no package $package" >&2; exit 2; fi
+case "$rotation" in
+  0|90|180|270) ;;
+  *) refuse "the rotation must be 0, 90, 180 or 270, not \"$rotation\"" ;;
+esac
+if ! [[ "$time_scale" =~ ^([0-9]+\.?[0-9]*|\.[0-9]+)$ ]] || ! [[ "$time_scale" =~ [1-9] ]]; then
+  refuse "the time scale must be a number above 0, not \"$time_scale\""
+fi
+if [ "$has_password" -eq 1 ]; then
+  if ! [[ "$password" =~ ^[0-9]*$ ]]; then
+    refuse "the password may hold only the digits 0 to 9: the device's keypad types nothing else"
+  fi
+  if [ "${#password}" -gt 16 ]; then
+    refuse "the password has ${#password} digits; the device's keypad types 16 at most"
+  fi
+fi
 
-scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --parallel
+root="${root:-$repo/build/device}"
+[ "$root" = / ] || root="${root%/}"
+root="$(from_caller "$root")"
 
-python3 - "$display_type" <<'PY' >/dev/null || { echo "run.sh: display type must be a number" >&2; exit 2; }
-import sys; int(sys.argv[1])
-PY
-rm -rf "$root"
-mkdir -p "$root"
+if [ -n "$package" ]; then
+  package="$(from_caller "$package")"
+  case "$package" in
+    *.ov1) ;;
+    *) refuse "the package $package does not end in \".ov1\": the device lists only packages named so" ;;
+  esac
+  if [ ! -f "$package" ] || [ ! -r "$package" ]; then refuse "no package $package (not a readable file)"; fi
+fi
+
+# Whether the device root may be made afresh: missing, an empty folder, or one this script made.
+check_root() {
+  if [ -L "$root" ]; then
+    refuse "the device root $root is a symbolic link; give the folder itself"
+  fi
+  if [ ! -e "$root" ]; then
+    return 0
+  fi
+  if [ ! -d "$root" ]; then
+    refuse "the device root $root is not a folder"
+  fi
+  if [ ! -r "$root" ] || [ ! -x "$root" ]; then
+    refuse "cannot read the device root $root"
+  fi
+  if [ -f "$root/.host/$marker_name" ]; then
+    return 0
+  fi
+  # Earlier versions of this script left no marker, but always their person's two input scripts
+  # beside the factory data.
+  if [ -f "$root/.host/person.txt" ] && [ -f "$root/.host/person-idle.txt" ] && [ -f "$root/.host/factory-data.txt" ]; then
+    return 0
+  fi
+  if [ -n "$(ls -A "$root")" ]; then
+    refuse "the device root $root holds files and is no device root this script made" \
+      "(none has .host/$marker_name); it is made afresh, so give a new or empty folder"
+  fi
+}
+check_root
+
+# Whether the path lies inside the device root (which is made afresh), as the links resolve.
+inside_root() {
+  local real_root
+  [ -d "$root" ] || return 1
+  real_root="$(cd "$root" && pwd -P)"
+  case "$(cd "$1" && pwd -P)/" in
+    "${real_root%/}"/*) return 0 ;;
+  esac
+  return 1
+}
+if [ -n "$package" ] && inside_root "$(dirname "$package")"; then
+  refuse "the package $package lies inside the device root $root, which is made afresh"
+fi
+if inside_root "$repo"; then
+  refuse "the device root $root holds this repository"
+fi
+
+# ---- Build only the programs it runs ------------------------------------------------------------
+building=1
+cd "$repo"
+# One line per step; the steps' output goes to a build log, shown when a step fails.
+build_log="$(mktemp "${TMPDIR:-/tmp}/run-sh-build.XXXXXX")"
+step() {
+  local what="$1"
+  shift
+  echo "run.sh: $what"
+  if ! "$@" >> "$build_log" 2>&1; then
+    echo "run.sh: $what failed; the log ($build_log):" >&2
+    sed 's/^/  /' "$build_log" >&2
+    exit 1
+  fi
+}
+step "checking the packages the build needs (scripts/setup.sh)" scripts/setup.sh
+step "configuring build/" cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+step "building bootloader, factory-data and ov1pack" \
+  cmake --build build --parallel --target bootloader factory-data ov1pack
+rm -f "$build_log"
+
+# ---- A device fresh from the factory ------------------------------------------------------------
+# The folder is checked again: it may have changed while the programs were built.
+check_root
+rm -rf -- "$root"
+mkdir -p "$root/.host"
+printf 'A simulated device root made by scripts/run.sh, which makes it afresh on its next run.\n' \
+  > "$root/.host/$marker_name"
 export DEVICE_ROOT
 DEVICE_ROOT="$(cd "$root" && pwd)"
 export DEVICE_TIME_SCALE="$time_scale"
@@ -81,7 +252,7 @@ case "$display_type" in
 esac
 export DEVICE_DISPLAY_SIZE="$panel"
 
-# A device fresh from the factory: identity, a flash with its base folder, the screen-info file.
+# Identity, a flash with its base folder, the screen-info file.
 build/bin/factory-data --root "$DEVICE_ROOT" reset "display-code=$display_type" >/dev/null
 mkdir -p "$DEVICE_ROOT/fs/etfs/config/config0/BootLogo" "$DEVICE_ROOT/mnt/stick"
 python3 - "$rotation" "$DEVICE_ROOT/fs/etfs/config/config0/BootLogo/screenInfo" <<'PY'
@@ -91,8 +262,8 @@ PY
 
 # The package on the stick.
 if [ -z "$package" ]; then
-  demo="build/demo"
-  rm -rf "$demo"
+  # The demonstration package is made inside the device root, so nothing outside it is touched.
+  demo="$DEVICE_ROOT/.host/demo"
   mkdir -p "$demo/app/app/bin" "$demo/config/config/current" "$demo/os/bin"
   printf '#!/bin/sh\necho "hello from the installed application"\n' > "$demo/app/app/bin/hello"
   printf 'volume=7\nbrightness=80\n' > "$demo/config/config/current/settings.txt"
@@ -124,7 +295,7 @@ crc = ~zlib.crc32(body + suffix) & 0xFFFFFFFF
 open(sys.argv[1], "wb").write(body + suffix + struct.pack("<I", crc))
 PY
   package="$demo/demo.ov1"
-  build/bin/ov1pack create -o "$package" --family 1 \
+  build/bin/ov1pack create -o "$package" \
     --file 1:1:0:"$demo/begin" \
     --folder 3:0x00010001:0:"$demo/os" \
     --folder 4:0x00020003:0:"$demo/app" \
@@ -137,20 +308,19 @@ cp "$package" "$DEVICE_ROOT/mnt/stick/$(basename "$package")"
 
 # The person at the panel: select, confirm (and type the password when asked).
 script="$DEVICE_ROOT/.host/person.txt"
-mkdir -p "$(dirname "$script")"
 # Buttons go by their layout number: the bootloader finds them on the display it shows (the
 # front key, or a tap where no key stands for the button), and each press waits until the UI has
 # taken the one before.
-python3 - "$use_touch" "$password" > "$script" <<'PY'
+python3 - "$use_touch" "$has_password" "$password" > "$script" <<'PY'
 import sys
-touch, password = sys.argv[1] == "1", sys.argv[2]
+touch, has_password, password = sys.argv[1] == "1", sys.argv[2] == "1", sys.argv[3]
 def press(number):
     print("wait 1500")
     print(f"tap-button {number}" if touch else f"button {number}")
 print("wait 8000")  # the device comes up first
 press(2)          # the file list: play
 press(3)          # confirm: install
-if password:
+if has_password:
     # The keypad: keys 1..9, 0 then Enter; button 4 moves on, button 2 takes the key.
     order = "1234567890"
     selected = 0
@@ -165,24 +335,56 @@ if password:
     press(2)
 PY
 
+# Which screen waited, and why, when a boot was stuck (the device waited for input the script
+# does not give). The install log says how far an install came.
+explain_stuck() {
+  local name="$1" log="$DEVICE_ROOT/mnt/stick/install.log"
+  if [ "$name" = boot-2 ]; then
+    echo "  the waiting screen waited: the script presses its power-off button (button 1), and the" \
+      "device did not take it"
+  elif grep -q 'password protected' "$log" 2>/dev/null && ! grep -qE 'Password (accepted|rejected)' "$log"; then
+    if [ "$has_password" -eq 0 ]; then
+      echo "  the keypad waited for a password the script does not give: the package is password" \
+        "protected; give its password with --password DIGITS"
+    else
+      echo "  the keypad waited for a password: it did not take all the keys the script pressed" \
+        "(the digits of --password, then Enter)"
+    fi
+  elif [ -s "$log" ]; then
+    echo "  the install screen waited after the install log's last line:" \
+      "\"$(tail -n 1 "$log" | tr -d '\r')\""
+  else
+    echo "  the file list or its confirm screen waited: no install started; the script presses play" \
+      "(button 2) on the file list, then install (button 3) on the confirm screen"
+  fi
+}
+
 run_boot() {
   local name="$1" script_file="$2"
   echo
   echo "=== $name (device root $DEVICE_ROOT)"
-  rm -rf "$DEVICE_ROOT/tmp" "$DEVICE_ROOT/dev"
-  mkdir -p "$frames/$name"
+  rm -rf "${DEVICE_ROOT:?}/tmp" "${DEVICE_ROOT:?}/dev"
+  local frames_env=()
+  if [ "$save_frames" -eq 1 ]; then
+    mkdir -p "$frames/$name"
+    frames_env=("DEVICE_FRAMES_DIR=$frames/$name")
+  fi
   local status=0
   # A boot that waits for input the person will not give ends itself after a minute of device
   # time ("Simulated device: stuck: ..."); the time-out only catches a boot that hangs otherwise.
-  DEVICE_FRAMES_DIR="$frames/$name" DEVICE_INPUT_SCRIPT="$script_file" \
+  env "${frames_env[@]}" DEVICE_INPUT_SCRIPT="$script_file" \
     timeout 600 build/bin/bootloader > "$DEVICE_ROOT/.host/$name.log" 2>&1 || status=$?
   grep -E '^Bootloader: |^Simulated device: |^bootloader: ' "$DEVICE_ROOT/.host/$name.log" | sed 's/^/  /'
   if [ "$status" -eq 124 ]; then
     echo "  the boot did not end within 600 s of real time"
   fi
+  if [ "$status" -eq 3 ]; then
+    explain_stuck "$name"
+  fi
   if [ "$status" -ne 0 ]; then
     echo "  the bootloader ended with status $status; its output: $DEVICE_ROOT/.host/$name.log"
-    return 1
+    [ "$status" -eq 3 ] && exit 3
+    exit 1
   fi
 }
 
@@ -224,6 +426,10 @@ run_boot boot-2 "$idle"
 
 echo
 echo "=== Frames the panel showed"
-for boot in boot-1 boot-2; do
-  echo "  $frames/$boot: $(ls "$frames/$boot" | wc -l) PNG frames"
-done
+if [ "$save_frames" -eq 1 ]; then
+  for boot in boot-1 boot-2; do
+    echo "  $frames/$boot: $(ls "$frames/$boot" | wc -l) PNG frames"
+  done
+else
+  echo "  none saved (--no-frames)"
+fi

@@ -4,7 +4,9 @@
 #include "PackageTestSupport.h"
 
 #include "CoreSystem/ArchiveManager.h"
+#include "CoreSystem/HardwareManager.h"
 #include "CoreSystem/Utilities.h"
+#include "platform/simulation/CoreHardware.h"
 #include "support/HostProgram.h"
 
 #include <unistd.h>
@@ -34,6 +36,15 @@ protected:
         return run;
     }
 
+    static size_t Occurrences(const std::string& text, const std::string& part)
+    {
+        size_t count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
     void MakeSources()
     {
         MakeFolder("/src/tree/etc");
@@ -45,9 +56,26 @@ protected:
 
 TEST_F(PackageBuilderCli, HelpAndUsageErrors)
 {
-    Run help = Ov1pack({"--help"});
-    EXPECT_EQ(0, help.status);
-    EXPECT_NE(std::string::npos, help.output.find("Usage: ov1pack create -o FILE"));
+    struct HelpCase {
+        std::vector<std::string> args;
+        std::vector<const char*> shown;
+    } helps[] = {
+        {{"--help"}, {"Usage: ov1pack create -o FILE", "Usage: ov1pack info FILE", "Exit status: 0 done"}},
+        {{"create", "--help"},
+         {"Usage: ov1pack create -o FILE",
+          "-p, --password DIGITS     protect the package with a password (flag 0x2): digits", "Exit status: 0 done"}},
+        {{"create", "-o", Host("/never.ov1"), "-h"}, {"Usage: ov1pack create -o FILE"}},
+        {{"info", "--help"}, {"Usage: ov1pack info FILE", "Exit status: 0 done"}},
+        {{"info", "-h"}, {"Usage: ov1pack info FILE"}},
+    };
+    for (const HelpCase& c : helps) {
+        Run help = Ov1pack(c.args);
+        EXPECT_EQ(0, help.status) << c.args.back();
+        for (const char* text : c.shown) {
+            EXPECT_NE(std::string::npos, help.output.find(text)) << text << "\n" << help.output;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(Host("/never.ov1")));
 
     struct Case {
         std::vector<std::string> args;
@@ -82,7 +110,7 @@ TEST_F(PackageBuilderCli, FailuresLeaveNoPackageBehind)
     } cases[] = {
         {{"--folder", "3:1:1:" + Host("/src/none")}, "not a folder: "},
         {{"--file", "3:1:1:" + Host("/src/none.bin")}, "cannot open "},
-        {{"--password", std::string(118, 'p'), "--file", "3:1:1:" + Host("/src/image.bin")}, "cannot encrypt 118 bytes"},
+        {{"--lock", std::string(118, 'p'), "--file", "3:1:1:" + Host("/src/image.bin")}, "cannot encrypt 118 bytes"},
         {{"--key", Host("/src/image.bin")}, "the package key is not a PEM text"},
     };
     for (const Case& c : cases) {
@@ -99,15 +127,17 @@ TEST_F(PackageBuilderCli, FailuresLeaveNoPackageBehind)
 TEST_F(PackageBuilderCli, PackagesItMakesPassEveryCheckAndInfoSaysSo)
 {
     MakeSources();
-    WriteFile("/src/password.txt", "open sesame\nignored line\n");
+    WriteFile("/src/password.txt", "9081726354453627\nignored line\n");
     const std::string out = Host("/mnt/stick/update.ov1");
     MakeFolder("/mnt/stick");
     Run create = Ov1pack({"create", "-o", out, "--family", "3", "--flags=0x10", "--password-file",
                           Host("/src/password.txt"), "--lock", Boot::PackageSettings::LockPartNumber(), "--folder",
                           "4:0x00020001:1:" + Host("/src/tree"), "--file", "7:-2:0:" + Host("/src/image.bin")});
     ASSERT_EQ(0, create.status) << create.output;
+    EXPECT_NE(std::string::npos, create.output.find("with 2 component(s) for hardware family 3")) << create.output;
+    EXPECT_EQ(std::string::npos, create.output.find("warning")) << create.output;
 
-    Checks checks = RunChecks("/mnt/stick/update.ov1", "open sesame");
+    Checks checks = RunChecks("/mnt/stick/update.ov1", "9081726354453627");
     EXPECT_TRUE(checks.loaded && checks.signature && checks.components && checks.password && checks.lock);
     Boot::InstallPackage package("");
     const Boot::InstallPackageHeader& header = package.Load("/mnt/stick/update.ov1");
@@ -117,7 +147,7 @@ TEST_F(PackageBuilderCli, PackagesItMakesPassEveryCheckAndInfoSaysSo)
     EXPECT_EQ(0x00020001, package.Entries()[0].version);
     EXPECT_EQ(-2, package.Entries()[1].version);
 
-    Run info = Ov1pack({"info", out, "--password", "open sesame"});
+    Run info = Ov1pack({"info", out, "--password", "9081726354453627"});
     EXPECT_EQ(0, info.status) << info.output;
     for (const char* line : {"hardware family  3", "flags            0x00000016 password-protected part-number-locked",
                              "components       2", "signature        pass", "component data   pass",
@@ -128,9 +158,9 @@ TEST_F(PackageBuilderCli, PackagesItMakesPassEveryCheckAndInfoSaysSo)
     // Without the password it is never shown; a wrong one, another lock or another key fail.
     Run noPassword = Ov1pack({"info", out});
     EXPECT_EQ(0, noPassword.status);
-    EXPECT_EQ(std::string::npos, noPassword.output.find("open sesame"));
+    EXPECT_EQ(std::string::npos, noPassword.output.find("9081726354453627"));
     EXPECT_NE(std::string::npos, noPassword.output.find("block opens under the key"));
-    Run wrong = Ov1pack({"info", out, "--password", "open", "--lock", "OTHER00001"});
+    Run wrong = Ov1pack({"info", out, "--password", "9081", "--lock", "OTHER00001"});
     EXPECT_EQ(1, wrong.status);
     EXPECT_NE(std::string::npos, wrong.output.find("password         FAIL"));
     EXPECT_NE(std::string::npos, wrong.output.find("part-number lock FAIL"));
@@ -174,16 +204,156 @@ TEST_F(PackageBuilderCli, ThePublicKeyAloneIsEnoughToMakeAPackage)
     MakeSources();
     WriteFile("/src/public.pem", PublicKeyText(Boot::PackageSettings::PackageKey()));
     const std::string out = Host("/p.ov1");
-    Run create = Ov1pack({"create", "-o", out, "--key", Host("/src/public.pem"), "--password", "pw", "--file",
+    Run create = Ov1pack({"create", "-o", out, "--key", Host("/src/public.pem"), "--password", "1234", "--file",
                           "7:1:0:" + Host("/src/image.bin")});
     ASSERT_EQ(0, create.status) << create.output;
-    Checks checks = RunChecks("/p.ov1", "pw");
+    Checks checks = RunChecks("/p.ov1", "1234");
     EXPECT_TRUE(checks.signature && checks.components && checks.password);
 
     // info needs the private key.
     Run info = Ov1pack({"info", out, "--key", Host("/src/public.pem")});
     EXPECT_EQ(1, info.status);
     EXPECT_NE(std::string::npos, info.output.find("not a PEM text of an unencrypted RSA private key"));
+}
+
+// The device's keypad types the digits 0 to 9 and at most 16 of them; a package with any other
+// password could never be installed, so create refuses it and writes nothing.
+TEST_F(PackageBuilderCli, PasswordsAreOnlyWhatTheKeypadTypes)
+{
+    MakeSources();
+    struct Case {
+        std::vector<std::string> password;  // the option and its value
+        const char* refusal;                // nullptr: accepted
+    } cases[] = {
+        {{"--password", "0123456789012345"}, nullptr},
+        {{"--password", "7"}, nullptr},
+        {{"--password-file", Host("/src/digits.txt")}, nullptr},
+        {{"--password", "01234567890123456"}, "the password has 17 characters; the device's keypad types at most 16"},
+        {{"--password", "12a4"}, "the password may hold only the digits 0 to 9"},
+        {{"--password", "open sesame"}, "the password may hold only the digits 0 to 9"},
+        {{"--password", "-12"}, "the password may hold only the digits 0 to 9"},
+        {{"--password", "１２"}, "the password may hold only the digits 0 to 9"},  // full-width digits
+        {{"--password-file", Host("/src/words.txt")}, "the password may hold only the digits 0 to 9"},
+    };
+    WriteFile("/src/digits.txt", "4711\r\nsecond line\n");
+    WriteFile("/src/words.txt", "open sesame\n");
+    for (const Case& c : cases) {
+        const std::string out = Host("/out.ov1");
+        std::filesystem::remove(out);
+        std::vector<std::string> args{"create", "-o", out, "--file", "7:1:0:" + Host("/src/image.bin")};
+        args.insert(args.end(), c.password.begin(), c.password.end());
+        Run run = Ov1pack(args);
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(0, run.status) << c.password[1] << "\n" << run.output;
+            const std::string typed = c.password[0] == "--password" ? c.password[1] : "4711";
+            EXPECT_TRUE(RunChecks("/out.ov1", typed).password) << typed;
+        } else {
+            EXPECT_EQ(2, run.status) << c.password[1];
+            EXPECT_NE(std::string::npos, run.output.find(std::string("ov1pack: ") + c.refusal)) << run.output;
+            EXPECT_FALSE(std::filesystem::exists(out)) << c.password[1];
+        }
+    }
+}
+
+TEST_F(PackageBuilderCli, WarnsOfWhatTheDeviceWillNotInstall)
+{
+    MakeSources();
+    const std::string image = Host("/src/image.bin");
+    struct Case {
+        std::vector<std::string> components;
+        std::vector<const char*> warnings;  // all the warnings, in order
+    } cases[] = {
+        {{"--file", "7:1:0:" + image, "--folder", "4:1:0:" + Host("/src/tree"), "--file", "17:1:0:" + image}, {}},
+        {{}, {"the package has no components: the device installs nothing from it"}},
+        {{"--file", "10:1:0:" + image},
+         {"component type 10 is not one the device installs: the install stops there with status 307"}},
+        {{"--file", "7:1:0:" + image, "--file", "13:1:0:" + image, "--file", "99:1:0:" + image},
+         {"component type 13 is passed over by the device: it is not installed",
+          "component type 99 is not one the device installs"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"create", "-o", Host("/out.ov1")};
+        args.insert(args.end(), c.components.begin(), c.components.end());
+        Run run = Ov1pack(args);
+        EXPECT_EQ(0, run.status) << run.output;
+        EXPECT_TRUE(RunChecks("/out.ov1", "").components) << run.output;
+        size_t at = 0;
+        for (const char* warning : c.warnings) {
+            at = run.output.find(std::string("ov1pack: warning: ") + warning, at);
+            EXPECT_NE(std::string::npos, at) << warning << "\n" << run.output;
+        }
+        EXPECT_EQ(c.warnings.size(), Occurrences(run.output, "warning")) << run.output;
+    }
+}
+
+// A package made without --family installs on the device scripts/run.sh makes: an M2 with the
+// factory's defaults.
+TEST_F(PackageBuilderCli, TheDefaultFamilyIsTheSimulatedDevicesOwn)
+{
+    MakeSources();
+    MakeFolder("/mnt/stick");
+    Run create = Ov1pack({"create", "-o", Host("/mnt/stick/first.ov1"), "--file", "7:1:0:" + Host("/src/image.bin")});
+    ASSERT_EQ(0, create.status) << create.output;
+    Boot::InstallPackage package("");
+    const Boot::InstallPackageHeader& header = package.Load("/mnt/stick/first.ov1");
+
+    // The bootloader's start-up runs the device as an M2; its factory identity is the default one.
+    TestSupport::ScopedEnvironment m2("DEVICEFAMILY", "M2");
+    Platform::InstallCoreHardware();
+    CoreSystem::Hardware::Manager::ResetForTest();
+    const int deviceFamily = CoreSystem::Hardware::Manager::GetHardwareFamily();
+    EXPECT_EQ(deviceFamily, header.hardwareFamily);
+    EXPECT_NE(std::string::npos, create.output.find("for hardware family " + std::to_string(deviceFamily) + "\n"))
+        << create.output;
+    CoreSystem::Hardware::Manager::ResetForTest();
+}
+
+// info names each component whose data fails its check, and why.
+TEST_F(PackageBuilderCli, InfoNamesTheComponentWhoseDataFails)
+{
+    MakeSources();
+    WriteFile("/src/small.bin", "small component");
+    const std::string out = Host("/p.ov1");
+    Run create = Ov1pack({"create", "-o", out, "--file", "7:1:0:" + Host("/src/small.bin"), "--file",
+                          "9:1:0:" + Host("/src/image.bin"), "--file", "1:1:0:" + Host("/src/small.bin")});
+    ASSERT_EQ(0, create.status) << create.output;
+    Boot::InstallPackage package("");
+    package.Load("/p.ov1");
+    ASSERT_EQ(3u, package.Entries().size());
+    const Boot::InstallPackageEntry middle = package.Entries()[1];
+    const Boot::InstallPackageEntry last = package.Entries()[2];
+    const std::string good = ReadFile("/p.ov1");
+    ASSERT_EQ(last.offset + last.size, good.size());  // the last component ends the file
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"a byte of the middle one changed",
+         [&] {
+             std::string bytes = good;
+             bytes[middle.offset + 100] ^= 0x01;
+             return bytes;
+         }(),
+         {"    component 1 (type 9): CRC-32 of its data is 0x", ", its entry says 0x"}},
+        {"the file cut inside the last one",
+         good.substr(0, good.size() - 3),
+         {"    component 2 (type 1): short file: its data runs to byte " + std::to_string(good.size()) +
+          ", the file has " + std::to_string(good.size() - 3) + " bytes"}},
+    };
+    for (const Case& c : cases) {
+        WriteFile("/p.ov1", c.bytes);
+        Run info = Ov1pack({"info", out});
+        EXPECT_EQ(1, info.status) << c.name;
+        EXPECT_NE(std::string::npos, info.output.find("signature        pass")) << c.name << "\n" << info.output;
+        EXPECT_NE(std::string::npos, info.output.find("component data   FAIL\n")) << c.name << "\n" << info.output;
+        for (const std::string& text : c.said) {
+            EXPECT_NE(std::string::npos, info.output.find(text)) << c.name << ": " << text << "\n" << info.output;
+        }
+        // Only the failing component is named.
+        EXPECT_EQ(1u, Occurrences(info.output, "    component ")) << c.name << "\n" << info.output;
+    }
 }
 
 }  // namespace

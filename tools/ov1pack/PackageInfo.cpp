@@ -2,15 +2,18 @@
 
 #include "bootloader/install/InstallPackage.h"
 
+#include "CoreSystem/CRC32.h"
 #include "CoreSystem/Utilities.h"
 #include "platform/DeviceRoot.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <ostream>
 #include <sstream>
+#include <vector>
 
 namespace Ov1Pack {
 
@@ -24,6 +27,50 @@ std::string Hex(uint32_t value)
 }
 
 const char* PassText(bool pass) { return pass ? "pass" : "FAIL"; }
+
+// Why each component whose data fails its check fails it, one line each: its data runs past the
+// end of the file (or beyond the first 4 GiB, where the format keeps it), or its CRC-32 is not
+// its entry's.
+void PrintDataFailures(const std::string& path, uint64_t fileSize,
+                       const std::vector<Boot::InstallPackageEntry>& entries, std::ostream& out)
+{
+    constexpr uint64_t kLow32Limit = 0xFFFFFFFFu;
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> block(Boot::InstallPackage::kReadBlockSize);
+    CoreSystem::CRC32 checksum;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Boot::InstallPackageEntry& entry = entries[i];
+        const std::string name = "    component " + std::to_string(i) + " (type " + std::to_string(entry.type) + "): ";
+        if (entry.offset > kLow32Limit || entry.size > kLow32Limit) {
+            out << name << "its data lies beyond the first 4 GiB of the file (offset " << entry.offset << ", size "
+                << entry.size << ")\n";
+            continue;
+        }
+        if (entry.offset > fileSize || entry.size > fileSize - entry.offset) {
+            out << name << "short file: its data runs to byte " << entry.offset + entry.size << ", the file has "
+                << fileSize << " bytes\n";
+            continue;
+        }
+        file.clear();
+        file.seekg(static_cast<std::streamoff>(entry.offset), std::ios::beg);
+        uint32_t crc = checksum.StartValue();
+        uint64_t left = entry.size;
+        while (left > 0 && file) {
+            const size_t chunk = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+            file.read(block.data(), static_cast<std::streamsize>(chunk));
+            if (static_cast<size_t>(file.gcount()) != chunk) {
+                break;
+            }
+            crc = checksum.Compute(crc, block.data(), chunk);
+            left -= chunk;
+        }
+        if (left > 0) {
+            out << name << "cannot read its data\n";
+        } else if (crc != entry.crc) {
+            out << name << "CRC-32 of its data is " << Hex(crc) << ", its entry says " << Hex(entry.crc) << "\n";
+        }
+    }
+}
 
 }  // namespace
 
@@ -88,6 +135,11 @@ bool PackageInfo::Print(const std::string& path, const Options& options, std::os
     const bool data = package.VerifyComponentData(nullptr);
     allPass = allPass && data;
     out << "  component data   " << PassText(data) << "\n";
+    if (!data && entries.size() != static_cast<size_t>(std::max(header.count, 0))) {
+        out << "    the entries are cut short: no component can be checked\n";
+    } else if (!data) {
+        PrintDataFailures(absolute, fileSize, entries, out);
+    }
 
     if (header.flags & Boot::InstallPackageHeader::kFlagPassword) {
         if (options.checkPassword) {

@@ -3,6 +3,8 @@
 #include "PackageInfo.h"
 #include "PackageWriter.h"
 
+#include "bootloader/install/InstallStatus.h"
+#include "bootloader/install/InstallerTable.h"
 #include "bootloader/install/PackageSettings.h"
 #include "CoreSystem/Utilities.h"
 
@@ -19,30 +21,47 @@
 
 namespace {
 
-const char kUsage[] =
+// The hardware family of a device fresh from the factory, as scripts/run.sh makes it (an M2 of
+// model code 1): a package made without --family installs there.
+constexpr int32_t kDefaultFamily = 1;
+
+// What the keypad on the device can type: the digits 0 to 9, at most this many of them.
+constexpr size_t kLongestKeypadPassword = 16;
+
+const char kCreateUsage[] =
     "Usage: ov1pack create -o FILE [OPTIONS] COMPONENT...\n"
-    "       ov1pack info FILE [OPTIONS]\n"
-    "       ov1pack --help\n"
     "\n"
-    "create: writes an install package from components, in install order:\n"
+    "Writes an install package from components, in install order:\n"
     "  --folder TYPE:VERSION:DATATYPE:PATH  a folder, packed as tar.gz\n"
     "  --file TYPE:VERSION:DATATYPE:PATH    a file, taken as it is\n"
     "  -o, --output FILE         the package to write\n"
     "  -k, --key FILE            PEM file of the package key: the RSA private key or its public\n"
     "                            key (default: this build's package key)\n"
-    "  -f, --family N            hardware family (default 0)\n"
+    "  -f, --family N            hardware family (default 1, the family of the device\n"
+    "                            scripts/run.sh makes)\n"
     "      --flags N             further flag bits to set (default 0)\n"
-    "  -p, --password TEXT       protect the package with a password (flag 0x2)\n"
+    "  -p, --password DIGITS     protect the package with a password (flag 0x2): digits only, at\n"
+    "                            most 16, as the device's keypad types them\n"
     "      --password-file FILE  the same, with the first line of FILE as the password\n"
     "  -l, --lock TEXT           lock the package to a part number (flag 0x4)\n"
+    "  -h, --help                this text\n"
+    "It warns on a component type the device does not install and on a package with no\n"
+    "components, and prints the hardware family it wrote.\n";
+
+const char kInfoUsage[] =
+    "Usage: ov1pack info FILE [OPTIONS]\n"
     "\n"
-    "info: prints the header, the entries and which checks pass under the key.\n"
+    "Prints the header, the entries and which checks pass under the key; a component whose data\n"
+    "fails its check is named with the reason (cut short by the end of the file, or CRC-32).\n"
     "  -k, --key FILE            PEM file of the package key, the RSA private key\n"
     "                            (default: this build's package key)\n"
     "  -p, --password TEXT       compare the password block with TEXT\n"
     "      --password-file FILE  the same, with the first line of FILE\n"
     "  -l, --lock TEXT           compare the part-number block with TEXT\n"
     "                            (default: this build's lock part number)\n"
+    "  -h, --help                this text\n";
+
+const char kCommonUsage[] =
     "\n"
     "Numbers are decimal, or hexadecimal with 0x. Options also take the form --name=VALUE.\n"
     "Exit status: 0 done (info: every check passed), 1 failed (info: a check failed),\n"
@@ -126,6 +145,33 @@ std::string PasswordFromFile(const std::string& path)
     return end == std::string::npos ? text : text.substr(0, end);
 }
 
+// A password the keypad cannot type would lock the package for good: refused.
+void CheckKeypadPassword(const std::string& password)
+{
+    if (password.size() > kLongestKeypadPassword) {
+        throw UsageError{"the password has " + std::to_string(password.size()) +
+                         " characters; the device's keypad types at most " + std::to_string(kLongestKeypadPassword)};
+    }
+    if (password.find_first_not_of("0123456789") != std::string::npos) {
+        throw UsageError{"the password may hold only the digits 0 to 9, which is all the device's keypad types"};
+    }
+}
+
+// A warning for a component type the device does not install; empty when it installs it.
+std::string TypeWarning(int32_t type)
+{
+    switch (Boot::ChooseInstaller(type).kind) {
+    case Boot::InstallerChoice::Kind::Install:
+        return std::string();
+    case Boot::InstallerChoice::Kind::PassOver:
+        return "component type " + std::to_string(type) + " is passed over by the device: it is not installed";
+    case Boot::InstallerChoice::Kind::Unknown:
+        break;
+    }
+    return "component type " + std::to_string(type) + " is not one the device installs: the install stops there with " +
+           "status " + std::to_string(Boot::kInstallUnknownType) + " \"Invalid Component Type\"";
+}
+
 std::string KeyFromFile(const std::string& path)
 {
     std::string text;
@@ -139,7 +185,7 @@ int Create(int argc, char** argv)
 {
     std::string output;
     std::string keyText = Boot::PackageSettings::PackageKey();
-    int32_t family = 0;
+    int32_t family = kDefaultFamily;
     uint32_t flags = 0;
     bool hasPassword = false;
     std::string password;
@@ -157,6 +203,10 @@ int Create(int argc, char** argv)
     Arguments args(argc, argv);
     while (!args.Done()) {
         std::string option = args.Next();
+        if (option == "-h" || option == "--help") {
+            std::cout << kCreateUsage << kCommonUsage;
+            return 0;
+        }
         if (option == "-o" || option == "--output") {
             output = args.Value(option);
         } else if (option == "-k" || option == "--key") {
@@ -201,6 +251,9 @@ int Create(int argc, char** argv)
     if (output.empty()) {
         throw UsageError{"no output file (-o FILE)"};
     }
+    if (hasPassword) {
+        CheckKeypadPassword(password);
+    }
 
     Ov1Pack::PackageWriter writer(keyText);
     writer.SetHardwareFamily(family);
@@ -223,7 +276,17 @@ int Create(int argc, char** argv)
         std::cerr << "ov1pack: " << error << "\n";
         return 1;
     }
-    std::cout << "Wrote " << output << " with " << components.size() << " component(s)\n";
+    if (components.empty()) {
+        std::cerr << "ov1pack: warning: the package has no components: the device installs nothing from it\n";
+    }
+    for (const Component& component : components) {
+        const std::string warning = TypeWarning(component.type);
+        if (!warning.empty()) {
+            std::cerr << "ov1pack: warning: " << warning << "\n";
+        }
+    }
+    std::cout << "Wrote " << output << " with " << components.size() << " component(s) for hardware family "
+              << family << "\n";
     return 0;
 }
 
@@ -237,6 +300,10 @@ int Info(int argc, char** argv)
     Arguments args(argc, argv);
     while (!args.Done()) {
         std::string option = args.Next();
+        if (option == "-h" || option == "--help") {
+            std::cout << kInfoUsage << kCommonUsage;
+            return 0;
+        }
         if (option == "-k" || option == "--key") {
             options.keyText = KeyFromFile(args.Value(option));
         } else if (option == "-p" || option == "--password") {
@@ -290,7 +357,7 @@ int main(int argc, char** argv)
     std::string command = argc > 1 ? argv[1] : "";
     try {
         if (command == "-h" || command == "--help" || command == "help") {
-            std::cout << kUsage;
+            std::cout << kCreateUsage << "\n" << kInfoUsage << "\nov1pack --help prints this text.\n" << kCommonUsage;
             return 0;
         }
         if (command == "create") {
