@@ -157,23 +157,34 @@ const uint8_t* ConfTOC::itemData(uint32_t index) const
 
 uint32_t ConfTOC::itemSize(uint32_t index) const { return index < count_ ? sizes_[index] : 0; }
 
-void ConfTOC::enterCopy(const void* source, int32_t index) { copyChain_.emplace_back(source, index); }
+void ConfTOC::enterCopy(const PendingCopy& copy)
+{
+    copyChain_.push_back(copy);
+    onChain_.emplace(copy.source, copy.index);
+}
 
 void ConfTOC::leaveCopy()
 {
-    if (!copyChain_.empty()) {
-        copyChain_.pop_back();
+    if (copyChain_.empty()) {
+        return;
     }
+    auto found = onChain_.find(copyChain_.back().source);
+    if (found != onChain_.end() && found->second == copyChain_.back().index) {
+        onChain_.erase(found);
+    }
+    copyChain_.pop_back();
+}
+
+void ConfTOC::abandonCopies()
+{
+    copyChain_.clear();
+    onChain_.clear();
 }
 
 int32_t ConfTOC::copyOnChain(const void* source) const
 {
-    for (const auto& link : copyChain_) {
-        if (link.first == source) {
-            return link.second;
-        }
-    }
-    return -1;
+    auto found = onChain_.find(source);
+    return found != onChain_.end() ? found->second : -1;
 }
 
 std::vector<uint8_t> ConfTOC::fileHead() const
