@@ -4,6 +4,7 @@
 #include "CoreSystem/SharedData/Conf.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <ostream>
 #include <unistd.h>
@@ -216,8 +217,10 @@ int ConfTOC::write(int fd)
             return -1;
         }
     }
+    // A file past 2 GiB is no failure: its byte count does not fit the result, which then stops
+    // at the largest int.
     uint32_t total = totalSize();
-    return total > 0x7FFFFFFFu ? -1 : static_cast<int>(total);
+    return total > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(total);
 }
 
 int ConfTOC::write(std::ostream& out)

@@ -41,7 +41,8 @@ public:
     virtual ~ConfTOC();
 
     // Writes the file to the descriptor, retrying short writes and EINTR. The byte count
-    // (totalSize()), 0 without writing for an empty table, -1 on any error.
+    // (totalSize(), INT_MAX for a file larger than that), 0 without writing for an empty table,
+    // -1 on any error.
     virtual int write(int fd);
     // The same bytes to a stream's buffer; a short write sets badbit (which throws when the
     // stream's exception mask asks for it). 0.

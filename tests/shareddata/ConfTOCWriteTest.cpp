@@ -11,9 +11,13 @@
 #include "CoreSystem/SharedData/Variable.h"
 #include "support/DeviceTest.h"
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <new>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <sstream>
@@ -222,6 +226,29 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, ConfTOCWriteError,
                          [](const ::testing::TestParamInfo<FailingWrite>& info) {
                              return std::string(info.param.name);
                          });
+
+// A file past 2 GiB written whole is a success: the count stops at INT_MAX, never -1. The large
+// item's memory is never touched (written to /dev/null, which reads none of it), so it costs
+// address space only.
+TEST(ConfTOCWrite, FileLargerThan2GiB)
+{
+    constexpr uint32_t kLarge = 0x80000000u;
+    std::unique_ptr<uint8_t[]> large(new (std::nothrow) uint8_t[kLarge]);
+    if (large == nullptr) {
+        GTEST_SKIP() << "no room for 2 GiB of address space";
+    }
+    conf::ConfTOC toc(2, 0, nullptr);
+    conf::ConfigurationRoot root;
+    ASSERT_EQ(root.createRecord(toc), 0);
+    ASSERT_EQ(toc.add(large.get(), kLarge), 1);
+    large.release();
+    EXPECT_EQ(toc.totalSize(), 16u + 8u + 28u + kLarge);
+
+    int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(toc.write(fd), INT_MAX);
+    close(fd);
+}
 
 // A stream buffer that takes only its first room bytes.
 class ShortBuffer : public std::streambuf {
