@@ -376,7 +376,8 @@ std::string RandomImageCopy(uint32_t seed, uint32_t capacity, bool wholeLists)
             fields.push_back({36});
             break;
         case 4:
-            records.push_back(image.AddRecord({conf::ApplicationInformation::typeID, 100 + i, kNone, 1, 2, 3, 4, 5, 6}));
+            records.push_back(
+                image.AddRecord({conf::ApplicationInformation::typeID, 100 + i, kNone, 1, 2, 3, 4, 5, 6}));
             fields.push_back({8});
             break;
         case 5:
@@ -425,11 +426,11 @@ TEST(ConfCopy, RandomImagesCopyAsTheyAlwaysDid)
         uint64_t digest;
     };
     const Case cases[] = {
-        {1, 4000, true, 0xb71866544c7c4ebfu},  {2, 4000, true, 0xa19c917f23610fe0u},
-        {3, 4000, false, 0x808cc4ac7e4e57f4u}, {4, 4000, true, 0x005b0d124226a065u},
-        {5, 4000, false, 0x410238df5f1c84c8u}, {8, 4000, true, 0xba2da611fded2e36u},
+        {1, 4000, true, 0xb71866544c7c4ebfu},   {2, 4000, true, 0xa19c917f23610fe0u},
+        {3, 4000, false, 0x808cc4ac7e4e57f4u},  {4, 4000, true, 0x005b0d124226a065u},
+        {5, 4000, false, 0x410238df5f1c84c8u},  {8, 4000, true, 0xba2da611fded2e36u},
         {11, 4000, false, 0xbcaa946d1eb43c3au}, {2, 20, true, 0x8de11ec409bfed57u},
-        {3, 100, false, 0x630e697d7d7eb61fu},  {3, 7, true, 0x43cb040d52b7cd2cu},
+        {3, 100, false, 0x630e697d7d7eb61fu},   {3, 7, true, 0x43cb040d52b7cd2cu},
         {5, 1, true, 0xec469e5c108448b4u},
     };
     for (const Case& c : cases) {

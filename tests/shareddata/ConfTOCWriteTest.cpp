@@ -15,10 +15,10 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <new>
 #include <functional>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
+#include <new>
 #include <ostream>
 #include <sstream>
 #include <unistd.h>
