@@ -229,9 +229,13 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, ConfTOCWriteError,
 
 // A file past 2 GiB written whole is a success: the count stops at INT_MAX, never -1. The large
 // item's memory is never touched (written to /dev/null, which reads none of it), so it costs
-// address space only.
+// address space only; but not under AddressSanitizer, whose shadow of 2 GiB is written when the
+// item is freed (seconds and 256 MiB), so the plain build alone runs it.
 TEST(ConfTOCWrite, FileLargerThan2GiB)
 {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "2 GiB of heap costs 256 MiB of shadow under AddressSanitizer";
+#endif
     constexpr uint32_t kLarge = 0x80000000u;
     std::unique_ptr<uint8_t[]> large(new (std::nothrow) uint8_t[kLarge]);
     if (large == nullptr) {
