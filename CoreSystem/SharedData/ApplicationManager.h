@@ -65,7 +65,9 @@ public:
     std::string GetReservedString(int32_t localString, uint32_t knownVersion, int32_t application) const;
 
     // Points the view at the application's own configuration record (with the image's base and
-    // size); 1 when the application has one, else 0 and the view is left as it was.
+    // size); 1 when the view is bound to it. 0 when the application has none (the view is left as
+    // it was) or the record does not lie wholly inside the image for the view's class (the view
+    // is unbound).
     int GetApplicationRecord(conf::Conf& view, int32_t application) const;
 
     // Send the message on the channel of the name followed by "Action", or on the own action

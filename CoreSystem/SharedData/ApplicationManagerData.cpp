@@ -82,7 +82,8 @@ int ApplicationManager::GetApplicationRecord(conf::Conf& view, int32_t applicati
     }
     view.setBase(imageBase_, imageSize_);
     view.setRecord(entry->configurationRecord);
-    return 1;
+    // A record too small for the view's class leaves it unbound.
+    return view.isBound() ? 1 : 0;
 }
 
 void ApplicationManager::SetVariableValue(uint32_t variableKey, double value) { DBSHM::Set(variableKey, value); }

@@ -48,6 +48,23 @@ constexpr const char* kReadyFile = "/tmp/configurationloaded";
 constexpr int kReadyWaitMilliseconds = 0x7fffffff;
 constexpr int kReadyPollMilliseconds = 10;
 
+// The words the string table's shape is read from: the root record, the culture root, the
+// runtime record's tag, id and counter reference, the counter list's header and the string list
+// (header and elements). Addresses in the mapped image, [start, end); empty while closed.
+struct Words {
+    uintptr_t start;
+    uintptr_t end;
+};
+Words tableShape[6] = {};
+
+Words WordsAt(const void* start, uint64_t length)
+{
+    const uintptr_t address = reinterpret_cast<uintptr_t>(start);
+    return start != nullptr ? Words{address, address + static_cast<uintptr_t>(length)} : Words{0, 0};
+}
+
+bool Overlap(const Words& a, const Words& b) { return a.start < b.end && b.start < a.end; }
+
 // Unmaps and forgets everything open() may have set up.
 void Forget()
 {
@@ -69,6 +86,9 @@ void Forget()
     stringVersion = nullptr;
     stringVersionDataObjCount = 0;
     stringMutex = nullptr;
+    for (Words& words : tableShape) {
+        words = Words{0, 0};
+    }
     fireOnChangeMap.clear();
     sendEventChannelId = -1;
 }
@@ -95,8 +115,33 @@ bool BindViews(void* image, uint32_t size)
     stringVersion = static_cast<uint32_t*>(listStringVersionClass.listData(versions));
     stringVersionDataObjCount = listStringVersionClass.listCount(versions);
     stringMutex = cultureRuntimeClass.mutex();
-    return stringVersion != nullptr && stringMutex != nullptr &&
-           !parts::OnStringLock(stringVersion, 4 * static_cast<uint64_t>(stringVersionDataObjCount));
+    if (stringVersion == nullptr || stringMutex == nullptr ||
+        parts::OnStringLock(stringVersion, 4 * static_cast<uint64_t>(stringVersionDataObjCount))) {
+        return false;
+    }
+
+    // What the client writes besides the texts (the lock, the current culture and the counters)
+    // must lie off the words it reads the table's shape from: written onto them, a lock or a
+    // counter would move or retag the records every process finds the table through.
+    const uint8_t* runtime = static_cast<const uint8_t*>(cultureRuntimeClass.getRecord());
+    const uint32_t strings = cultureClass.strings();
+    const uint8_t* stringList = static_cast<const uint8_t*>(listClass.listData(strings));
+    tableShape[0] = WordsAt(configRootClass.getRecord(), conf::ConfigurationRoot::kRecordSize);
+    tableShape[1] = WordsAt(cultureClass.getRecord(), conf::ConfCultureRootClass::kRecordSize);
+    tableShape[2] = WordsAt(runtime, 8);
+    tableShape[3] = WordsAt(runtime + 12, 4);
+    tableShape[4] = WordsAt(reinterpret_cast<const uint8_t*>(stringVersion) - 8, 8);
+    tableShape[5] = stringList != nullptr
+                        ? WordsAt(stringList - 8, 8 + 4 * static_cast<uint64_t>(listClass.listCount(strings)))
+                        : Words{0, 0};
+    const Words written[] = {WordsAt(runtime + 8, 4), WordsAt(stringMutex, sizeof(Platform::SharedMutex)),
+                             WordsAt(stringVersion, 4 * static_cast<uint64_t>(stringVersionDataObjCount))};
+    for (const Words& words : written) {
+        if (parts::OnTableShape(reinterpret_cast<const void*>(words.start), words.end - words.start)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The watched keys: string key -> event key of every reserved string that names an event.
@@ -239,6 +284,17 @@ bool OnStringLock(const void* data, uint64_t length)
     const uintptr_t lock = reinterpret_cast<uintptr_t>(stringMutex);
     return data != nullptr && stringMutex != nullptr && start < lock + sizeof(Platform::SharedMutex) &&
            lock < start + length;
+}
+
+bool OnTableShape(const void* data, uint64_t length)
+{
+    const Words bytes = WordsAt(data, length);
+    for (const Words& words : tableShape) {
+        if (Overlap(bytes, words)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace parts

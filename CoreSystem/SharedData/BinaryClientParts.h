@@ -33,7 +33,7 @@ uint32_t CulturesInTable();
 // Points listClass at the string record of the key in the culture and returns it; null when the
 // culture is not below cultureCount, the key has no version counter, or the element
 // key * cultureCount + culture is not in the string table, does not resolve, or has its text on
-// the string lock. With the lock held.
+// the string lock or on the table's shape (OnTableShape). With the lock held.
 conf::ConfList* StringRecord(uint32_t key, uint32_t culture);
 
 // The record's text: the bytes up to its terminator, never more than its capacity.
@@ -46,6 +46,12 @@ void AdvanceVersion(uint32_t key);
 // under the lock (texts, counters) must lie off its words: a write onto them would change the
 // lock under its holder, who then could not release it, and the next locker would wait for ever.
 bool OnStringLock(const void* data, uint64_t length);
+
+// Whether length bytes at data share a byte with the words the string table's shape is read
+// from (the root record, the culture root, the runtime record's tag, id and counter reference,
+// the counter list's header, the string list). Nothing the client writes may lie on them: a
+// store there would move the records every process finds the table through. Set up by open().
+bool OnTableShape(const void* data, uint64_t length);
 
 }  // namespace parts
 }  // namespace BINARY

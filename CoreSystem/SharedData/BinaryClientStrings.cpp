@@ -99,7 +99,8 @@ conf::ConfList* StringRecord(uint32_t key, uint32_t culture)
         return nullptr;
     }
     listClass.setRecord(listClass.listMember(table, static_cast<uint32_t>(element)));
-    if (!listClass.isBound() || OnStringLock(listClass.data(), listClass.length())) {
+    if (!listClass.isBound() || OnStringLock(listClass.data(), listClass.length()) ||
+        OnTableShape(listClass.data(), listClass.length())) {
         return nullptr;
     }
     return &listClass;

@@ -247,22 +247,42 @@ int32_t Conf::copyToTOC(ConfTOC& toc, uint32_t copySize, const uint32_t* referen
     }
     copy.release();
 
-    toc.enterCopy(source, index);
-    for (uint32_t i = 0; i < fieldCount; ++i) {
-        uint32_t reference = Read32(copied + referenceFields[i]);
+    // A record met while another copy runs joins that copy's work list, which follows its
+    // references in turn; only the outermost copy runs the loop.
+    const bool outermost = !toc.copying();
+    toc.enterCopy({source, index, base, limit, copied, referenceFields, fieldCount, 0});
+    if (!outermost) {
+        return index;
+    }
+    // Depth first, the fields of a record in order and each one's records before the next field:
+    // the items come in the order of a copy that calls itself for every reference.
+    struct Abandon {
+        ConfTOC& toc;
+        ~Abandon() { toc.abandonCopies(); }
+    } abandon{toc};
+    while (toc.copying()) {
+        ConfTOC::PendingCopy& last = toc.lastCopy();
+        if (last.next == last.fieldCount) {
+            toc.leaveCopy();
+            continue;
+        }
+        // The entry goes when the list grows: what the copy below needs is taken out first.
+        uint8_t* field = last.copy + last.fields[last.next++];
+        const uint8_t* from = last.base;
+        uint32_t size = last.limit;
+        uint32_t reference = Read32(field);
         if (reference == kNoReference) {
             continue;
         }
         // The referenced record's tag must be readable before the table looks its view up.
         int32_t target = -1;
-        if (base != nullptr && reference % 4 == 0 && static_cast<uint64_t>(reference) + 4 <= limit) {
-            target = toc.addReferenced(base, limit, base + reference);
+        if (from != nullptr && reference % 4 == 0 && static_cast<uint64_t>(reference) + 4 <= size) {
+            target = toc.addReferenced(from, size, from + reference);
         } else {
             target = toc.nullItem();
         }
-        CoreSystem::LittleEndian::Write32(copied + referenceFields[i], static_cast<uint32_t>(target));
+        CoreSystem::LittleEndian::Write32(field, static_cast<uint32_t>(target));
     }
-    toc.leaveCopy();
 
     base_ = base;
     limit_ = limit;

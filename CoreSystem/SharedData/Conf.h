@@ -109,7 +109,9 @@ protected:
     // (else 0); the view is attached to the table and bound to the record. Item index, or -1 when
     // the table refused it (then the view is unbound and the id counter unchanged).
     int32_t makeRecord(ConfTOC& toc, uint32_t tag, uint32_t size, bool withId, uint32_t word1 = 0);
-    // addToTOC for a record of copySize bytes whose reference fields sit at the given byte offsets.
+    // addToTOC for a record of copySize bytes whose reference fields sit at the given byte offsets
+    // (an array that outlives the copy: the records it refers to may be copied later, from the
+    // work list of the outermost copy, ConfTOC::copying()).
     int32_t copyToTOC(ConfTOC& toc, uint32_t copySize, const uint32_t* referenceFields, uint32_t fieldCount);
 
     // Word of the bound record; fallback when unbound. Offsets are the class's own fields.

@@ -4,6 +4,7 @@
 #include "CoreSystem/SharedData/Conf.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <ostream>
 #include <unistd.h>
@@ -157,23 +158,34 @@ const uint8_t* ConfTOC::itemData(uint32_t index) const
 
 uint32_t ConfTOC::itemSize(uint32_t index) const { return index < count_ ? sizes_[index] : 0; }
 
-void ConfTOC::enterCopy(const void* source, int32_t index) { copyChain_.emplace_back(source, index); }
+void ConfTOC::enterCopy(const PendingCopy& copy)
+{
+    copyChain_.push_back(copy);
+    onChain_.emplace(copy.source, copy.index);
+}
 
 void ConfTOC::leaveCopy()
 {
-    if (!copyChain_.empty()) {
-        copyChain_.pop_back();
+    if (copyChain_.empty()) {
+        return;
     }
+    auto found = onChain_.find(copyChain_.back().source);
+    if (found != onChain_.end() && found->second == copyChain_.back().index) {
+        onChain_.erase(found);
+    }
+    copyChain_.pop_back();
+}
+
+void ConfTOC::abandonCopies()
+{
+    copyChain_.clear();
+    onChain_.clear();
 }
 
 int32_t ConfTOC::copyOnChain(const void* source) const
 {
-    for (const auto& link : copyChain_) {
-        if (link.first == source) {
-            return link.second;
-        }
-    }
-    return -1;
+    auto found = onChain_.find(source);
+    return found != onChain_.end() ? found->second : -1;
 }
 
 std::vector<uint8_t> ConfTOC::fileHead() const
@@ -205,8 +217,10 @@ int ConfTOC::write(int fd)
             return -1;
         }
     }
+    // A file past 2 GiB is no failure: its byte count does not fit the result, which then stops
+    // at the largest int.
     uint32_t total = totalSize();
-    return total > 0x7FFFFFFFu ? -1 : static_cast<int>(total);
+    return total > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(total);
 }
 
 int ConfTOC::write(std::ostream& out)

@@ -17,6 +17,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace conf {
@@ -40,7 +41,8 @@ public:
     virtual ~ConfTOC();
 
     // Writes the file to the descriptor, retrying short writes and EINTR. The byte count
-    // (totalSize()), 0 without writing for an empty table, -1 on any error.
+    // (totalSize(), INT_MAX for a file larger than that), 0 without writing for an empty table,
+    // -1 on any error.
     virtual int write(int fd);
     // The same bytes to a stream's buffer; a short write sets badbit (which throws when the
     // stream's exception mask asks for it). 0.
@@ -80,10 +82,29 @@ public:
     // attaches to (Conf::attachTable) so that item() returns the addresses.
     const uintptr_t* memoryHeader() const { return header_.get(); }
 
-    // The chain of records being copied by addToTOC (source address and the copy's index), so
-    // that a reference cycle ends at the ancestor's copy. Used by Conf.
-    void enterCopy(const void* source, int32_t index);
+    // A record addToTOC has copied whose reference fields are still to be followed: its source,
+    // its copy's index, the image it came from, and which reference fields of the copy come next.
+    struct PendingCopy {
+        const void* source;
+        int32_t index;
+        const uint8_t* base;
+        uint32_t limit;
+        uint8_t* copy;
+        const uint32_t* fields;
+        uint32_t fieldCount;
+        uint32_t next;
+    };
+    // The work list of addToTOC (used by Conf): the chain of records being copied, outermost
+    // first. A copy made while another runs only joins the list; the outermost copy follows the
+    // references of the last record on it until the list is empty, so the depth of an image's
+    // reference chains costs no stack. A reference back to a record on the chain (a cycle) ends
+    // at that record's copy.
+    bool copying() const { return !copyChain_.empty(); }
+    void enterCopy(const PendingCopy& copy);
+    PendingCopy& lastCopy() { return copyChain_.back(); }
     void leaveCopy();
+    // Forgets the whole chain (a copy that ended by an exception).
+    void abandonCopies();
     // The copy's index of a source record on the chain, or -1.
     int32_t copyOnChain(const void* source) const;
 
@@ -106,7 +127,8 @@ private:
     int32_t nullItem_ = -1;
     uint32_t nextRecordId_ = kFirstRecordId;
     uint64_t itemBytes_ = 0;  // sum of the item sizes
-    std::vector<std::pair<const void*, int32_t>> copyChain_;
+    std::vector<PendingCopy> copyChain_;
+    std::unordered_map<const void*, int32_t> onChain_;  // source -> index of the records on copyChain_
 };
 
 }  // namespace conf

@@ -1,11 +1,34 @@
-// fuzz_seeds OUTPUT: writes the seed corpus of every fuzz target into OUTPUT/<target>/.
+// fuzz_seeds OUTPUT: writes the seed corpus of every fuzz target into OUTPUT/<target>/, with the
+// inputs of past findings (fuzz/regressions/<target>/<name>, kept as they were found) beside the
+// made seeds as regression-<name>, so that every fuzz pass runs them again first.
 
 #include "Seeds.h"
 
+#include "FuzzChecks.h"
 #include "ScratchDevice.h"
 
 #include <cstdio>
 #include <filesystem>
+
+namespace {
+
+void RegressionSeeds(FuzzSeeds::SeedWriter& seeds, const std::filesystem::path& folder)
+{
+    std::error_code error;
+    for (const auto& target : std::filesystem::directory_iterator(folder, error)) {
+        if (!target.is_directory()) {
+            continue;
+        }
+        for (const auto& input : std::filesystem::directory_iterator(target.path(), error)) {
+            if (input.is_regular_file()) {
+                seeds.Add(target.path().filename().string(), "regression-" + input.path().filename().string(),
+                          Fuzz::ReadHostFile(input.path().string()));
+            }
+        }
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -24,6 +47,7 @@ int main(int argc, char** argv)
     FuzzSeeds::MessageSeeds(seeds);
     FuzzSeeds::SharedDataSeeds(seeds);
     FuzzSeeds::RadioSeeds(seeds);
+    RegressionSeeds(seeds, FUZZ_REGRESSIONS_FOLDER);
     std::fprintf(stderr, "fuzz_seeds: %d seeds in %s\n", seeds.Count(), output.c_str());
     return 0;
 }

@@ -118,6 +118,8 @@ void ApplicationManagerFixture::Publish(bool withNVMgr)
     image.AddRecord({0});  // a terminator right behind the list's padding
     applications.push_back(AddApplication(image, {gammaName, kNone, kNone, kNone, 0x7FFFFFF0u, kNone}));
     applications.push_back(AddApplication(image, {kNone, kNone, kNone, kNone, kNone, kNone}));
+    const uint32_t delta = AddApplication(image, {image.AddText("Delta"), kNone, kNone, kNone, kNone, kNone});
+    applications.push_back(delta);
     applications.push_back(0x7FFFFFF0u);
     image.Patch(layout.programming + 8, image.AddWordList(applications));
 
@@ -126,6 +128,8 @@ void ApplicationManagerFixture::Publish(bool withNVMgr)
         reserved.push_back(image.AddRecord({kReservedStringTag, pair.first, 0, 0, pair.second, kNone, kNone, 0}));
     }
     image.Patch(layout.programming + 28, image.AddWordList(reserved));
+    // Delta's own record is the image's last 12 bytes.
+    image.Patch(delta + 28, image.AddRecord({kAlphaRecordTag, 50301, 1}));
     TestSupport::PublishConfigurationImage(image.Bytes());
 }
 

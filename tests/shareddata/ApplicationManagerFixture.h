@@ -9,6 +9,7 @@
 //   "NVMgr" (local actions 0, 2, 3, 6 with message ids 50100, 50102, 50103, 50106), optional
 //   "Gamma" whose name list has capacity 5 and no terminator ("GammaXYZ" follows in its padding),
 //           with an own configuration record referenced past the image's end
+//   "Delta" whose own configuration record is the image's last 12 bytes
 //   an application whose name reference is -1, and an element of the list outside the image.
 // Reserved strings of the configuration: id 60001 -> key 1, 60002 -> key 2, 60001 again -> key 3.
 

@@ -7,6 +7,7 @@
 #include "CoreSystem/ConnectionManagement.h"
 #include "CoreSystem/NotificationRegistry.h"
 #include "CoreSystem/SharedData/BinaryClient.h"
+#include "CoreSystem/SharedData/ConfList.h"
 #include "CoreSystem/SharedData/DBSHM.h"
 #include "CoreSystem/SharedData/DuplicateText.h"
 #include "CoreSystem/SharedData/ListDefinition.h"
@@ -171,6 +172,17 @@ TEST_F(ApplicationManagerTest, OwnConfigurationRecord)
     EXPECT_EQ(Make("Beta")->GetApplicationRecord(other, kOwn), 0);
     EXPECT_EQ(Make("Gamma")->GetApplicationRecord(other, kOwn), 0);
     EXPECT_FALSE(other.isBound());
+
+    // Delta's 12-byte record at the image's end: a view of 12 bytes binds, one of 32 does not,
+    // and the result says so.
+    auto delta = Make("Delta");
+    conf::ConfList fits;
+    EXPECT_EQ(delta->GetApplicationRecord(fits, kOwn), 1);
+    EXPECT_TRUE(fits.isBound());
+    EXPECT_EQ(fits.recordId(), 50301u);
+    conf::ListDefinition tooLarge;
+    EXPECT_EQ(delta->GetApplicationRecord(tooLarge, kOwn), 0);
+    EXPECT_FALSE(tooLarge.isBound());
 }
 
 // Names are read within their list: "Gamma" has capacity 5 and no terminator, so the bytes that

@@ -13,11 +13,14 @@
 #include "CoreSystem/SharedData/Variable.h"
 #include "support/MappedImageBuilder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -298,6 +301,142 @@ TEST(ConfCopy, FullTableLeavesMinusOne)
     ASSERT_EQ(toc.count(), 1u);
     EXPECT_EQ(ItemWord(toc, 0, 8), kNone);
     EXPECT_EQ(ItemWord(toc, 0, 12), kNone);
+}
+
+// A chain of 100,000 actions, each one's word 8 the next and its word 12 the first: one loop
+// follows the whole chain (a nested call per record would run out of stack long before its
+// end), and every reference back to the top ends at its copy.
+TEST(ConfCopy, LongChainWithCyclesAtEveryRecord)
+{
+    constexpr uint32_t kLength = 100000;
+    MappedImageBuilder image;
+    std::vector<uint32_t> actions;
+    actions.reserve(kLength);
+    for (uint32_t i = 0; i < kLength; ++i) {
+        actions.push_back(Action(image, 1 + i, kNone, kNone));
+    }
+    for (uint32_t i = 0; i < kLength; ++i) {
+        image.Patch(actions[i] + 8, i + 1 < kLength ? actions[i + 1] : kNone);
+        image.Patch(actions[i] + 12, actions[0]);
+    }
+    std::unique_ptr<uint8_t[]> bytes = image.ExactCopy();
+    Registry registry;
+    conf::ConfTOC toc(kLength, 0, registry.entries.data());
+    conf::ApplicationAction view(bytes.get(), image.Size(), bytes.get() + actions[0]);
+    ASSERT_EQ(view.addToTOC(toc), 0);
+    ASSERT_EQ(toc.count(), kLength);
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < kLength; ++i) {
+        wrong += ItemWord(toc, i, 4) != 1 + i || ItemWord(toc, i, 8) != (i + 1 < kLength ? i + 1 : kNone) ||
+                 ItemWord(toc, i, 12) != 0;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(view.getRecord(), bytes.get() + actions[0]);
+    EXPECT_FALSE(toc.copying());
+}
+
+// Images of random records of every class the copy follows, unknown tags, texts and broken
+// references (shared children, cycles, references past the end or between words), copied into
+// tables large and too small. The written files are the ones the copy has always made: the
+// digests were taken from the copy as it first was, one nested call per record.
+uint64_t Digest(const std::string& bytes)
+{
+    uint64_t hash = 0xcbf29ce484222325u;
+    for (unsigned char byte : bytes) {
+        hash = (hash ^ byte) * 0x100000001b3u;
+    }
+    return hash;
+}
+
+std::string RandomImageCopy(uint32_t seed, uint32_t capacity, bool wholeLists)
+{
+    std::mt19937 random(seed);
+    MappedImageBuilder image;
+    constexpr uint32_t kRecords = 32;
+    std::vector<uint32_t> records;
+    std::vector<std::vector<uint32_t>> fields;  // reference fields of each record
+    for (uint32_t i = 0; i < kRecords; ++i) {
+        // Mostly records of two references, so that the copies branch out.
+        static const int kKinds[] = {0, 0, 0, 0, 1, 1, 1, 2, 3, 4, 5, 6};
+        switch (i == 0 ? 0 : kKinds[random() % 12]) {
+        case 0:
+            records.push_back(Action(image, 100 + i, kNone, kNone));
+            fields.push_back({8, 12});
+            break;
+        case 1:
+            records.push_back(image.AddRecord({conf::ReservedString::typeID, 100 + i, 1, 2, 3, kNone, kNone, 4}));
+            fields.push_back({20, 24});
+            break;
+        case 2:
+            records.push_back(Event(image, 100 + i));
+            fields.push_back({12});
+            break;
+        case 3:
+            records.push_back(image.AddRecord({conf::Variable::typeID, 100 + i, 1, 2, 3, 4, 5, 6, 7, kNone, 8, 9}));
+            fields.push_back({36});
+            break;
+        case 4:
+            records.push_back(
+                image.AddRecord({conf::ApplicationInformation::typeID, 100 + i, kNone, 1, 2, 3, 4, 5, 6}));
+            fields.push_back({8});
+            break;
+        case 5:
+            records.push_back(image.AddText("text " + std::to_string(i), 9 + static_cast<uint32_t>(random() % 9)));
+            fields.push_back({});
+            break;
+        default:
+            records.push_back(image.AddRecord({0x12340000u + static_cast<uint32_t>(random() % 3), 100 + i, 1, 2}));
+            fields.push_back({});
+            break;
+        }
+    }
+    for (uint32_t i = 0; i < kRecords; ++i) {
+        for (uint32_t field : fields[i]) {
+            uint32_t choice = random() % 20;
+            uint32_t later = std::min(kRecords - 1, i + 1 + static_cast<uint32_t>(random() % 3));
+            uint32_t value = choice < 13    ? records[later]
+                             : choice < 15  ? records[random() % kRecords]
+                             : choice == 15 ? kNone
+                             : choice == 16 ? image.Size() + 4 * static_cast<uint32_t>(random() % 4)
+                             : choice == 17 ? records[random() % kRecords] + 2
+                             : choice == 18 ? 0xFFFFFFF0u
+                                            : records[i];
+            image.Patch(records[i] + field, value);
+        }
+    }
+    std::unique_ptr<uint8_t[]> bytes = image.ExactCopy();
+    Registry registry(wholeLists);
+    conf::ConfTOC toc(capacity, 0, registry.entries.data());
+    conf::ApplicationAction view(bytes.get(), image.Size(), bytes.get() + records[0]);
+    ::testing::internal::CaptureStderr();
+    int32_t index = view.addToTOC(toc);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(toc.copying());
+    std::ostringstream out;
+    toc.write(out);
+    return std::to_string(index) + ":" + out.str();
+}
+
+TEST(ConfCopy, RandomImagesCopyAsTheyAlwaysDid)
+{
+    struct Case {
+        uint32_t seed;
+        uint32_t capacity;
+        bool wholeLists;
+        uint64_t digest;
+    };
+    const Case cases[] = {
+        {1, 4000, true, 0xb71866544c7c4ebfu},   {2, 4000, true, 0xa19c917f23610fe0u},
+        {3, 4000, false, 0x808cc4ac7e4e57f4u},  {4, 4000, true, 0x005b0d124226a065u},
+        {5, 4000, false, 0x410238df5f1c84c8u},  {8, 4000, true, 0xba2da611fded2e36u},
+        {11, 4000, false, 0xbcaa946d1eb43c3au}, {2, 20, true, 0x8de11ec409bfed57u},
+        {3, 100, false, 0x630e697d7d7eb61fu},   {3, 7, true, 0x43cb040d52b7cd2cu},
+        {5, 1, true, 0xec469e5c108448b4u},
+    };
+    for (const Case& c : cases) {
+        std::string copy = RandomImageCopy(c.seed, c.capacity, c.wholeLists);
+        EXPECT_EQ(Digest(copy), c.digest) << "seed " << c.seed << ", capacity " << c.capacity;
+    }
 }
 
 }  // namespace

@@ -11,10 +11,14 @@
 #include "CoreSystem/SharedData/Variable.h"
 #include "support/DeviceTest.h"
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <new>
 #include <ostream>
 #include <sstream>
 #include <unistd.h>
@@ -222,6 +226,33 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, ConfTOCWriteError,
                          [](const ::testing::TestParamInfo<FailingWrite>& info) {
                              return std::string(info.param.name);
                          });
+
+// A file past 2 GiB written whole is a success: the count stops at INT_MAX, never -1. The large
+// item's memory is never touched (written to /dev/null, which reads none of it), so it costs
+// address space only; but not under AddressSanitizer, whose shadow of 2 GiB is written when the
+// item is freed (seconds and 256 MiB), so the plain build alone runs it.
+TEST(ConfTOCWrite, FileLargerThan2GiB)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "2 GiB of heap costs 256 MiB of shadow under AddressSanitizer";
+#endif
+    constexpr uint32_t kLarge = 0x80000000u;
+    std::unique_ptr<uint8_t[]> large(new (std::nothrow) uint8_t[kLarge]);
+    if (large == nullptr) {
+        GTEST_SKIP() << "no room for 2 GiB of address space";
+    }
+    conf::ConfTOC toc(2, 0, nullptr);
+    conf::ConfigurationRoot root;
+    ASSERT_EQ(root.createRecord(toc), 0);
+    ASSERT_EQ(toc.add(large.get(), kLarge), 1);
+    large.release();
+    EXPECT_EQ(toc.totalSize(), 16u + 8u + 28u + kLarge);
+
+    int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(toc.write(fd), INT_MAX);
+    close(fd);
+}
 
 // A stream buffer that takes only its first room bytes.
 class ShortBuffer : public std::streambuf {
