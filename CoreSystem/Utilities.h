@@ -77,6 +77,13 @@ public:
     using CommitFunction = bool (*)(void* context);
     static bool ReplaceFile(const std::string& path, const void* data, size_t length, mode_t mode,
                             CommitFunction beforeRename, void* context);
+    // Every replace first removes the fresh files that writers of the same path left when they
+    // died before renaming them (named "<path>.tmp<process id>.<n>"); those of live
+    // processes stay. This does the same without a write, for a file that is being removed.
+    static void RemoveDeadWritersFiles(const std::string& path);
+    // Renames a file over the path (a link or file standing there is replaced, never followed),
+    // then syncs the folder so that the new name lasts. False, with errno, when the rename fails.
+    static bool RenameFile(const std::string& from, const std::string& to);
 
     static bool CopyFile(const std::string& source, const std::string& destination, bool removeSource,
                          CopyProgressCallback callback, void* userData);
