@@ -92,6 +92,9 @@ public:
     static std::string GetBaseName(const std::string& path);
     static std::string GetDirName(const std::string& path);
     static std::vector<std::string> GetFilesRecursive(const std::string& root);
+    // The same; without followFolderLinks a link to a folder is not entered, so that every file
+    // is found under its folders' own names (a link to a file still counts as a file).
+    static std::vector<std::string> GetFilesRecursive(const std::string& root, bool followFolderLinks);
     static int GetFilesRecursiveCallback(const char* path, const struct stat* info, int type, struct FTW* walk);
     static bool MakeDirectories(const std::string& path);
     static void ListDirectory(const std::string& folder, std::vector<std::string>& output, const std::string& pattern,
