@@ -1,4 +1,5 @@
-// Writing copies in turn: the bytes of the first writes, and a write that fails half-way.
+// Writing copies in turn: the bytes of the first writes, a write that fails half-way, and writers
+// killed part way.
 
 #include "BackupFileTest.h"
 #include "platform/ChildProcess.h"
@@ -160,6 +161,18 @@ TEST_F(BackupFileTest, TheNextWriteRemovesWhatKilledWritersLeft)
     EXPECT_EQ(Names(), own);
     EXPECT_TRUE(ReadBack(data));
     EXPECT_EQ(data, "last");
+
+    // Removing the backup file removes a killed writer's fresh file too.
+    const std::string next = BackupFile::GetWritePath(kPath);
+    TestSupport::ChildProcess beforeRemove([&next] {
+        TestSupport::KillAtRename(next, false);
+        BackupFile(kPath).Write(4, "gone");
+        return 0;
+    });
+    ASSERT_EQ(beforeRemove.Wait(), 128 + SIGKILL);
+    EXPECT_EQ(Names().size(), 3u);  // both copies and the fresh file; the link went first
+    BackupFile(kPath).Remove();
+    EXPECT_TRUE(Names().empty());
 }
 
 }  // namespace
