@@ -320,6 +320,9 @@ void BackupFile::Remove()
     std::remove(Platform::MapPath(path_).c_str());
     std::remove(Platform::MapPath(CopyPath(path_, 0)).c_str());
     std::remove(Platform::MapPath(CopyPath(path_, 1)).c_str());
+    // And what writers killed part way through a copy left of it.
+    Utilities::RemoveDeadWritersFiles(CopyPath(path_, 0));
+    Utilities::RemoveDeadWritersFiles(CopyPath(path_, 1));
     Platform::SyncFileSystems();
 }
 

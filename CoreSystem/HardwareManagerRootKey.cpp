@@ -18,6 +18,7 @@
 #include "platform/Devices.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
@@ -97,6 +98,13 @@ std::string RootFolder()
 std::string KeyFilePath()
 {
     std::string name = "root/key";
+    return Utilities::GetSystemPath(name);
+}
+
+// A new pair's file waits under this name until block 3 holds its key.
+std::string NewKeyFilePath()
+{
+    std::string name = "root/key.new";
     return Utilities::GetSystemPath(name);
 }
 
@@ -189,14 +197,14 @@ bool Decrypt(const uint8_t* key, const std::vector<uint8_t>& file, SecretBytes& 
 // instead of OpenSSL prompting on a terminal.
 int RefusePassPhrase(char*, int, int, void*) { return 0; }
 
-// The private key from the key file, opened with the AES key of block 3; null when the block
+// The private key from a key file, opened with the AES key of block 3; null when the block
 // holds no key or the file is missing, short, or does not decrypt and parse.
-KeyHandle LoadPrivateKey(const std::vector<uint8_t>& block)
+KeyHandle LoadPrivateKey(const std::vector<uint8_t>& block, const std::string& path)
 {
     if (!HoldsKey(block)) {
         return nullptr;
     }
-    std::ifstream in(Platform::MapPath(KeyFilePath()), std::ios::binary);
+    std::ifstream in(Platform::MapPath(path), std::ios::binary);
     if (!in) {
         return nullptr;
     }
@@ -223,45 +231,70 @@ KeyHandle LoadPrivateKey(const std::vector<uint8_t>& block)
 KeyHandle LoadStoredKey()
 {
     std::vector<uint8_t> block = Manager::ReadDataBlock(eDataBlock3, eOTPLocationAutomatic);
-    KeyHandle key = LoadPrivateKey(block);
+    KeyHandle key = LoadPrivateKey(block, KeyFilePath());
     Cleanse(block);
     return key;
 }
 
-// Block 3 is written between writing the new key file and renaming it over the old one: the
-// file takes the new key only once block 3 has it.
-struct BlockCommit {
-    std::vector<uint8_t> key;
-    bool written = false;
-};
-
-bool WriteKeyBlock(void* context)
+bool Exists(const std::string& path)
 {
-    BlockCommit& commit = *static_cast<BlockCommit*>(context);
-    commit.written = Manager::WriteDataBlock(eDataBlock3, commit.key) == 0;
-    return commit.written;
+    struct stat info;
+    return ::lstat(Platform::MapPath(path).c_str(), &info) == 0;
 }
 
-// Stores a new pair: the file beside the old one, block 3, then the rename. Any failure keeps
-// the old pair.
+// A new pair is stored in three steps, each of which a power cut or a kill may end: the new key
+// file under its own name, then its AES key into block 3, then the rename of the new file over
+// the key file. Whatever the last step done, this puts the store back to one pair that matches
+// or none: a new file that opens with block 3 had its key written and takes the key file's
+// place; one that does not never became the pair's and goes. While block 3 cannot be read the
+// new file is left for later.
+void SettleNewKeyFile()
+{
+    if (!Exists(NewKeyFilePath())) {
+        return;
+    }
+    std::vector<uint8_t> block = Manager::ReadDataBlock(eDataBlock3, eOTPLocationAutomatic);
+    if (block.size() >= kAesKeyLength) {
+        if (LoadPrivateKey(block, NewKeyFilePath())) {
+            Utilities::RenameFile(NewKeyFilePath(), KeyFilePath());
+        } else {
+            Utilities::RemoveFile(NewKeyFilePath());
+        }
+    }
+    Cleanse(block);
+    ERR_clear_error();
+}
+
+// Stores a new pair: the new file, block 3, then the rename (see SettleNewKeyFile). Any failure
+// keeps the old pair.
 bool StorePair(const std::vector<uint8_t>& file, const uint8_t* aesKey)
 {
+    SettleNewKeyFile();
     if (!Utilities::MakeDirectories(RootFolder())) {
+        return false;
+    }
+    // Copies of the key file that writers killed long ago left beside it.
+    Utilities::RemoveDeadWritersFiles(KeyFilePath());
+    if (!Utilities::ReplaceFile(NewKeyFilePath(), file.data(), file.size(), 0600)) {
         return false;
     }
     // The old key, to put back should the rename fail once block 3 holds the new one.
     std::vector<uint8_t> oldBlock = Manager::ReadDataBlock(eDataBlock3, eOTPLocationAutomatic);
-    BlockCommit commit;
-    commit.key.assign(aesKey, aesKey + kAesKeyLength);
-    bool stored = Utilities::ReplaceFile(KeyFilePath(), file.data(), file.size(), 0600, WriteKeyBlock, &commit);
-    if (!stored && commit.written) {
-        // The old file would no longer open with block 3. Without its old key back, no file is
-        // better than one that does not match.
-        if (oldBlock.empty() || Manager::WriteDataBlock(eDataBlock3, oldBlock) != 0) {
-            Utilities::RemoveFile(KeyFilePath());
-        }
+    std::vector<uint8_t> newBlock(aesKey, aesKey + kAesKeyLength);
+    bool stored = false;
+    if (Manager::WriteDataBlock(eDataBlock3, newBlock) != 0) {
+        Utilities::RemoveFile(NewKeyFilePath());
+    } else if (Utilities::RenameFile(NewKeyFilePath(), KeyFilePath())) {
+        stored = true;
+    } else if (!oldBlock.empty() && Manager::WriteDataBlock(eDataBlock3, oldBlock) == 0) {
+        Utilities::RemoveFile(NewKeyFilePath());
+    } else {
+        // The old file no longer opens with block 3, and the new one could not take its place:
+        // no key file is better than one that does not match. The new file stays for the next
+        // use of the store to put in place.
+        Utilities::RemoveFile(KeyFilePath());
     }
-    Cleanse(commit.key);
+    Cleanse(newBlock);
     Cleanse(oldBlock);
     return stored;
 }
@@ -316,6 +349,7 @@ std::string Manager::GenerateRootKey()
 
 bool Manager::HasRootKey()
 {
+    SettleNewKeyFile();
     std::vector<uint8_t> block = ReadDataBlock(eDataBlock3, eOTPLocationAutomatic);
     bool holds = HoldsKey(block);
     Cleanse(block);
@@ -324,7 +358,12 @@ bool Manager::HasRootKey()
 
 void Manager::EraseRootKey()
 {
+    // The key file first: a new file left by a store cut short is then either the whole pair
+    // again (it opens with block 3) or nothing, should the erase itself be cut short.
     Utilities::RemoveFile(KeyFilePath());
+    Utilities::RemoveFile(NewKeyFilePath());
+    Utilities::RemoveDeadWritersFiles(KeyFilePath());
+    Utilities::RemoveDeadWritersFiles(NewKeyFilePath());
     // The AES key goes too, so that a copy of the file left anywhere can no longer be opened.
     std::vector<uint8_t> block = ReadDataBlock(eDataBlock3, eOTPLocationAutomatic);
     if (HoldsKey(block)) {
@@ -340,6 +379,7 @@ std::vector<uint8_t> Manager::SignWithRootKey(const uint8_t* digest, size_t leng
     if (!digest || length != kDigestLength) {
         return {};
     }
+    SettleNewKeyFile();
     std::vector<uint8_t> block = ReadDataBlock(eDataBlock3, eOTPLocationAutomatic);
     const bool holds = HoldsKey(block);
     Cleanse(block);

@@ -77,6 +77,13 @@ public:
     using CommitFunction = bool (*)(void* context);
     static bool ReplaceFile(const std::string& path, const void* data, size_t length, mode_t mode,
                             CommitFunction beforeRename, void* context);
+    // Every replace first removes the fresh files that writers of the same path left when they
+    // died before renaming them (named "<path>.tmp<process id>.<n>"); those of live
+    // processes stay. This does the same without a write, for a file that is being removed.
+    static void RemoveDeadWritersFiles(const std::string& path);
+    // Renames a file over the path (a link or file standing there is replaced, never followed),
+    // then syncs the folder so that the new name lasts. False, with errno, when the rename fails.
+    static bool RenameFile(const std::string& from, const std::string& to);
 
     static bool CopyFile(const std::string& source, const std::string& destination, bool removeSource,
                          CopyProgressCallback callback, void* userData);
@@ -85,6 +92,9 @@ public:
     static std::string GetBaseName(const std::string& path);
     static std::string GetDirName(const std::string& path);
     static std::vector<std::string> GetFilesRecursive(const std::string& root);
+    // The same; without followFolderLinks a link to a folder is not entered, so that every file
+    // is found under its folders' own names (a link to a file still counts as a file).
+    static std::vector<std::string> GetFilesRecursive(const std::string& root, bool followFolderLinks);
     static int GetFilesRecursiveCallback(const char* path, const struct stat* info, int type, struct FTW* walk);
     static bool MakeDirectories(const std::string& path);
     static void ListDirectory(const std::string& folder, std::vector<std::string>& output, const std::string& pattern,

@@ -29,6 +29,8 @@ std::string Host(const std::string& path) { return Platform::MapPath(path); }
 // The walk hands host paths to its callback; they are given back in the caller's form.
 std::string walkHostRoot;
 std::string walkGivenRoot;
+// Set for a walk that stays on the folders themselves (links to folders are not entered).
+bool walkPhysical = false;
 
 std::string LowerCase(std::string text)
 {
@@ -205,7 +207,11 @@ std::string Utilities::GetDirName(const std::string& path)
 
 int Utilities::GetFilesRecursiveCallback(const char* path, const struct stat*, int type, struct FTW*)
 {
-    if (type == FTW_F) {
+    struct stat target;
+    // In a walk that does not follow links, a link to anything but a folder still counts as the
+    // file it leads to, as it does when links are followed.
+    const bool linkToFile = walkPhysical && type == FTW_SL && ::stat(path, &target) == 0 && !S_ISDIR(target.st_mode);
+    if (type == FTW_F || linkToFile) {
         std::string entry = path;
         if (!walkHostRoot.empty() && entry.compare(0, walkHostRoot.size(), walkHostRoot) == 0) {
             entry = walkGivenRoot + entry.substr(walkHostRoot.size());
@@ -217,13 +223,21 @@ int Utilities::GetFilesRecursiveCallback(const char* path, const struct stat*, i
 
 std::vector<std::string> Utilities::GetFilesRecursive(const std::string& root)
 {
+    return GetFilesRecursive(root, true);
+}
+
+std::vector<std::string> Utilities::GetFilesRecursive(const std::string& root, bool followFolderLinks)
+{
     files.clear();
     walkGivenRoot = root;
     walkHostRoot = Host(root);
-    if (::nftw(walkHostRoot.c_str(), GetFilesRecursiveCallback, 64, FTW_MOUNT | FTW_DEPTH) != 0) {
+    walkPhysical = !followFolderLinks;
+    const int flags = FTW_MOUNT | FTW_DEPTH | (followFolderLinks ? 0 : FTW_PHYS);
+    if (::nftw(walkHostRoot.c_str(), GetFilesRecursiveCallback, 64, flags) != 0) {
         files.clear();
     }
     walkHostRoot.clear();
+    walkPhysical = false;
     return files;
 }
 

@@ -4,11 +4,14 @@
 
 #include "platform/DeviceRoot.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 namespace CoreSystem {
 
@@ -75,6 +78,55 @@ void SyncFolder(const std::string& hostFolder)
     }
 }
 
+// The process id of a fresh file's name, when the name is the target's base name followed by
+// ".tmp", a process id and a running number (as CreateFresh makes them); 0 for any other name.
+pid_t FreshNameOwner(const std::string& name, const std::string& stem)
+{
+    if (name.compare(0, stem.size(), stem) != 0) {
+        return 0;
+    }
+    const char* text = name.c_str() + stem.size();
+    long long pid = 0;
+    const char* digits = text;
+    while (*text >= '0' && *text <= '9') {
+        pid = pid * 10 + (*text++ - '0');
+        if (pid > 0x7FFFFFFF) {
+            return 0;
+        }
+    }
+    if (text == digits || *digits == '0' || *text++ != '.' || *text == '\0') {
+        return 0;
+    }
+    while (*text >= '0' && *text <= '9') {
+        ++text;
+    }
+    return *text == '\0' ? static_cast<pid_t>(pid) : 0;
+}
+
+bool IsDeadProcess(pid_t pid) { return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Removes the fresh files of the host target that writers which have died left behind. A live
+// process's fresh file (this one's included) is its writer's to rename or remove.
+void RemoveDeadWritersFiles(const std::string& hostTarget)
+{
+    const size_t slash = hostTarget.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : hostTarget.substr(0, slash == 0 ? 1 : slash);
+    const std::string stem = hostTarget.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmp";
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing) {
+        return;
+    }
+    const int savedErrno = errno;
+    while (const dirent* entry = ::readdir(listing)) {
+        const pid_t owner = FreshNameOwner(entry->d_name, stem);
+        if (owner > 0 && IsDeadProcess(owner)) {
+            ::unlinkat(::dirfd(listing), entry->d_name, 0);
+        }
+    }
+    ::closedir(listing);
+    errno = savedErrno;
+}
+
 ssize_t SystemWrite(int descriptor, const void* data, size_t length) { return ::write(descriptor, data, length); }
 
 bool Replace(const std::string& path, const void* data, size_t length, mode_t mode, Utilities::WriteFunction write,
@@ -85,6 +137,7 @@ bool Replace(const std::string& path, const void* data, size_t length, mode_t mo
         errno = EISDIR;
         return false;
     }
+    RemoveDeadWritersFiles(target);
     std::string temporary;
     int descriptor = CreateFresh(target, mode, temporary);
     if (descriptor < 0) {
@@ -115,6 +168,25 @@ bool Replace(const std::string& path, const void* data, size_t length, mode_t mo
 }
 
 }  // namespace
+
+void Utilities::RemoveDeadWritersFiles(const std::string& path)
+{
+    const std::string target = Platform::MapPath(path);
+    if (!target.empty() && target.back() != '/') {
+        CoreSystem::RemoveDeadWritersFiles(target);
+    }
+}
+
+bool Utilities::RenameFile(const std::string& from, const std::string& to)
+{
+    const std::string source = Platform::MapPath(from);
+    const std::string target = Platform::MapPath(to);
+    if (::rename(source.c_str(), target.c_str()) != 0) {
+        return false;
+    }
+    SyncFolder(Utilities::GetDirName(target));
+    return true;
+}
 
 bool Utilities::ReplaceFile(const std::string& path, const void* data, size_t length, mode_t mode)
 {

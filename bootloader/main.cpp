@@ -8,6 +8,8 @@
 #include "platform/simulation/PowerCircuit.h"
 #include "platform/simulation/SimulatedDevice.h"
 
+#include <google/protobuf/stubs/common.h>
+
 #include <unistd.h>
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>
@@ -19,6 +21,9 @@
 
 int main(int argc, char* argv[])
 {
+    // The protocol message classes were generated for one runtime release: a runtime library that
+    // cannot serve them stops the program here, with both versions named.
+    GOOGLE_PROTOBUF_VERIFY_VERSION;
     // Archive and file names are UTF-8: the character type must be able to carry them.
     CoreSystem::Utilities::UseUtf8CharacterType();
 #ifndef __QNX__

@@ -6,19 +6,29 @@
 
 #include "CoreSystem/ProtoBuffer/OrvaneTessel.pb.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Boot {
 
 bool FactoryResetUIState::ReadManifest(const std::string& path, std::vector<ManifestItem>& items)
 {
     items.clear();
-    std::ifstream input(Platform::MapPath(path), std::ios::in | std::ios::binary);
-    if (!input) {
+    // Opened without waiting, so that a named pipe standing in the manifest's place cannot hold
+    // the reset; anything but a regular file is no manifest.
+    const int descriptor = ::open(Platform::MapPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
         return false;
     }
+    struct stat info;
+    const int flags = ::fcntl(descriptor, F_GETFL);
     ProtoBuffer::PackageManifest manifest;
-    if (!manifest.ParseFromIstream(&input)) {
+    const bool parsed = ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && flags >= 0 &&
+                        ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0 &&
+                        manifest.ParseFromFileDescriptor(descriptor);
+    ::close(descriptor);
+    if (!parsed) {
         return false;
     }
     items.reserve(static_cast<size_t>(manifest.filelist_size()));

@@ -36,10 +36,11 @@ std::string WithoutTrailingSlashes(std::string path)
 
 bool IsAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
-// A listed path must stay below its prefix: not absolute, no ".." step, not empty.
-bool IsSafeRelative(const std::string& path)
+// A listed path is put after the prefix as it stands (an absolute one too, so it stays below
+// the prefix); a ".." step would lead out of the area, and an empty path names no file.
+bool IsInsideArea(const std::string& path)
 {
-    if (path.empty() || path[0] == '/') {
+    if (path.empty()) {
         return false;
     }
     for (const std::string& piece : CoreSystem::Utilities::Split(path, '/', true)) {
@@ -69,42 +70,46 @@ struct DigestContextFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
-// MD5 of a regular file's contents, read in fixed blocks until a read comes back short; a file
-// that cannot be opened, or is no regular file, hashes as empty content.
-std::string FileDigest(const std::string& devicePath)
+// MD5 of a file's contents, read in fixed blocks until a read comes back short; a file that
+// cannot be opened hashes as empty content. False, with no digest, for anything that opens but
+// is no regular file (it is opened without waiting, so a named pipe cannot hold the reset).
+bool FileDigest(const std::string& devicePath, std::string& digest)
 {
+    digest.clear();
     std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) {
-        return std::string();
+        return true;
     }
-    const int descriptor = ::open(Platform::MapPath(devicePath).c_str(), O_RDONLY | O_NONBLOCK);
+    const int descriptor = ::open(Platform::MapPath(devicePath).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor >= 0) {
         struct stat info;
-        if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
-            std::unique_ptr<unsigned char[]> block(new unsigned char[kDigestBlock]);
-            for (;;) {
-                size_t filled = 0;
-                while (filled < kDigestBlock) {
-                    const ssize_t got = ::read(descriptor, block.get() + filled, kDigestBlock - filled);
-                    if (got <= 0) {
-                        break;
-                    }
-                    filled += static_cast<size_t>(got);
-                }
-                EVP_DigestUpdate(context.get(), block.get(), filled);
-                if (filled < kDigestBlock) {
+        if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(descriptor);
+            return false;
+        }
+        std::unique_ptr<unsigned char[]> block(new unsigned char[kDigestBlock]);
+        for (;;) {
+            size_t filled = 0;
+            while (filled < kDigestBlock) {
+                const ssize_t got = ::read(descriptor, block.get() + filled, kDigestBlock - filled);
+                if (got <= 0) {
                     break;
                 }
+                filled += static_cast<size_t>(got);
+            }
+            EVP_DigestUpdate(context.get(), block.get(), filled);
+            if (filled < kDigestBlock) {
+                break;
             }
         }
         ::close(descriptor);
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned char bytes[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
-        return std::string();
+    if (EVP_DigestFinal_ex(context.get(), bytes, &length) == 1) {
+        digest.assign(reinterpret_cast<const char*>(bytes), length);
     }
-    return std::string(reinterpret_cast<const char*>(digest), length);
+    return true;
 }
 
 }  // namespace
@@ -178,7 +183,9 @@ bool FactoryResetUIState::CheckArea(const std::string& manifestFolder, const std
     std::sort(listed.begin(), listed.end());
 
     std::vector<std::string> found;
-    for (const std::string& path : CoreSystem::Utilities::GetFilesRecursive(scanRoot)) {
+    // Links to folders are not entered: a link to one of the area's own folders would otherwise
+    // hand the walk that folder's files under the link's name, which are then not deleted.
+    for (const std::string& path : CoreSystem::Utilities::GetFilesRecursive(scanRoot, false)) {
         // Every walked path begins with the prefix; one that does not is not ours to delete.
         if (path.compare(0, prefix.size(), prefix) == 0) {
             found.push_back(path.substr(prefix.size()));
@@ -205,12 +212,9 @@ bool FactoryResetUIState::CheckArea(const std::string& manifestFolder, const std
             Render();
         }
         const ManifestItem& item = items[static_cast<size_t>(i)];
-        if (!IsSafeRelative(item.path) || item.md5.size() < kDigestSize) {
-            matched = false;
-            break;
-        }
-        const std::string digest = FileDigest(prefix + item.path);
-        if (digest.size() < kDigestSize || digest.compare(0, kDigestSize, item.md5, 0, kDigestSize) != 0) {
+        std::string digest;
+        if (!IsInsideArea(item.path) || item.md5.size() < kDigestSize || !FileDigest(prefix + item.path, digest) ||
+            digest.size() < kDigestSize || digest.compare(0, kDigestSize, item.md5, 0, kDigestSize) != 0) {
             matched = false;
             break;
         }
@@ -223,11 +227,11 @@ bool FactoryResetUIState::CheckArea(const std::string& manifestFolder, const std
 void FactoryResetUIState::DeleteUnlisted(const std::string& scanRoot, const std::string& prefix,
                                          const std::string& relative)
 {
-    if (!IsSafeRelative(relative)) {
+    if (relative.empty() || relative[0] == '/' || !IsInsideArea(relative)) {
         return;
     }
-    // The walk follows links to folders: everything from the prefix down to the file's own
-    // folder must be a real folder, or the file may lie anywhere.
+    // Everything from the prefix down to the file's own folder must be a real folder, or the
+    // file may lie anywhere.
     if (!IsPlainDirectory(prefix) || !IsPlainDirectory(scanRoot)) {
         return;
     }

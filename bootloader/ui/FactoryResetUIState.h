@@ -30,7 +30,8 @@ public:
         std::string path;
         std::string md5;
     };
-    // Reads a serialised package manifest; false when the file is missing or does not parse.
+    // Reads a serialised package manifest; false when the file is missing, is no regular file (a
+    // named pipe is not waited on) or does not parse.
     static bool ReadManifest(const std::string& path, std::vector<ManifestItem>& items);
 
     // True when every area passed its check; the non-volatile data goes first. Nothing is

@@ -1,9 +1,18 @@
-// Writing copies in turn: the bytes of the first writes, and a write that fails half-way.
+// Writing copies in turn: the bytes of the first writes, a write that fails half-way, and writers
+// killed part way.
 
 #include "BackupFileTest.h"
+#include "platform/ChildProcess.h"
+#include "support/KillAtRename.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
 
 namespace BackupTest {
 namespace {
@@ -104,6 +113,67 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"OneCopyWithLink", 1, false}, FailureCase{"OneCopyLinkLost", 1, true},
                       FailureCase{"TwoCopiesWithLink", 2, false}, FailureCase{"TwoCopiesLinkLost", 2, true}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// Writers killed (SIGKILL) while they write: the next write removes what they left of their
+// fresh files, and the data stays readable throughout.
+TEST_F(BackupFileTest, TheNextWriteRemovesWhatKilledWritersLeft)
+{
+    BackupFile(kPath).Write(5, "first");
+    const std::set<std::string> own{"favourites", "favourites_0", "favourites_1"};
+
+    // Killed at a chosen moment: the new copy written out in full, not yet renamed into place.
+    TestSupport::ChildProcess chosen([] {
+        TestSupport::KillAtRename("/favourites_1", false);
+        BackupFile(kPath).Write(6, "second");
+        return 0;
+    });
+    ASSERT_EQ(chosen.Wait(), 128 + SIGKILL);
+    EXPECT_EQ(Names().size(), 2u);  // copy 0 and the killed writer's fresh file
+    std::string data;
+    EXPECT_TRUE(ReadBack(data));
+    EXPECT_EQ(data, "first");
+    BackupFile(kPath).Write(5, "third");
+    EXPECT_EQ(Names(), own);
+
+    // Killed at random moments of a loop of writes.
+    TestSupport::SharedArea<std::atomic<int>> writes;
+    ASSERT_TRUE(writes.Valid());
+    std::mt19937 random(20261216);
+    for (int kill = 0; kill < 30; ++kill) {
+        writes->store(0);
+        TestSupport::ChildProcess writer([&writes] {
+            BackupFile backup(kPath);
+            for (int i = 0;; ++i) {
+                const std::string text = "loop " + std::to_string(i);
+                backup.Write(static_cast<uint32_t>(text.size()), text.data());
+                writes->fetch_add(1);
+            }
+            return 0;
+        });
+        ASSERT_TRUE(TestSupport::AwaitReal([&writes] { return writes->load() > 0; }));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        writer.Kill();
+        ASSERT_EQ(writer.Wait(), 128 + SIGKILL);
+        ASSERT_TRUE(ReadBack(data)) << "after kill " << kill;
+        EXPECT_EQ(data.rfind("loop ", 0), 0u) << data;
+    }
+    BackupFile(kPath).Write(4, "last");
+    EXPECT_EQ(Names(), own);
+    EXPECT_TRUE(ReadBack(data));
+    EXPECT_EQ(data, "last");
+
+    // Removing the backup file removes a killed writer's fresh file too.
+    const std::string next = BackupFile::GetWritePath(kPath);
+    TestSupport::ChildProcess beforeRemove([&next] {
+        TestSupport::KillAtRename(next, false);
+        BackupFile(kPath).Write(4, "gone");
+        return 0;
+    });
+    ASSERT_EQ(beforeRemove.Wait(), 128 + SIGKILL);
+    EXPECT_EQ(Names().size(), 3u);  // both copies and the fresh file; the link went first
+    BackupFile(kPath).Remove();
+    EXPECT_TRUE(Names().empty());
+}
 
 }  // namespace
 }  // namespace BackupTest

@@ -1,11 +1,14 @@
 // Replacing a file whole through a fresh file that is synced and renamed over it.
 
 #include "CoreSystem/Utilities.h"
+#include "platform/ChildProcess.h"
 #include "support/DeviceTest.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -151,6 +154,101 @@ TEST_F(ReplaceFileTest, ALinkAtThePathIsReplacedNotWrittenThrough)
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(ReadFile(kTarget), "new");
     EXPECT_EQ(ReadFile("/fs/etfs/config/keep.txt"), "precious");
+}
+
+// Writers in child processes that stop part way through their fresh file: killed there, or held
+// there while the test writes.
+std::atomic<int>* heldWriter = nullptr;  // 1: the child has written part; 2: it may go on
+
+ssize_t KilledPartWay(int descriptor, const void* data, size_t length)
+{
+    ::write(descriptor, data, length < 5 ? length : 5);
+    ::kill(::getpid(), SIGKILL);
+    return -1;
+}
+
+ssize_t HeldPartWay(int descriptor, const void* data, size_t length)
+{
+    if (heldWriter->load() == 0) {
+        heldWriter->store(1);
+        while (heldWriter->load() != 2) {
+            ::usleep(200);
+        }
+    }
+    return ::write(descriptor, data, length);
+}
+
+TEST_F(ReplaceFileTest, TheNextReplaceRemovesWhatDeadWritersLeftButNotALiveWritersFile)
+{
+    WriteFile(kTarget, "old");
+    const std::string content(100, 'k');
+    auto writeInChild = [&content](Utilities::WriteFunction write) {
+        return [&content, write] {
+            return Utilities::ReplaceFile(kTarget, content.data(), content.size(), 0644, write) ? 0 : 1;
+        };
+    };
+    // The fresh file of a writer: the running number goes on from the one of this process.
+    auto freshFileOf = [this](pid_t pid) {
+        const std::string prefix = "state.bin.tmp" + std::to_string(pid) + ".";
+        for (const std::string& name : Names("/fs/etfs/data")) {
+            if (name.compare(0, prefix.size(), prefix) == 0) {
+                return name;
+            }
+        }
+        return std::string("no fresh file of ") + std::to_string(pid);
+    };
+    std::set<std::string> left;
+    pid_t dead = 0;
+    for (int i = 0; i < 2; ++i) {
+        TestSupport::ChildProcess killed(writeInChild(KilledPartWay));
+        ASSERT_EQ(killed.Wait(), 128 + SIGKILL);
+        dead = killed.Pid();
+        // Each killed writer found the one before it dead and removed its fresh file.
+        left = {freshFileOf(dead)};
+    }
+    // Names of a dead process's that are not a fresh file of this target stay.
+    const std::string stem = "state.bin.tmp" + std::to_string(dead);
+    const std::set<std::string> others{"state.bin.tmp", stem, stem + ".", stem + ".1x", "state.binary.tmp" + std::to_string(dead) + ".0",
+                                       "state.bin.tmp0" + std::to_string(dead) + ".0", "state.bin.tmp" + std::to_string(dead) + "x.0"};
+    for (const std::string& name : others) {
+        WriteFile(std::string("/fs/etfs/data/") + name, "other");
+    }
+    std::set<std::string> before = others;
+    before.insert(left.begin(), left.end());
+    before.insert("state.bin");
+    EXPECT_EQ(Names("/fs/etfs/data"), before);
+
+    // A writer that is still at work keeps its fresh file, and finishes after the write here.
+    TestSupport::SharedArea<std::atomic<int>> held;
+    ASSERT_TRUE(held.Valid());
+    heldWriter = &*held;
+    TestSupport::ChildProcess live(writeInChild(HeldPartWay));
+    ASSERT_TRUE(TestSupport::AwaitReal([&held] { return held->load() == 1; }));
+    const std::string liveFile = freshFileOf(live.Pid());
+    EXPECT_TRUE(Exists(std::string("/fs/etfs/data/") + liveFile));
+
+    EXPECT_TRUE(Utilities::ReplaceFile(kTarget, "new", 3, 0644));
+    EXPECT_EQ(ReadFile(kTarget), "new");
+    std::set<std::string> after = others;
+    after.insert("state.bin");
+    after.insert(liveFile);
+    EXPECT_EQ(Names("/fs/etfs/data"), after);
+
+    held->store(2);
+    EXPECT_EQ(live.Wait(), 0);
+    EXPECT_TRUE(ReadFile(kTarget) == content);
+    after.erase(liveFile);
+    EXPECT_EQ(Names("/fs/etfs/data"), after);
+
+    // The same without a write, for a file about to be removed.
+    TestSupport::ChildProcess killed(writeInChild(KilledPartWay));
+    ASSERT_EQ(killed.Wait(), 128 + SIGKILL);
+    const std::string killedFile = freshFileOf(killed.Pid());
+    after.insert(killedFile);
+    EXPECT_EQ(Names("/fs/etfs/data"), after);
+    Utilities::RemoveDeadWritersFiles(kTarget);
+    after.erase(killedFile);
+    EXPECT_EQ(Names("/fs/etfs/data"), after);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "support/PicHex.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 namespace DeviceTests {
@@ -231,6 +232,25 @@ TEST_F(DeviceBootTest, ABootWaitingForInputThePersonWillNotGiveEndsAsStuck)
                                    "follows line 2 (button 4)"))
         << Output();
     EXPECT_FALSE(Exists("/fs/etfs/app/hello"));
+}
+
+TEST_F(DeviceBootTest, AProtocolRuntimeTooOldForTheProgramStopsItAtStart)
+{
+    PrepareDevice();
+    WritePackage(kAutoload);
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    // A sanitized program wants its runtime first among the preloaded libraries.
+    const std::string options =
+        std::string(sanitizerOptions ? sanitizerOptions : "") + ":verify_asan_link_order=0";
+    TestSupport::ScopedEnvironment sanitizer("ASAN_OPTIONS", options.c_str());
+    TestSupport::ScopedEnvironment preload("LD_PRELOAD", OLD_PROTOBUF_RUNTIME);
+    EXPECT_NE(Boot(), 0);
+    EXPECT_TRUE(Contains(Output(), "This program requires version 99.0.0 of the Protocol Buffer runtime library"))
+        << Output();
+    EXPECT_TRUE(Contains(Output(), "bootloader/main.cpp")) << Output();
+    // Stopped before the device was touched: the package is neither installed nor logged.
+    EXPECT_FALSE(Exists("/fs/etfs/app/hello"));
+    EXPECT_FALSE(Exists("/mnt/stick/install.log"));
 }
 
 TEST_F(DeviceBootTest, UnusableFlashIsFormattedAtStart)

@@ -6,7 +6,9 @@
 // the store itself makes RSA keys only where a test is about making one.
 
 #include "HardwareTest.h"
+#include "support/KillAtRename.h"
 
+#include "platform/ChildProcess.h"
 #include "platform/Devices.h"
 #include "platform/simulation/CoreHardware.h"
 #include "platform/simulation/RandomDevice.h"
@@ -16,8 +18,10 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <numeric>
@@ -411,6 +415,123 @@ TEST_F(RootKeyTest, OnIMX35NothingIsStored)
     EXPECT_FALSE(Exists(kKeyFile));
     EXPECT_TRUE(FolderEntries().empty());
     EXPECT_TRUE(flash_->Log().empty());
+}
+
+// ---- Killed while storing a new pair -----------------------------------------------------------
+
+// The store is killed (SIGKILL, in a child process) at one of the renames that storing a new
+// pair makes: of the new key file into its own name, of the simulated flash's file that keeps
+// block 3, and of the new key file over the key file.
+struct KillCase {
+    const char* name;
+    const char* renamedTo;
+    bool after;    // killed just after the rename, or just before it
+    bool newPair;  // the next start finds the new pair (else the old one)
+};
+
+class RootKeyKillTest : public RootKeyTest, public ::testing::WithParamInterface<KillCase> {
+protected:
+    static std::shared_ptr<Flash> Boot()
+    {
+        Manager::ResetForTest();
+        return Platform::InstallBootFlash(Platform::FactoryData());
+    }
+};
+
+TEST_P(RootKeyKillTest, TheNextStartFindsOneMatchingPair)
+{
+    const KillCase& c = GetParam();
+    auto flash = Boot();
+    const std::string oldPem = Manager::GenerateRootKey();
+    ASSERT_NE(oldPem, "");
+
+    TestSupport::ChildProcess child([&c] {
+        TestSupport::KillAtRename(c.renamedTo, c.after);
+        Manager::GenerateRootKey();
+        return 0;
+    });
+    ASSERT_EQ(child.Wait(), 128 + SIGKILL);
+
+    flash = Boot();
+    const size_t randomRead = random_->BytesRead();
+    EXPECT_TRUE(Manager::HasRootKey());
+    const std::string publicPem = Manager::GetRootPublicKey();
+    ASSERT_NE(publicPem, "");
+    EXPECT_EQ(publicPem == oldPem, !c.newPair);
+    const Bytes digest = Digest("after the kill");
+    EXPECT_TRUE(Verifies(publicPem, digest, Manager::SignWithRootKey(digest.data(), digest.size())));
+    EXPECT_EQ(random_->BytesRead(), randomRead);  // no pair made anew
+    // The new file has been put in place or dropped; only the killed writer's own fresh file
+    // may still lie beside the key until the next write.
+    for (const std::string& name : FolderEntries()) {
+        EXPECT_TRUE(name == "key" || name.rfind("key.new.tmp" + std::to_string(child.Pid()) + ".", 0) == 0) << name;
+    }
+
+    // After a restart the pair is the same.
+    flash = Boot();
+    EXPECT_EQ(Manager::GetRootPublicKey(), publicPem);
+
+    // Erasing leaves nothing of any pair.
+    Manager::EraseRootKey();
+    EXPECT_TRUE(FolderEntries().empty());
+    EXPECT_FALSE(Manager::HasRootKey());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RootKeyKillTest,
+    ::testing::Values(KillCase{"WhileTheNewFileIsWritten", "/root/key.new", false, false},
+                      KillCase{"NewFileWrittenBlock3Not", "/root/key.new", true, false},
+                      KillCase{"WhileBlock3IsWritten", "/boot-flash-writes.txt", false, false},
+                      KillCase{"Block3WrittenNewFileNotRenamed", "/boot-flash-writes.txt", true, true},
+                      KillCase{"NewFileRenamedOverTheKeyFile", "/root/key", true, true}),
+    [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RootKeyTest, TheNextStoreRemovesWhatKilledWritersLeftAndEraseRemovesTheRest)
+{
+    auto boot = [] {
+        Manager::ResetForTest();
+        return Platform::InstallBootFlash(Platform::FactoryData());
+    };
+    // A writer killed half way leaves its fresh file: the new private key, encrypted.
+    auto killWriter = [this] {
+        TestSupport::ChildProcess child([] {
+            TestSupport::KillAtRename("/root/key.new", false);
+            Manager::GenerateRootKey();
+            return 0;
+        });
+        EXPECT_EQ(child.Wait(), 128 + SIGKILL);
+        const std::string prefix = "key.new.tmp" + std::to_string(child.Pid()) + ".";
+        for (const std::string& name : FolderEntries()) {
+            if (name.compare(0, prefix.size(), prefix) == 0) {
+                return name;
+            }
+        }
+        return "no fresh file of " + std::to_string(child.Pid());
+    };
+    auto sorted = [this] {
+        std::vector<std::string> names = FolderEntries();
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    auto flash = boot();
+    ASSERT_NE(Manager::GenerateRootKey(), "");
+    const std::string first = killWriter();
+    EXPECT_EQ(sorted(), (std::vector<std::string>{"key", first}));
+    // A writer that still runs (the parent of this test): its fresh file is not touched.
+    const std::string live = "key.new.tmp" + std::to_string(::getppid()) + ".0";
+    WriteFile(std::string(kKeyFolder) + "/" + live, "in the making");
+
+    flash = boot();
+    ASSERT_NE(Manager::GenerateRootKey(), "");
+    EXPECT_EQ(sorted(), (std::vector<std::string>{"key", live}));
+
+    const std::string second = killWriter();
+    std::vector<std::string> expected{"key", second, live};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted(), expected);
+    flash = boot();
+    Manager::EraseRootKey();
+    EXPECT_EQ(sorted(), std::vector<std::string>{live});
 }
 
 // ---- Across a restart ----------------------------------------------------------------------------

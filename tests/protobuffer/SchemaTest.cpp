@@ -1,10 +1,12 @@
 // The schema as the generated pool holds it: the file, its 9 enumerations and 44 messages, the
-// membership tests, and the size of the serialised file descriptor (which changes with any
-// name, number, label, type or default that differs).
+// membership tests, and the size and digest of the serialised file descriptor (the size changes
+// with most edits; the digest with any name, number, label, type, default or option that differs,
+// and with two fields or values that swap places).
 #include "CoreSystem/ProtoBuffer/OrvaneTessel.pb.h"
 
 #include <google/protobuf/descriptor.pb.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <functional>
 #include <string>
@@ -36,6 +38,32 @@ TEST(SchemaTest, SerialisedFileDescriptorHasTheExpectedSize)
     EXPECT_FALSE(proto.options().has_optimize_for());
     EXPECT_EQ(proto.ByteSizeLong(), 8752u + proto.options().java_package().size());
     EXPECT_EQ(proto.ByteSizeLong(), 8786u);
+}
+
+std::string Sha256Hex(const std::string& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += kHex[digest[i] >> 4];
+        text += kHex[digest[i] & 0x0F];
+    }
+    return text;
+}
+
+// Edits that keep the size (a field's type int32 for uint32 or sint32, a label, two numbers
+// swapped, two fields swapped) still change the serialised descriptor's bytes.
+TEST(SchemaTest, SerialisedFileDescriptorHasTheExpectedDigest)
+{
+    pb::FileDescriptorProto proto;
+    SchemaFile()->CopyTo(&proto);
+    std::string bytes;
+    ASSERT_TRUE(proto.SerializeToString(&bytes));
+    EXPECT_EQ(bytes.size(), 8786u);
+    EXPECT_EQ(Sha256Hex(bytes), "5e486eea71f91e9e463d1c32204eb0c77480fc6bf95392cdf0ffa64c79628120");
 }
 
 TEST(SchemaTest, EveryMessageIsRegisteredInOrderWithItsClass)

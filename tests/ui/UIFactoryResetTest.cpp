@@ -9,6 +9,7 @@
 
 #include <openssl/evp.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,18 +99,23 @@ const Area kAreas[] = {
 
 TEST_F(FactoryResetTest, EachAreaPassesOnlyWithAReadableManifestAndMatchingDigests)
 {
+    enum class Kind { Matching, WrongDigest, Missing, Malformed, Pipe, Folder, Empty };
     struct Case {
         const char* name;
-        bool writeManifest;
-        bool malformed;
-        bool wrongDigest;
+        Kind manifest;
         bool passes;
+        bool read;  // the manifest was read: unlisted files are deleted and the screen drawn
     };
     const Case cases[] = {
-        {"matching", true, false, false, true},
-        {"wrong digest", true, false, true, false},
-        {"missing manifest", false, false, false, false},
-        {"malformed manifest", true, true, false, false},
+        {"matching", Kind::Matching, true, true},
+        {"wrong digest", Kind::WrongDigest, false, true},
+        {"missing manifest", Kind::Missing, false, false},
+        {"malformed manifest", Kind::Malformed, false, false},
+        // Neither holds the reset: each fails its area at once.
+        {"named pipe as the manifest", Kind::Pipe, false, false},
+        {"folder as the manifest", Kind::Folder, false, false},
+        // No items: every file goes but the manifest, and the area passes.
+        {"empty manifest", Kind::Empty, true, true},
     };
     for (const Area& area : kAreas) {
         for (const Case& c : cases) {
@@ -120,22 +126,60 @@ TEST_F(FactoryResetTest, EachAreaPassesOnlyWithAReadableManifestAndMatchingDiges
             WriteFile(file, "listed content");
             WriteFile(stray, "not listed");
             ::unlink(Host(manifest).c_str());
-            if (c.writeManifest) {
-                const std::string digest = c.wrongDigest ? Md5("other content") : Md5("listed content");
-                WriteFile(manifest, c.malformed ? std::string("\x0A\x20\x0A\x03" "abc", 6)
-                                                : Manifest({{area.listed, digest}}));
+            ::rmdir(Host(manifest).c_str());
+            switch (c.manifest) {
+            case Kind::Matching:
+            case Kind::WrongDigest:
+                WriteFile(manifest, Manifest({{area.listed, Md5(c.manifest == Kind::Matching ? "listed content"
+                                                                                           : "other content")}}));
+                break;
+            case Kind::Missing:
+                break;
+            case Kind::Malformed:
+                WriteFile(manifest, std::string("\x0A\x20\x0A\x03" "abc", 6));
+                break;
+            case Kind::Pipe:
+                ASSERT_EQ(::mkfifo(Host(manifest).c_str(), 0600), 0);
+                break;
+            case Kind::Folder:
+                MakeFolder(manifest);
+                break;
+            case Kind::Empty:
+                WriteFile(manifest, "");
+                break;
             }
             const int posts = Platform::Display::PostCount();
             EXPECT_EQ(Check(area.manifestFolder, area.scanRoot, area.prefix), c.passes);
-            const bool readManifest = c.writeManifest && !c.malformed;
             // A manifest that cannot be read fails the area before anything is deleted or drawn.
-            EXPECT_EQ(Exists(stray), !readManifest);
-            EXPECT_EQ(Platform::Display::PostCount() > posts, readManifest);
-            EXPECT_TRUE(Exists(file));
-            if (c.writeManifest) {
-                EXPECT_TRUE(Exists(manifest));
-            }
+            EXPECT_EQ(Exists(stray), !c.read);
+            EXPECT_EQ(Platform::Display::PostCount() > posts, c.read);
+            EXPECT_EQ(Exists(file), c.manifest != Kind::Empty);
+            EXPECT_EQ(Exists(manifest), c.manifest != Kind::Missing);
         }
+    }
+}
+
+TEST_F(FactoryResetTest, TheDigestCheckStopsAtTheFirstMismatch)
+{
+    struct Case {
+        int mismatch;  // the item whose digest differs; -1 none
+        int renders;   // before each item checked, and at the end
+        bool passes;
+    };
+    const Case cases[] = {{0, 2, false}, {1, 3, false}, {2, 4, false}, {-1, 4, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mismatch);
+        std::vector<std::pair<std::string, std::string>> items;
+        for (int i = 0; i < 3; ++i) {
+            const std::string name = "f" + std::to_string(i);
+            WriteFile("/fs/etfs/os/" + name, name);
+            items.emplace_back(name, Md5(i == c.mismatch ? "changed" : name));
+        }
+        WriteFile("/fs/etfs/os/PackageManifest.pbuff", Manifest(items));
+        const int posts = Platform::Display::PostCount();
+        EXPECT_EQ(Check("/fs/etfs/os/", "/fs/etfs/os/", "/fs/etfs/os/"), c.passes);
+        EXPECT_EQ(Platform::Display::PostCount() - posts, c.renders);
+        EXPECT_EQ(screen_->Percent(), 100);
     }
 }
 
@@ -226,12 +270,65 @@ TEST_F(FactoryResetTest, ManifestEntriesOutsideTheAreaOrWithShortDigestsFail)
     EXPECT_EQ(ReadFile("/fs/etfs/root/key"), "device key");
 }
 
-TEST_F(FactoryResetTest, AListedPipeIsNotReadAndAMissingFileHashesAsEmpty)
+TEST_F(FactoryResetTest, AListedPipeOrFolderFailsTheAreaAndAMissingFileHashesAsEmpty)
 {
-    MakeFolder("/fs/etfs/app");
+    MakeFolder("/fs/etfs/app/folder");
     ASSERT_EQ(::mkfifo(Host("/fs/etfs/app/pipe").c_str(), 0600), 0);
-    WriteFile("/fs/etfs/app/PackageManifest.pbuff", Manifest({{"pipe", Md5("")}, {"missing", Md5("")}}));
+    struct Case {
+        const char* listed;
+        bool passes;
+    };
+    for (const Case& c : {Case{"pipe", false}, Case{"folder", false}, Case{"missing", true}}) {
+        SCOPED_TRACE(c.listed);
+        WriteFile("/fs/etfs/app/PackageManifest.pbuff", Manifest({{c.listed, Md5("")}}));
+        EXPECT_EQ(Check("/fs/etfs/app/", "/fs/etfs/app/", "/fs/etfs/app/"), c.passes);
+    }
+}
+
+TEST_F(FactoryResetTest, AnAbsoluteListedPathIsTakenBelowThePrefix)
+{
+    // The map area's prefix is the base folder: "/map/outside.bin" is its map/outside.bin, which
+    // lies outside the searched tree and so is only checked.
+    WriteFile("/fs/etfs/map/outside.bin", "outside");
+    WriteFile("/fs/etfs/map/PackageManifest.pbuff", Manifest({{"/map/outside.bin", Md5("outside")}}));
+    EXPECT_TRUE(Check("/fs/etfs/map/", "/fs/etfs/map/MapsEngine", "/fs/etfs/"));
+    WriteFile("/fs/etfs/map/outside.bin", "changed");
+    EXPECT_FALSE(Check("/fs/etfs/map/", "/fs/etfs/map/MapsEngine", "/fs/etfs/"));
+}
+
+TEST_F(FactoryResetTest, ALinkToAnAreasOwnFolderHidesNoUnlistedFile)
+{
+    WriteFile("/fs/etfs/app/Application", "app");
+    WriteFile("/fs/etfs/app/PackageManifest.pbuff", Manifest({{"Application", Md5("app")}}));
+    // Links to the folder "extra", made until one of them comes before the folder itself in the
+    // folder's listing: a walk that follows links then meets extra's files by the link's name.
+    auto firstListed = [this] {
+        std::string first;
+        if (DIR* folder = ::opendir(Host("/fs/etfs/app").c_str())) {
+            while (const dirent* entry = ::readdir(folder)) {
+                const std::string name = entry->d_name;
+                if (name == "extra" || name.compare(0, 5, "alias") == 0) {
+                    first = name;
+                    break;
+                }
+            }
+            ::closedir(folder);
+        }
+        return first;
+    };
+    Link("extra", "/fs/etfs/app/alias0");
+    WriteFile("/fs/etfs/app/extra/file", "unlisted");
+    for (int i = 1; firstListed() == "extra" && i < 64; ++i) {
+        Link("extra", "/fs/etfs/app/alias" + std::to_string(i));
+    }
+    ASSERT_NE(firstListed(), "extra");
+
     EXPECT_TRUE(Check("/fs/etfs/app/", "/fs/etfs/app/", "/fs/etfs/app/"));
+    EXPECT_FALSE(Exists("/fs/etfs/app/extra/file"));
+    EXPECT_TRUE(Exists("/fs/etfs/app/extra"));
+    EXPECT_TRUE(Exists("/fs/etfs/app/Application"));
+    // The links themselves stay: they lead to a folder of the area, and no file was found there.
+    EXPECT_TRUE(IsLink("/fs/etfs/app/alias0"));
 }
 
 TEST_F(FactoryResetTest, TheWholeResetReportsSuccessOnlyWhenEveryAreaPasses)

@@ -1,0 +1,15 @@
+#pragma once
+// Ends the process with SIGKILL at a chosen rename, for tests of what a kill between two steps of
+// a write leaves behind. Linked into a test program, this file's rename() stands in for the C
+// library's (the product's code calls it by that name, std::rename included) and passes every
+// call on until a rule is set; set the rule in a forked child only.
+
+#include <string>
+
+namespace TestSupport {
+
+// The next rename whose new name ends with the suffix kills the process: before it is made, or
+// just after it is made.
+void KillAtRename(const std::string& newNameSuffix, bool afterIt);
+
+}  // namespace TestSupport
