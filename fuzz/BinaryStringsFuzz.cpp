@@ -317,7 +317,7 @@ private:
                               " of the image, outside the string table");
             }
         }
-        if (BINARY::stringMutex != nullptr && BINARY::stringMutex->state != 0) {
+        if (BINARY::stringMutex != nullptr && BINARY::stringMutex->owner != 0) {
             Fuzz::Finding("operation " + std::to_string(operation) + " left the string lock held");
         }
         const uint32_t culture = BINARY::getCulture();

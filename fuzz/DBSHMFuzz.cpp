@@ -232,7 +232,7 @@ void Step(Fuzz::ByteReader& script)
         Platform::Clock::Advance(std::chrono::milliseconds(key));
         break;
     }
-    if (Store().mutex.state != 0) {
+    if (Platform::SharedMutexHolder(Store().mutex) != 0) {
         Fuzz::Finding("operation " + std::to_string(operation) + " left the store's lock held");
     }
 }

@@ -356,7 +356,7 @@ public:
         }
         }
         for (const auto& mapped : ListManager::mappedLists) {
-            if (mapped.second.header()->mutex.state != 0) {
+            if (Platform::SharedMutexHolder(mapped.second.header()->mutex) != 0) {
                 Fuzz::Finding("operation " + std::to_string(operation) + " left a list's lock held");
             }
         }
@@ -477,7 +477,7 @@ private:
             ListManager::GetRowCount(&header) != 0 || ListManager::IsFull(&header) != 0 ||
             ListManager::IsEmpty(&header) != 1 || ListManager::Clear(&header) != 1 ||
             ListManager::DeleteRow(&header, 0) != 0 || ListManager::NextChangeCount(&header) != 0 ||
-            header.rowCount != 3 || header.mutex.state != 0) {
+            header.rowCount != 3 || Platform::SharedMutexHolder(header.mutex) != 0) {
             Fuzz::Finding("a header this process did not map was used");
         }
     }

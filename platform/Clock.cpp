@@ -1,9 +1,17 @@
 #include "Clock.h"
 
+#include "DeviceRoot.h"
+
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -72,12 +80,102 @@ int64_t RealMonotonic()
     return static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
+// Scaled time is one time line for every process of a device root: device time starts at the
+// real monotonic time of the line's origin and runs scale times faster from there. The first
+// process to run scaled time in the device root stores the line in ".host/time-origin"; every
+// later one at the same scale, until the host boots again (the monotonic clock starts anew), reads
+// it and runs on the same line. A process at another scale starts a new line and stores it.
+constexpr const char* kTimeOriginFile = "/.host/time-origin";
+
+struct TimeLine {
+    std::string hostBoot;
+    int64_t origin = 0;
+    double scale = 0;
+};
+
+std::string HostBootId()
+{
+    std::ifstream file("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    std::getline(file, id);
+    return id;
+}
+
+bool ReadTimeLine(const std::string& path, TimeLine& line)
+{
+    std::ifstream file(path);
+    std::string key;
+    bool boot = false;
+    bool origin = false;
+    bool factor = false;
+    while (file >> key) {
+        if (key == "boot") {
+            boot = static_cast<bool>(file >> line.hostBoot);
+        } else if (key == "origin") {
+            origin = static_cast<bool>(file >> line.origin);
+        } else if (key == "scale") {
+            factor = static_cast<bool>(file >> line.scale);
+        } else {
+            return false;
+        }
+    }
+    return boot && origin && factor;
+}
+
+// Writes the line into a file of its own next to the path; that file's path, or "" on failure.
+std::string WriteTimeLine(const std::string& path, const TimeLine& line)
+{
+    std::string temporary = path + ".new" + std::to_string(getpid());
+    char scaleText[40];
+    std::snprintf(scaleText, sizeof scaleText, "%.17g", line.scale);
+    std::ofstream file(temporary, std::ios::trunc);
+    file << "boot " << line.hostBoot << "\norigin " << line.origin << "\nscale " << scaleText << "\n";
+    file.close();
+    if (!file) {
+        std::remove(temporary.c_str());
+        return "";
+    }
+    return temporary;
+}
+
+// The origin of the device root's time line at the given scale, which this process now shares.
+int64_t SharedOrigin(double factor, int64_t realNow)
+{
+    const std::string path = GetDeviceRoot() + kTimeOriginFile;
+    const std::string hostBoot = HostBootId();
+    auto usable = [&](const TimeLine& line) {
+        return line.hostBoot == hostBoot && line.scale == factor && line.origin > 0 && line.origin <= realNow;
+    };
+    TimeLine stored;
+    if (ReadTimeLine(path, stored) && usable(stored)) {
+        return stored.origin;
+    }
+    std::error_code error;
+    bool found = std::filesystem::exists(path, error);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    std::string temporary = WriteTimeLine(path, TimeLine{hostBoot, realNow, factor});
+    if (temporary.empty()) {
+        return realNow;
+    }
+    if (found) {
+        // A line of another scale or host boot (or one that cannot be read): replaced.
+        std::rename(temporary.c_str(), path.c_str());
+    } else {
+        // Of processes starting at once, the first to link its line gives it to the others.
+        link(temporary.c_str(), path.c_str());
+        std::remove(temporary.c_str());
+    }
+    return ReadTimeLine(path, stored) && usable(stored) ? stored.origin : realNow;
+}
+
 void StartScaling(double factor)
 {
     int64_t real = RealMonotonic();
-    realBase = real;
-    scaledBase = real;
-    scale = factor > 1.0 ? factor : 1.0;
+    double applied = factor > 1.0 ? factor : 1.0;
+    int64_t origin = applied > 1.0 ? SharedOrigin(applied, real) : real;
+    realBase = origin;
+    scaledBase = origin;
+    scale = applied;
 }
 
 void ReadEnvironmentOnce()

@@ -6,7 +6,8 @@
 //   that sleeps: a thread sleeping in a loop would run the clock away;
 // - scaled time (whole-device runs, or DEVICE_TIME_SCALE=N): device time runs N times faster
 //   than real time, and every sleep and time-out waits 1/N of its length, for any number of
-//   threads.
+//   threads. Every process of one device root runs on one time line, kept in the device root's
+//   ".host/time-origin" by the first of them, so their clocks agree whenever each one started.
 //
 // Scheduled actions ("a driver's node appears 300 ms after its start") run as soon as the clock
 // has passed their time and somebody reads the clock or sleeps. In virtual time the thread that
@@ -35,7 +36,8 @@ public:
 
     static void UseVirtualTime(bool on);
     static bool IsVirtual();
-    // Scaled time with the given factor (1 or less: real time).
+    // Scaled time with the given factor (1 or less: real time), on the device root's time line
+    // of that factor (a new one when the device root has none).
     static void UseScaledTime(double factor);
     // How long a wait of the given device time really takes (real: itself; scaled: 1/N of it;
     // virtual: nothing, the caller moves the clock on instead).

@@ -7,19 +7,30 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-// The mutex is the classic three-state futex lock (0 free, 1 held, 2 held with waiters); the
-// holder's pid sits beside it. Robust lists do not fit 8 bytes, so a dead holder is found this way
-// instead: a locker that has waited kOwnerCheck without getting the lock looks whether the
-// holder's process still runs (kill(pid, 0), and /proc for a zombie nobody has reaped yet). When it
-// is gone, the first waiter to swap the recorded pid for its own has the lock and reports
-// EOWNERDEAD. A holder that dies in the few instructions between taking the state and writing its
-// pid leaves no pid behind, and that lock is not recovered.
+// The mutex is one word that names its holder: 0 when free, else the holder's pid in the low 22
+// bits (Linux keeps every pid below 2^22) and a 10-bit mark of the holder's start time above
+// them. Taking it is one compare-and-swap from 0 to the caller's word, releasing one from the
+// caller's word to 0, so a holder killed at any moment leaves either a free mutex or its own
+// word. A dead holder's word is taken over by a compare-and-swap from that word to the locker's;
+// of several lockers that find the holder dead, only one wins. Robust lists do not fit 8 bytes,
+// so a locker finds a dead holder by looking: the pid gone (kill(pid, 0)), a zombie nobody has
+// reaped yet, or a live process whose start mark differs, which has taken over the pid of the
+// dead one (pids are reused, within seconds where pid_max is 32768). A mark that matches by
+// chance (1 in 1023 on a reused pid) leaves the mutex to wait for that process to end. A mark of
+// 0 means the start time could not be read; such a word is judged by its pid alone.
+//
+// Lockers sleep on the owner word with a futex; the waiters count tells the unlock whether to
+// wake one. Each sleep ends after kOwnerCheck at the latest: a locker whose holder has not moved
+// on since its last look checks whether the holder still lives, and a wake-up taken by a waiter
+// that was killed before it could use it costs the others no more than that.
 //
 // The condition is a sequence number that waiters sleep on: a waiter reads it while still holding
 // the mutex, so a signal given after the mutex is released always changes it and the futex wait
@@ -34,9 +45,12 @@ constexpr std::chrono::milliseconds kOwnerCheck{10};
 // Longest single futex wait of a timed condition wait; the deadline decides the rest.
 constexpr std::chrono::milliseconds kLongestWait{100};
 
+constexpr unsigned kPidBits = 22;
+constexpr uint32_t kPidMask = (1u << kPidBits) - 1;
+constexpr uint32_t kMarkCount = 1u << (32 - kPidBits);
+
 uint32_t Load(const uint32_t& word) { return __atomic_load_n(&word, __ATOMIC_SEQ_CST); }
 void Store(uint32_t& word, uint32_t value) { __atomic_store_n(&word, value, __ATOMIC_SEQ_CST); }
-uint32_t Exchange(uint32_t& word, uint32_t value) { return __atomic_exchange_n(&word, value, __ATOMIC_SEQ_CST); }
 bool CompareExchange(uint32_t& word, uint32_t& expected, uint32_t value)
 {
     return __atomic_compare_exchange_n(&word, &expected, value, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
@@ -57,8 +71,14 @@ void FutexWait(uint32_t& word, uint32_t value, std::chrono::nanoseconds timeout)
 
 void FutexWake(uint32_t& word, int count) { syscall(SYS_futex, &word, FUTEX_WAKE, count, nullptr, nullptr, 0); }
 
-// Whether a process zombie or gone: state letter after the command's closing parenthesis.
-bool IsZombie(pid_t pid)
+struct ProcessState {
+    char state;          // R, S, D, Z (zombie), X (dead), ...
+    uint64_t startTime;  // clock ticks after the host's boot
+};
+
+// The state letter and start time from /proc/<pid>/stat: fields 3 and 22, counted after the
+// command's closing parenthesis (the command itself may hold spaces and parentheses).
+bool ReadProcessState(pid_t pid, ProcessState& out)
 {
     char path[32];
     std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
@@ -66,7 +86,7 @@ bool IsZombie(pid_t pid)
     if (fd < 0) {
         return false;
     }
-    char text[512];
+    char text[1024];
     ssize_t length = read(fd, text, sizeof text - 1);
     close(fd);
     if (length <= 0) {
@@ -74,82 +94,133 @@ bool IsZombie(pid_t pid)
     }
     text[length] = '\0';
     const char* end = std::strrchr(text, ')');
-    return end && end[1] == ' ' && (end[2] == 'Z' || end[2] == 'X');
-}
-
-bool ProcessGone(pid_t pid)
-{
-    if (kill(pid, 0) == 0 || errno == EPERM) {
-        return IsZombie(pid);
-    }
-    return errno == ESRCH;
-}
-
-// Takes the mutex over when its recorded holder has died.
-bool TakeOverFromDead(SharedMutex& mutex, uint32_t self)
-{
-    uint32_t holder = Load(mutex.owner);
-    if (holder == 0 || holder == self || !ProcessGone(static_cast<pid_t>(holder))) {
+    if (end == nullptr || end[1] != ' ' || end[2] == '\0') {
         return false;
     }
-    if (!CompareExchange(mutex.owner, holder, self)) {
+    out.state = end[2];
+    const char* field = end + 2;
+    for (int skip = 0; skip < 19; ++skip) {
+        field = std::strchr(field, ' ');
+        if (field == nullptr) {
+            return false;
+        }
+        ++field;
+    }
+    char* after = nullptr;
+    out.startTime = std::strtoull(field, &after, 10);
+    return after != field;
+}
+
+// 1 to kMarkCount - 1 from a start time; 0 stands for a start time nobody could read.
+uint32_t StartMark(uint64_t startTime)
+{
+    return static_cast<uint32_t>((startTime * 0x9E3779B97F4A7C15ULL) >> 54) % (kMarkCount - 1) + 1;
+}
+
+// This process's word: its pid and start mark, worked out once per process (a forked child has
+// a pid of its own and works out its own).
+uint32_t OwnWord()
+{
+    static std::atomic<uint64_t> known{0};  // pid << 32 | word
+    uint32_t pid = static_cast<uint32_t>(getpid());
+    uint64_t entry = known.load(std::memory_order_relaxed);
+    if (entry >> 32 == pid) {
+        return static_cast<uint32_t>(entry);
+    }
+    ProcessState own{};
+    uint32_t mark = ReadProcessState(static_cast<pid_t>(pid), own) ? StartMark(own.startTime) : 0;
+    uint32_t word = (pid & kPidMask) | mark << kPidBits;
+    known.store(static_cast<uint64_t>(pid) << 32 | word, std::memory_order_relaxed);
+    return word;
+}
+
+// Whether the process a holder's word names has ended (or is not the one that took the mutex).
+bool HolderGone(uint32_t word)
+{
+    auto pid = static_cast<pid_t>(word & kPidMask);
+    uint32_t mark = word >> kPidBits;
+    if (pid == 0) {
+        return true;  // no process has pid 0: the word was never a holder's
+    }
+    if (kill(pid, 0) != 0 && errno == ESRCH) {
+        return true;
+    }
+    ProcessState holder{};
+    if (!ReadProcessState(pid, holder)) {
+        // Gone between the two looks, or hidden from this process: judged at the next look.
         return false;
     }
-    // Others may wait on it: the unlock must wake them.
-    Store(mutex.state, 2);
-    return true;
+    if (holder.state == 'Z' || holder.state == 'X') {
+        return true;
+    }
+    return mark != 0 && StartMark(holder.startTime) != mark;
 }
 
 }  // namespace
 
 void SharedMutexInit(SharedMutex& mutex)
 {
-    Store(mutex.state, 0);
     Store(mutex.owner, 0);
+    Store(mutex.waiters, 0);
 }
 
 int SharedMutexLock(SharedMutex& mutex)
 {
-    uint32_t self = static_cast<uint32_t>(getpid());
-    uint32_t state = 0;
-    if (!CompareExchange(mutex.state, state, 1)) {
-        if (state != 2) {
-            state = Exchange(mutex.state, 2);
+    const uint32_t self = OwnWord();
+    uint32_t holder = 0;
+    if (CompareExchange(mutex.owner, holder, self)) {
+        return 0;
+    }
+    // The holder seen before the last sleep: one that has not moved on since is looked at.
+    uint32_t beforeSleep = 0;
+    for (;;) {
+        if (holder == 0) {
+            if (CompareExchange(mutex.owner, holder, self)) {
+                return 0;
+            }
+            continue;
         }
-        while (state != 0) {
-            if (TakeOverFromDead(mutex, self)) {
+        // Another thread of this process holds it: that holder lives as long as this thread.
+        if (holder == beforeSleep && holder != self && HolderGone(holder)) {
+            if (CompareExchange(mutex.owner, holder, self)) {
                 return EOWNERDEAD;
             }
-            FutexWait(mutex.state, 2, kOwnerCheck);
-            state = Exchange(mutex.state, 2);
+            continue;
         }
+        __atomic_add_fetch(&mutex.waiters, 1, __ATOMIC_SEQ_CST);
+        FutexWait(mutex.owner, holder, kOwnerCheck);
+        __atomic_sub_fetch(&mutex.waiters, 1, __ATOMIC_SEQ_CST);
+        beforeSleep = holder;
+        holder = Load(mutex.owner);
     }
-    Store(mutex.owner, self);
-    return 0;
 }
 
 int SharedMutexTryLock(SharedMutex& mutex)
 {
-    uint32_t self = static_cast<uint32_t>(getpid());
-    uint32_t state = 0;
-    if (CompareExchange(mutex.state, state, 1)) {
-        Store(mutex.owner, self);
+    const uint32_t self = OwnWord();
+    uint32_t holder = 0;
+    if (CompareExchange(mutex.owner, holder, self)) {
         return 0;
     }
-    return TakeOverFromDead(mutex, self) ? EOWNERDEAD : EBUSY;
+    if (holder != self && HolderGone(holder) && CompareExchange(mutex.owner, holder, self)) {
+        return EOWNERDEAD;
+    }
+    return EBUSY;
 }
 
 int SharedMutexUnlock(SharedMutex& mutex)
 {
-    if (Load(mutex.state) == 0 || Load(mutex.owner) != static_cast<uint32_t>(getpid())) {
+    uint32_t self = OwnWord();
+    if (!CompareExchange(mutex.owner, self, 0)) {
         return EPERM;
     }
-    Store(mutex.owner, 0);
-    if (Exchange(mutex.state, 0) == 2) {
-        FutexWake(mutex.state, 1);
+    if (Load(mutex.waiters) > 0) {
+        FutexWake(mutex.owner, 1);
     }
     return 0;
 }
+
+int SharedMutexHolder(const SharedMutex& mutex) { return static_cast<int>(Load(mutex.owner) & kPidMask); }
 
 void SharedConditionInit(SharedCondition& condition)
 {

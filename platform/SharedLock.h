@@ -3,8 +3,12 @@
 // 8 bytes for a mutex and 8 for a condition variable (glibc's are 40 and 48). Both are futex words
 // of our own; all zero bytes are an unlocked mutex and a condition nobody waits on, so a fresh
 // shared-memory object needs no set-up. A process that dies holding a mutex does not block the
-// others: the next locker takes the mutex over and is told so (EOWNERDEAD), as with a robust
-// mutex.
+// others, whatever moment it dies at: the next locker takes the mutex over and is told so
+// (EOWNERDEAD), as with a robust mutex.
+//
+// A mutex is held by a process, not by a thread: a second thread of the holder's process waits
+// like any other locker (locking twice from one thread never returns), and any thread of the
+// holder's process may unlock it. A forked child does not hold what its parent held.
 //
 // Timed waits take a deadline on the monotonic clock of the clock seam; between processes only
 // real (or scaled) time means the same to both sides.
@@ -15,8 +19,12 @@
 namespace Platform {
 
 struct SharedMutex {
-    uint32_t state;  // 0 unlocked, 1 locked, 2 locked with waiters
-    uint32_t owner;  // pid of the holder (0 when unlocked)
+    // Who holds it, 0 when free: the holder's pid together with a mark of its start, so that
+    // taking and releasing are each one compare-and-swap of this word (see SharedLock.cpp).
+    uint32_t owner;
+    // Lockers asleep on the owner word; the unlock wakes one when there are any. A locker killed
+    // in its sleep stays counted, which costs later unlocks a needless wake and nothing else.
+    uint32_t waiters;
 };
 static_assert(sizeof(SharedMutex) == 8, "a shared mutex takes 8 bytes");
 
@@ -35,6 +43,8 @@ int SharedMutexLock(SharedMutex& mutex);
 int SharedMutexTryLock(SharedMutex& mutex);
 // 0, or EPERM when the caller's process does not hold it.
 int SharedMutexUnlock(SharedMutex& mutex);
+// The pid of the process holding it, 0 when free.
+int SharedMutexHolder(const SharedMutex& mutex);
 
 void SharedConditionInit(SharedCondition& condition);
 // Releases the mutex, waits for a signal or broadcast, takes the mutex again. 0 (or EOWNERDEAD

@@ -12,7 +12,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace MessagingTest {
@@ -155,6 +158,64 @@ TEST_F(RegistryTest, DestroyedClientClearsOnlyItsOwnRegistration)
     first.reset();
     EXPECT_EQ(NM::LoadReceiver(ConnectionManagement::slots[alpha]), NM::kNoReceiver);
     EXPECT_EQ(NM::LoadReceiver(ConnectionManagement::slots[beta]), secondReceiver);
+}
+
+// Registry users killed at random moments: while claiming a slot, publishing (slot and registry
+// mutexes) or in the transmit thread's wait for a receiver (registry mutex and condition). After
+// every kill a client of another process maps the registry afresh, resolves and publishes a
+// channel and ends, all within a second.
+TEST_F(RegistryTest, KilledRegistryUsersNeverLeaveItLocked)
+{
+    constexpr int kKills = 100;
+    MakeRegistry(3);
+    // Not a client: its end would wait for the registry mutex.
+    ConnectionManagement names;
+    const int alpha = names.getSlot("Alpha");
+    const int nobody = names.getSlot("Nobody");
+    auto quiet = [] {
+        // subscribe writes a line each time
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(null);
+    };
+    std::mt19937 random(30);
+    std::uniform_int_distribution<int> delay(0, 500);
+    for (int kill = 0; kill < kKills; ++kill) {
+        Signal running;
+        pid_t victim = Spawn([&] {
+            quiet();
+            NM::NMClient client(true);
+            auto message = Message(1, {});
+            client.sendMsg(nobody, message.data(), 4);
+            running.Raise();
+            for (int round = 0;; ++round) {
+                int channel = client.getChannelId("Alpha");
+                if (round % 8 == 0) {
+                    client.subscribe(channel);
+                }
+            }
+            return 0;
+        });
+        ASSERT_TRUE(running.Await()) << "kill " << kill;
+        auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(delay(random));
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        ::kill(victim, SIGKILL);
+        pid_t survivor = Spawn([&] {
+            quiet();
+            auto start = std::chrono::steady_clock::now();
+            ConnectionManagement::unmap();
+            {
+                NM::NMClient client(true);
+                if (client.getChannelId("Alpha") != alpha || client.subscribe(alpha) != alpha) {
+                    return 1;
+                }
+            }
+            return std::chrono::steady_clock::now() - start < std::chrono::seconds(1) ? 0 : 2;
+        });
+        ASSERT_EQ(Wait(survivor, std::chrono::seconds(5)), 0) << "kill " << kill;
+        EXPECT_EQ(Wait(victim), -1);
+    }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "support/DeviceTest.h"
 
 #include "platform/simulation/InputDevices.h"
@@ -6,8 +7,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -91,6 +96,76 @@ TEST_F(ScaledTimeTest, DeviceTimeRunsFasterThanRealTime)
     auto device = duration_cast<milliseconds>(Platform::Clock::Monotonic() - deviceStart).count();
     EXPECT_GE(device, 2000);
     EXPECT_LT(real, 1000);
+}
+
+// Device time minus scale times real time, read back to back: the same for every process on one
+// time line. Of several readings the one closest bracketed by real time counts.
+int64_t ScaledOffset(double scale)
+{
+    using namespace std::chrono;
+    int64_t best = 0;
+    int64_t bestBracket = INT64_MAX;
+    for (int sample = 0; sample < 200; ++sample) {
+        int64_t before = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+        int64_t device = Platform::Clock::Monotonic().count();
+        int64_t after = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+        if (after - before < bestBracket) {
+            bestBracket = after - before;
+            best = device - static_cast<int64_t>(scale * static_cast<double>(before + (after - before) / 2));
+        }
+    }
+    return best;
+}
+
+// Each process starts scaled time itself, as a program does at its start; the second one 300 ms
+// after the first. On one time line their clocks agree (apart, they would differ by 19 x 300 ms).
+TEST_F(ScaledTimeTest, ProcessesStartedApartShareOneClock)
+{
+    using namespace std::chrono;
+    constexpr double kScale = 20;
+    TestSupport::SharedArea<std::atomic<int64_t>> childOffset;
+    Platform::Clock::UseScaledTime(kScale);
+    std::this_thread::sleep_for(milliseconds(300));
+    TestSupport::ChildProcess child([&] {
+        Platform::Clock::UseScaledTime(kScale);
+        *childOffset = ScaledOffset(kScale);
+        return 0;
+    });
+    ASSERT_EQ(child.Wait(), 0);
+    int64_t parentOffset = ScaledOffset(kScale);
+    EXPECT_LT(std::llabs(parentOffset - childOffset->load()), 5000000) << "device times differ by "
+                                                                      << (parentOffset - childOffset->load()) << " ns";
+    // A process at another scale starts a line of its own, which the next process at that scale
+    // shares; the first process's own clock runs on unchanged.
+    TestSupport::ChildProcess other([&] {
+        Platform::Clock::UseScaledTime(50);
+        *childOffset = ScaledOffset(50);
+        return 0;
+    });
+    ASSERT_EQ(other.Wait(), 0);
+    EXPECT_LT(std::llabs(ScaledOffset(kScale) - parentOffset), 5000000);
+    std::this_thread::sleep_for(milliseconds(100));
+    Platform::Clock::UseScaledTime(50);
+    EXPECT_LT(std::llabs(ScaledOffset(50) - childOffset->load()), 5000000);
+}
+
+// A time line stored before the host last booted means nothing now: its origin may lie anywhere,
+// ahead of the monotonic clock too. A process starts a new one.
+TEST_F(ScaledTimeTest, ALineOfAnotherHostBootIsReplaced)
+{
+    using namespace std::chrono;
+    auto real = [] { return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count(); };
+    for (int64_t shift : {-10000000000LL, 3600000000000LL}) {
+        SCOPED_TRACE(shift);
+        WriteFile("/.host/time-origin", "boot 00000000-0000-0000-0000-000000000000\norigin " +
+                                            std::to_string(real() + shift) + "\nscale 20\n");
+        int64_t before = real();
+        Platform::Clock::UseScaledTime(20);
+        int64_t device = Platform::Clock::Monotonic().count();
+        EXPECT_GE(device, before);
+        EXPECT_LT(device, real() + 1000000000LL);
+        EXPECT_EQ(ReadFile("/.host/time-origin").find("0000-0000"), std::string::npos);
+    }
 }
 
 class InputScriptTest : public TestSupport::DeviceTest {};

@@ -8,7 +8,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <memory>
+#include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -25,6 +28,9 @@ struct Shared {
     uint32_t waiting;
     uint32_t go;
     std::atomic<int> ready;
+    std::atomic<uint32_t> rounds;
+    std::atomic<uint32_t> takeOvers;
+    std::atomic<int> started[3];
 };
 
 class SharedLockTest : public TestSupport::DeviceTest {
@@ -57,7 +63,7 @@ TEST_F(SharedLockTest, MutexExcludesOtherProcesses)
         EXPECT_EQ(child->Wait(), 0);
     }
     EXPECT_EQ(shared_->counter, static_cast<uint32_t>(kChildren * kRounds));
-    EXPECT_EQ(shared_->mutex.state, 0u);
+    EXPECT_EQ(Platform::SharedMutexHolder(shared_->mutex), 0);
 }
 
 // The holder is killed with a locker of another process waiting, and before it is reaped (a
@@ -94,6 +100,145 @@ TEST_F(SharedLockTest, LockerTakesOverFromAKilledHolder)
     EXPECT_EQ(Platform::SharedMutexLock(shared_->mutex), 0);
     EXPECT_EQ(Platform::SharedMutexUnlock(shared_->mutex), 0);
     EXPECT_EQ(Platform::SharedMutexUnlock(shared_->mutex), EPERM);
+}
+
+// Holders killed at random moments of a lock/unlock loop, in the middle of taking or releasing
+// the mutex too. Three such processes contend, so a kill also finds them asleep on the mutex or
+// just woken. After every kill this process gets the mutex within a second, and the victims
+// still alive keep getting it.
+TEST_F(SharedLockTest, KillsAtRandomMomentsNeverLeaveTheMutexStuck)
+{
+    constexpr int kKills = 300;
+    constexpr int kVictims = 3;
+    std::deque<std::unique_ptr<ChildProcess>> victims;
+    std::vector<std::unique_ptr<ChildProcess>> killed;
+    auto spawn = [&](int slot) {
+        shared_->started[slot] = 0;
+        victims.push_back(std::make_unique<ChildProcess>([&, slot] {
+            for (;;) {
+                int result = Platform::SharedMutexLock(shared_->mutex);
+                if (result == EOWNERDEAD) {
+                    ++shared_->takeOvers;
+                } else if (result != 0) {
+                    return 1;
+                }
+                ++shared_->rounds;
+                if (Platform::SharedMutexUnlock(shared_->mutex) != 0) {
+                    return 2;
+                }
+                shared_->started[slot] = 1;
+            }
+        }));
+    };
+    for (int slot = 0; slot < kVictims; ++slot) {
+        spawn(slot);
+    }
+    std::mt19937 random(30);
+    std::uniform_int_distribution<int> delay(0, 200);
+    for (int kill = 0; kill < kKills; ++kill) {
+        int slot = kill % kVictims;
+        ASSERT_TRUE(AwaitReal([&] { return shared_->started[slot] == 1; })) << "kill " << kill;
+        auto until = steady_clock::now() + microseconds(delay(random));
+        while (steady_clock::now() < until) {
+        }
+        // Reaped later: the survivor does not wait for the killed holder's end.
+        victims.front()->Kill();
+        killed.push_back(std::move(victims.front()));
+        victims.pop_front();
+
+        int result = EBUSY;
+        auto end = steady_clock::now() + seconds(1);
+        while ((result = Platform::SharedMutexTryLock(shared_->mutex)) == EBUSY && steady_clock::now() < end) {
+            usleep(50);
+        }
+        ASSERT_NE(result, EBUSY) << "kill " << kill << ": the mutex stays held by nobody";
+        if (result == EOWNERDEAD) {
+            ++shared_->takeOvers;
+        }
+        uint32_t rounds = shared_->rounds;
+        ASSERT_EQ(Platform::SharedMutexUnlock(shared_->mutex), 0);
+        ASSERT_TRUE(AwaitReal([&] { return shared_->rounds != rounds; }, seconds(1)))
+            << "kill " << kill << ": the others stall";
+        spawn(slot);
+        if (killed.size() >= 16) {
+            for (auto& child : killed) {
+                ASSERT_EQ(child->Wait(), 128 + SIGKILL);
+            }
+            killed.clear();
+        }
+    }
+    // Kills landed while the victims held the mutex: the take-over was exercised.
+    EXPECT_GT(shared_->takeOvers.load(), 0u);
+}
+
+// The owner word names a process by its pid and a mark of its start. A word whose pid now
+// belongs to another process (pids are reused) is a dead holder's, this process's own pid
+// included; the word of a live holder, another thread of this process among them, is not.
+TEST_F(SharedLockTest, AReusedPidIsNotTakenForTheHolder)
+{
+    ChildProcess holder([&] {
+        Platform::SharedMutexLock(shared_->mutex);
+        shared_->ready = 1;
+        for (;;) {
+            pause();
+        }
+        return 0;
+    });
+    ASSERT_TRUE(AwaitReal([&] { return shared_->ready == 1; }));
+    const uint32_t holderWord = shared_->mutex.owner;
+    ASSERT_EQ(holderWord & 0x3FFFFF, static_cast<uint32_t>(holder.Pid()));
+    Platform::SharedMutex own{};
+    ASSERT_EQ(Platform::SharedMutexLock(own), 0);
+    const uint32_t ownWord = own.owner;
+    ASSERT_EQ(Platform::SharedMutexUnlock(own), 0);
+    // The same pid with another (non-zero) mark.
+    auto otherMark = [](uint32_t word) { return (word & 0x3FFFFF) | ((word >> 22) % 1023 + 1) << 22; };
+    struct Case {
+        const char* what;
+        uint32_t word;
+        int expected;
+    };
+    const Case cases[] = {
+        {"a live holder", holderWord, EBUSY},
+        {"the live holder's pid, started at another time", otherMark(holderWord), EOWNERDEAD},
+        {"this process", ownWord, EBUSY},
+        {"this process's pid, started at another time", otherMark(ownWord), EOWNERDEAD},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        Platform::SharedMutex mutex{test.word, 0};
+        EXPECT_EQ(Platform::SharedMutexTryLock(mutex), test.expected);
+        if (test.expected == EOWNERDEAD) {
+            EXPECT_EQ(mutex.owner, ownWord);
+            EXPECT_EQ(Platform::SharedMutexUnlock(mutex), 0);
+        }
+    }
+    // A blocking lock of a word with the locker's own pid and another mark does not wait for
+    // ever (in a child, which is ended when it does).
+    ChildProcess locker([&] {
+        Platform::SharedMutex probe{};
+        Platform::SharedMutexLock(probe);
+        Platform::SharedMutex previous{otherMark(probe.owner), 0};
+        return Platform::SharedMutexLock(previous) == EOWNERDEAD ? 0 : 1;
+    });
+    EXPECT_EQ(locker.Wait(seconds(2)), 0);
+}
+
+// Threads of one process: a second thread waits for the first (it never takes the mutex over
+// from a holder that lives), and any thread of the holder's process may unlock.
+TEST_F(SharedLockTest, ThreadsOfTheHoldingProcessWait)
+{
+    Platform::Clock::UseVirtualTime(false);
+    ASSERT_EQ(Platform::SharedMutexLock(shared_->mutex), 0);
+    std::atomic<int> second{-1};
+    std::thread waiter([&] { second = Platform::SharedMutexLock(shared_->mutex); });
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_EQ(second.load(), -1) << "the second thread got the mutex while the first held it";
+    EXPECT_EQ(Platform::SharedMutexUnlock(shared_->mutex), 0);
+    waiter.join();
+    EXPECT_EQ(second.load(), 0);
+    std::thread([&] { EXPECT_EQ(Platform::SharedMutexUnlock(shared_->mutex), 0); }).join();
+    EXPECT_EQ(Platform::SharedMutexHolder(shared_->mutex), 0);
 }
 
 TEST_F(SharedLockTest, TryLockTakesOverFromAHolderThatExited)
@@ -189,7 +334,7 @@ TEST_F(SharedLockTest, TimedWaitExpiresWithTheMutexHeld)
         EXPECT_EQ(Platform::SharedConditionWaitUntil(shared_->condition, shared_->mutex, deadline), ETIMEDOUT);
         EXPECT_GE(Platform::Clock::Monotonic(), deadline);
         EXPECT_LT(steady_clock::now() - realStart, seconds(2));
-        EXPECT_EQ(shared_->mutex.owner, static_cast<uint32_t>(getpid()));
+        EXPECT_EQ(Platform::SharedMutexHolder(shared_->mutex), getpid());
         EXPECT_EQ(Platform::SharedMutexUnlock(shared_->mutex), 0);
     }
 }

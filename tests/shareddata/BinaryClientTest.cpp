@@ -145,7 +145,7 @@ TEST_F(StringsTest, ATextRecordLyingOnTheLockIsRefused)
 
     const std::vector<uint8_t> before = MappedBytes();
     BINARY::setString(1, "exercise", false);
-    EXPECT_EQ(BINARY::stringMutex->state, 0u);
+    EXPECT_EQ(BINARY::stringMutex->waiters, 0u);
     EXPECT_EQ(BINARY::stringMutex->owner, 0u);
     EXPECT_EQ(MappedBytes(), before);
     EXPECT_EQ(BINARY::getStringLength(1), 0u);
