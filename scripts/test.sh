@@ -2,8 +2,9 @@
 # Sets up, builds into build/ and runs every test. Exits non-zero on any failure.
 #   scripts/test.sh              the normal build, every test, then the benchmarks
 #   scripts/test.sh --sanitize   everything built into build-sanitize/ with AddressSanitizer and
-#                                UndefinedBehaviorSanitizer and every test run that way; no
-#                                measurements (SANITIZE_BUILD_DIR names another folder)
+#                                UndefinedBehaviorSanitizer, and with plain char unsigned as on
+#                                the device, and every test run that way; no measurements
+#                                (SANITIZE_BUILD_DIR names another folder)
 #   scripts/test.sh --tsan       the tests of the code with threads of its own (the receiver
 #                                driver and its RDS thread) built with ThreadSanitizer into
 #                                build-tsan/ and run there
@@ -48,7 +49,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/scrip
 
 folder="${SANITIZE_BUILD_DIR:-build-sanitize}"
 started=$SECONDS
-cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON
+cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON -DUNSIGNED_CHAR=ON
 cmake --build "$folder" --parallel
 echo "test.sh: sanitized build took $((SECONDS - started)) s"
 

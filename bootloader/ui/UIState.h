@@ -64,7 +64,8 @@ protected:
     double LineSpacing();
     // A name to be centred at (x, y) with the current font, shortened in the middle with "..."
     // when it is too wide for its place (inside the window and clear of the buttons' icons in
-    // its row), so that both its ends show.
+    // its row), so that both its ends show. It comes back in UTF-8 (a name whose bytes are not
+    // UTF-8 has each byte read as one character) and is cut only between characters.
     std::string FitName(double x, double y, const std::string& name);
 
     UIManager* manager_;

@@ -8,6 +8,7 @@
 #include "bootloader/ui/PictureIds.h"
 #include "bootloader/ui/UIAssets.h"
 #include "bootloader/ui/UIManager.h"
+#include "bootloader/ui/canvas/TextCharacters.h"
 
 #include <stb_image.h>
 
@@ -292,17 +293,25 @@ std::string UIState::FitName(double x, double y, const std::string& name)
         }
     }
     const double room = 2.0 * std::min(x - left, right - x);
-    if (canvas.TextWidth(name.c_str()) <= room) {
-        return name;
+    // In UTF-8, so that the pieces of a shortened name are read as the whole name was.
+    const std::string text = TextAsUtf8(name);
+    if (canvas.TextWidth(text.c_str()) <= room) {
+        return text;
     }
+    // Cut between characters, never inside one.
+    const std::vector<TextCharacter> characters = TextCharacters(text);
+    const size_t count = characters.size();
+    auto byteOffset = [&](size_t character) {
+        return character < count ? characters[character].offset : text.size();
+    };
     // The name's first and last characters, `kept` of them in all, around "...".
-    auto shortened = [&name](size_t kept) {
+    auto shortened = [&](size_t kept) {
         const size_t head = (kept + 1) / 2;
-        return name.substr(0, head) + "..." + name.substr(name.size() - (kept - head));
+        return text.substr(0, byteOffset(head)) + "..." + text.substr(byteOffset(count - (kept - head)));
     };
     // The most characters that still fit; never fewer than one at each end.
-    size_t fits = std::min<size_t>(2, name.size());
-    size_t tooMany = name.size();
+    size_t fits = std::min<size_t>(2, count);
+    size_t tooMany = count;
     while (tooMany - fits > 1) {
         const size_t kept = fits + (tooMany - fits) / 2;
         if (canvas.TextWidth(shortened(kept).c_str()) <= room) {

@@ -9,9 +9,11 @@
 #include "bootloader/ui/FormatUIState.h"
 #include "bootloader/ui/InteractiveUIState.h"
 #include "bootloader/ui/LoadingUIState.h"
+#include "bootloader/ui/canvas/TextCharacters.h"
 #include "platform/simulation/FlashPrograms.h"
 #include "platform/Screen.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -240,6 +242,85 @@ TEST_F(UITextLayoutTest, LongFileNamesAreShortenedInTheMiddle)
                 }
                 EXPECT_EQ(ui.LastFrameTexts().back().text, "short.ov1");
             }
+        }
+    }
+}
+
+TEST_F(UITextLayoutTest, NamesOutsideAsciiShowEveryCharacter)
+{
+    // Each pair would look alike if the letters outside ASCII were dropped; a name in Latin-1
+    // bytes shows as the same name in UTF-8.
+    struct Pair {
+        std::string name, other;
+        bool same;
+    };
+    const Pair pairs[] = {
+        {"Gr\xC3\xB6\xC3\x9F" "eres_Update.ov1", "Greres_Update.ov1", false},
+        {"\xC3\x84rger.ov1", "rger.ov1", false},
+        {"\xE6\x9B\xB4\xE6\x96\xB0.ov1", ".ov1", false},
+        {"Gr\xF6\xDF" "eres_Update.ov1", "Gr\xC3\xB6\xC3\x9F" "eres_Update.ov1", true},
+    };
+    Boot::UIManager& ui = Open(kWindows[0]);
+    auto frameOf = [&ui](const std::string& name) {
+        ui.Files() = {{name, "/mnt/stick/" + name}};
+        ui.SetSelectedIndex(0);
+        Boot::InteractiveUIState(&ui, ui.LogicalWidth(), ui.LogicalHeight()).Render();
+        return Display::LastFrame().rgba;
+    };
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(p.name);
+        const std::vector<uint8_t> frame = frameOf(p.name);
+        EXPECT_EQ(ui.LastFrameTexts().back().text, Boot::TextAsUtf8(p.name));
+        EXPECT_EQ(frame == frameOf(p.other), p.same);
+    }
+}
+
+TEST_F(UITextLayoutTest, LongNamesAreShortenedBetweenCharacters)
+{
+    auto repeat = [](const std::string& piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) {
+            out += piece;
+        }
+        return out;
+    };
+    const std::string names[] = {
+        // Umlauts in UTF-8, hiragana (three bytes each), faces (four bytes each), and the
+        // umlauts once more as Latin-1 bytes (one byte each, not UTF-8).
+        repeat("\xC3\x84rger_\xC3\xBC" "ber_Gr\xC3\xB6\xC3\x9F" "e_", 8) + ".ov1",
+        repeat("\xE3\x81\x82\xE3\x81\x84", 30) + ".ov1",
+        "x" + repeat("\xF0\x9F\x98\x80", 40) + ".ov1",
+        repeat("\xC4rger_\xFC" "ber_Gr\xF6\xDF" "e_", 8) + ".ov1",
+    };
+    auto codes = [](const std::string& text) {
+        std::vector<char32_t> out;
+        for (const Boot::TextCharacter& c : Boot::TextCharacters(text)) {
+            out.push_back(c.code);
+        }
+        return out;
+    };
+    for (const Window& w : {kWindows[0], kWindows[1]}) {
+        SCOPED_TRACE(Describe(w));
+        Boot::UIManager& ui = Open(w);
+        for (const std::string& file : names) {
+            SCOPED_TRACE(file);
+            ui.Files() = {{file, "/mnt/stick/" + file}};
+            ui.SetSelectedIndex(0);
+            Boot::InteractiveUIState(&ui, ui.LogicalWidth(), ui.LogicalHeight()).Render();
+            ExpectAllOnThePanel(ui);
+            const std::string& text = ui.LastFrameTexts().back().text;
+            ASSERT_TRUE(Boot::IsUtf8(text.data(), text.size()));
+            const size_t dots = text.find("...");
+            ASSERT_NE(dots, std::string::npos);
+            // Whole characters of the name's two ends, at least one of each.
+            const std::vector<char32_t> whole = codes(Boot::TextAsUtf8(file));
+            const std::vector<char32_t> head = codes(text.substr(0, dots));
+            const std::vector<char32_t> tail = codes(text.substr(dots + 3));
+            ASSERT_GE(head.size(), 1u);
+            ASSERT_GE(tail.size(), 1u);
+            EXPECT_LT(head.size() + tail.size(), whole.size());
+            EXPECT_TRUE(std::equal(head.begin(), head.end(), whole.begin()));
+            EXPECT_TRUE(std::equal(tail.rbegin(), tail.rend(), whole.rbegin()));
         }
     }
 }

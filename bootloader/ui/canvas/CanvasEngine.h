@@ -28,6 +28,9 @@
 #include <agg_trans_affine.h>
 
 #include <cmath>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace Boot {
 
@@ -104,6 +107,16 @@ struct Canvas::Engine {
 
     FontEngine fontEngine{32};
     FontCacheManager fontCacheManager{fontEngine, 32};
+
+    // Glyphs of characters above U+FFFF. The cache manager files a glyph under the low 16 bits
+    // of its code, where such a character would take the place of another; they are kept here
+    // instead, for the one font setting (the engine's signature) they were made with.
+    struct WideGlyph {
+        agg::glyph_cache glyph;
+        std::vector<agg::int8u> data;
+    };
+    std::map<char32_t, WideGlyph> wideGlyphs;
+    std::string wideGlyphsSignature;
 };
 
 namespace CanvasDetail {

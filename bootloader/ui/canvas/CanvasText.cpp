@@ -3,26 +3,60 @@
 #include "bootloader/ui/canvas/Canvas.h"
 
 #include "bootloader/ui/canvas/CanvasRender.h"
+#include "bootloader/ui/canvas/TextCharacters.h"
 
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace Boot {
 
 namespace {
-// Each byte of a text is one character code; bytes of 0x80 and above are passed on
-// sign-extended, as AGG's character codes were, and so match no character of the font.
-unsigned CharacterCode(char c) { return static_cast<unsigned>(static_cast<int>(static_cast<signed char>(c))); }
+// Characters above U+FFFF kept apart from the cache manager's glyphs; a text's worth of them
+// at a time is plenty, so the store starts afresh when it grows beyond this.
+constexpr std::size_t kMostWideGlyphs = 256;
 
-// The cached glyph of a character, or null when the font has none: the engine would
-// otherwise hand out the font's fallback box (glyph index 0).
-const agg::glyph_cache* FetchGlyph(Canvas::Engine& e, char c)
+const agg::glyph_cache* FetchWideGlyph(Canvas::Engine& e, char32_t code)
 {
-    const agg::glyph_cache* glyph = e.fontCacheManager.glyph(CharacterCode(c));
-    if (glyph == nullptr || glyph->glyph_index == 0) {
+    const char* current = e.fontEngine.font_signature();
+    const std::string signature = current != nullptr ? current : "";
+    if (signature != e.wideGlyphsSignature || e.wideGlyphs.size() >= kMostWideGlyphs) {
+        e.wideGlyphs.clear();
+        e.wideGlyphsSignature = signature;
+    }
+    auto found = e.wideGlyphs.find(code);
+    if (found != e.wideGlyphs.end()) {
+        return &found->second.glyph;
+    }
+    if (!e.fontEngine.prepare_glyph(code)) {
         return nullptr;
     }
-    return glyph;
+    Canvas::Engine::WideGlyph& wide = e.wideGlyphs[code];
+    wide.data.resize(e.fontEngine.data_size());
+    e.fontEngine.write_glyph_to(wide.data.data());
+    wide.glyph.glyph_index = e.fontEngine.glyph_index();
+    wide.glyph.data = wide.data.data();
+    wide.glyph.data_size = e.fontEngine.data_size();
+    wide.glyph.data_type = e.fontEngine.data_type();
+    wide.glyph.bounds = e.fontEngine.bounds();
+    wide.glyph.advance_x = e.fontEngine.advance_x();
+    wide.glyph.advance_y = e.fontEngine.advance_y();
+    return &wide.glyph;
 }
+
+// The glyph a character is drawn with, or null when no font is there to give one. A character
+// the font lacks gets the font's glyph index 0, its box for missing characters, so that it
+// shows and takes its room instead of vanishing.
+const agg::glyph_cache* FetchGlyph(Canvas::Engine& e, char32_t code)
+{
+    if (code > 0xFFFF) {
+        return FetchWideGlyph(e, code);
+    }
+    return e.fontCacheManager.glyph(static_cast<unsigned>(code));
+}
+
+std::vector<TextCharacter> Characters(const char* str) { return TextCharacters(str, std::strlen(str)); }
 }  // namespace
 
 void Canvas::SetFont(const char* fontName, double height, bool bold, bool italic, FontCacheType cacheType, double angle,
@@ -62,8 +96,8 @@ double Canvas::TextWidth(const char* str)
         return 0.0;
     }
     double width = 0.0;
-    for (const char* p = str; *p != '\0'; ++p) {
-        const agg::glyph_cache* glyph = FetchGlyph(*engine_, *p);
+    for (const TextCharacter& character : Characters(str)) {
+        const agg::glyph_cache* glyph = FetchGlyph(*engine_, character.code);
         if (glyph != nullptr) {
             width += glyph->advance_x;
         }
@@ -86,7 +120,8 @@ void Canvas::DrawText(double x, double y, const char* str, bool roundOff, double
     }
 
     double ascent = fontHeight_;
-    if (const agg::glyph_cache* capital = FetchGlyph(e, 'H')) {
+    const agg::glyph_cache* capital = FetchGlyph(e, U'H');
+    if (capital != nullptr && capital->glyph_index != 0) {
         ascent = capital->bounds.y2 - capital->bounds.y1;
     }
     if (fontCacheType_ != VectorFontCache) {
@@ -123,12 +158,13 @@ void Canvas::DrawText(double x, double y, const char* str, bool roundOff, double
     }
 
     unsigned previousIndex = 0;
-    for (const char* p = str; *p != '\0'; ++p) {
-        const agg::glyph_cache* glyph = FetchGlyph(e, *p);
+    for (const TextCharacter& character : Characters(str)) {
+        const agg::glyph_cache* glyph = FetchGlyph(e, character.code);
         if (glyph == nullptr) {
             continue;
         }
-        if (p != str && previousIndex != 0) {
+        // Kerning pairs a glyph with the one before it; the missing-character box takes none.
+        if (previousIndex != 0 && glyph->glyph_index != 0) {
             e.fontEngine.add_kerning(previousIndex, glyph->glyph_index, &startX, &startY);
         }
         e.fontCacheManager.init_embedded_adaptors(glyph, startX, startY);
