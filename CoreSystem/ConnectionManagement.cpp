@@ -1,6 +1,6 @@
 #include "ConnectionManagement.h"
 
-#include "DescriptorHandle.h"
+#include "FileHandles.h"
 #include "SharedMemoryUtilities.h"
 
 #include "platform/Channels.h"

@@ -1,5 +1,5 @@
 #include "CoreSystem/BackupFile.h"
-#include "CoreSystem/DescriptorHandle.h"
+#include "CoreSystem/FileHandles.h"
 #include "CoreSystem/SharedData/ListManager.h"
 #include "CoreSystem/SharedData/ListManagerDefinition.h"
 #include "CoreSystem/SharedData/ListManagerState.h"

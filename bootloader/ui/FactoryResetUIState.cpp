@@ -1,6 +1,6 @@
 #include "bootloader/ui/FactoryResetUIState.h"
 
-#include "CoreSystem/DescriptorHandle.h"
+#include "CoreSystem/FileHandles.h"
 #include "CoreSystem/OpenSslHandles.h"
 #include "CoreSystem/Utilities.h"
 #include "bootloader/ui/PictureIds.h"

@@ -3,6 +3,7 @@
 #include "FolderArchive.h"
 
 #include "CoreSystem/CRC32.h"
+#include "CoreSystem/FileHandles.h"
 #include "CoreSystem/LittleEndian.h"
 #include "CoreSystem/OpenSslHandles.h"
 #include "bootloader/install/InstallPackageEntry.h"
@@ -86,10 +87,6 @@ bool MakeSignature(EVP_PKEY* key, const std::vector<unsigned char>& signedBytes,
     CoreSystem::LittleEndian::Write32(word, crc);
     return Encrypt(key, std::string(reinterpret_cast<char*>(word), sizeof word), signature, kSignatureSize, error);
 }
-
-struct FileClose {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 // Appends component data to the package, keeping its size and CRC.
 class DataSink {
@@ -193,7 +190,7 @@ bool PackageWriter::Write(const std::string& path, std::string& error) const
 
     const size_t signedLength = InstallPackageHeader::kSize + InstallPackageEntry::kSize * components_.size();
     const std::string temporary = path + ".partial";
-    std::unique_ptr<std::FILE, FileClose> file(std::fopen(temporary.c_str(), "wb"));
+    CoreSystem::StreamHandle file(std::fopen(temporary.c_str(), "wb"));
     if (!file) {
         error = "cannot create " + temporary;
         return false;

@@ -1,7 +1,7 @@
 // The descriptor owner: it closes what it holds exactly once, whichever way it goes, and never
 // closes a descriptor it has handed on.
 
-#include "CoreSystem/DescriptorHandle.h"
+#include "CoreSystem/FileHandles.h"
 
 #include <gtest/gtest.h>
 
@@ -54,17 +54,16 @@ TEST(DescriptorHandle, ClosesWhatItHoldsOnceAndNothingItHandedOn)
     ::close(kept);
 }
 
-TEST(DescriptorHandle, HoldsAFailedOpenAsNoneAndReportsTheCloseResult)
+TEST(DescriptorHandle, HoldsAFailedOpenAsNoneAndClosesOnReset)
 {
     DescriptorHandle failed(::open("/no/such/file/at/all", O_RDONLY));
     EXPECT_FALSE(failed);
     EXPECT_EQ(failed.get(), -1);
-    EXPECT_EQ(failed.Close(), 0);
 
     DescriptorHandle owner(OpenNull());
     ASSERT_TRUE(owner);
     const int descriptor = owner.get();
-    EXPECT_EQ(owner.Close(), 0);
+    owner.reset();
     EXPECT_FALSE(owner);
     EXPECT_FALSE(IsOpen(descriptor));
 }

@@ -1,11 +1,22 @@
 #pragma once
-// The owner of one open file descriptor: it closes the descriptor when it goes, on every way out
-// of a function. Move it to hand the descriptor on; release() gives it up without closing.
+// Owning handles of open files: each closes its file when it goes, on every way out of a
+// function. Use these rather than a closer of one's own; the OpenSSL objects have theirs in
+// OpenSslHandles.h.
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <memory>
+
 namespace CoreSystem {
 
+// A C stream from fopen() or fdopen().
+struct StreamClose {
+    void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using StreamHandle = std::unique_ptr<std::FILE, StreamClose>;
+
+// One file descriptor. Move it to hand the descriptor on; release() gives it up without closing.
 class DescriptorHandle {
 public:
     DescriptorHandle() = default;
@@ -41,14 +52,6 @@ public:
             ::close(descriptor_);
         }
         descriptor_ = descriptor < 0 ? -1 : descriptor;
-    }
-
-    // Closes now and gives close()'s result (0 with nothing held), for a caller that must learn
-    // whether what it wrote reached the file.
-    int Close() noexcept
-    {
-        const int descriptor = release();
-        return descriptor < 0 ? 0 : ::close(descriptor);
     }
 
 private:
