@@ -1,5 +1,6 @@
 #include "ConnectionManagement.h"
 
+#include "FileHandles.h"
 #include "SharedMemoryUtilities.h"
 
 #include "platform/Channels.h"
@@ -113,17 +114,15 @@ NotificationHeader* ConnectionManagement::open()
         close(descriptor_);
         descriptor_ = -1;
     }
-    int descriptor = -1;
-    void* first = CoreSystem::OpenSharedMemory(kNotificationName, sizeof(NotificationHeader), &descriptor);
+    int opened = -1;
+    void* first = CoreSystem::OpenSharedMemory(kNotificationName, sizeof(NotificationHeader), &opened);
+    CoreSystem::DescriptorHandle descriptor(opened);
     struct stat status {};
     // Touching a mapping beyond the object's end faults: the object must hold the header first.
-    if (first == nullptr || fstat(descriptor, &status) != 0 ||
+    if (first == nullptr || fstat(descriptor.get(), &status) != 0 ||
         status.st_size < static_cast<off_t>(sizeof(NotificationHeader))) {
         if (first != nullptr) {
             munmap(first, sizeof(NotificationHeader));
-        }
-        if (descriptor != -1) {
-            close(descriptor);
         }
         return nullptr;
     }
@@ -135,15 +134,13 @@ NotificationHeader* ConnectionManagement::open()
     // A count that the object cannot hold would send every slot access past its end.
     long long bytes = RegistryBytes(count);
     if (count < 0 || bytes > status.st_size || bytes > INT_MAX) {
-        close(descriptor);
         return nullptr;
     }
-    void* address = mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+    void* address = mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, descriptor.get(), 0);
     if (address == MAP_FAILED) {
-        close(descriptor);
         return nullptr;
     }
-    descriptor_ = descriptor;
+    descriptor_ = descriptor.release();
     SetMapping(address, count, static_cast<size_t>(bytes));
     return header;
 }

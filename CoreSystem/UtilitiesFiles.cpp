@@ -2,6 +2,7 @@
 
 #include "Utilities.h"
 
+#include "FileHandles.h"
 #include "platform/DeviceRoot.h"
 
 #include <dirent.h>
@@ -39,16 +40,6 @@ std::string LowerCase(std::string text)
     }
     return text;
 }
-
-struct FileCloser {
-    void operator()(FILE* file) const
-    {
-        if (file) {
-            std::fclose(file);
-        }
-    }
-};
-using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
 }  // namespace
 
@@ -112,8 +103,8 @@ bool Utilities::CopyFile(const std::string& source, const std::string& destinati
     const float size = static_cast<float>(info.st_size);
 
     std::unique_ptr<char[]> buffer(new char[4096]);
-    FileHandle in(std::fopen(Host(source).c_str(), "rb"));
-    FileHandle out(std::fopen(Host(destination).c_str(), "wb"));
+    StreamHandle in(std::fopen(Host(source).c_str(), "rb"));
+    StreamHandle out(std::fopen(Host(destination).c_str(), "wb"));
     if (!in || !out) {
         return false;
     }

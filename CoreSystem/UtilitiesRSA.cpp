@@ -63,7 +63,7 @@ int Run(Direction direction, const unsigned char* input, int inputLength, const 
 
 EVP_PKEY* Utilities::CreateRSAFromPEM(const char* keyText)
 {
-    std::unique_ptr<BIO, BioFree> bio(keyText ? BIO_new_mem_buf(keyText, -1) : nullptr);
+    BioHandle bio(keyText ? BIO_new_mem_buf(keyText, -1) : nullptr);
     if (!bio) {
         std::cout << "Failed to create key BIO" << std::endl;
         ERR_clear_error();

@@ -1,4 +1,5 @@
 #include "CoreSystem/BackupFile.h"
+#include "CoreSystem/FileHandles.h"
 #include "CoreSystem/SharedData/ListManager.h"
 #include "CoreSystem/SharedData/ListManagerDefinition.h"
 #include "CoreSystem/SharedData/ListManagerState.h"
@@ -35,30 +36,12 @@ bool ReadAll(int descriptor, uint8_t* data, uint64_t length)
     return true;
 }
 
-// Closes the descriptor on every way out.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-    ~Descriptor()
-    {
-        if (descriptor_ >= 0) {
-            close(descriptor_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return descriptor_; }
-
-private:
-    int descriptor_;
-};
-
 // A backup is only taken while the snapshot of the default data it was written under still
 // matches the configuration's: with no snapshot at all, or with one equal to the default data.
 bool SnapshotAllowsRestore(const ListDefinition_t& definition, const std::string& snapshotPath)
 {
-    Descriptor snapshot(open(Platform::MapPath(snapshotPath).c_str(), O_RDONLY | O_CLOEXEC));
-    if (snapshot.get() < 0) {
+    const CoreSystem::DescriptorHandle snapshot(open(Platform::MapPath(snapshotPath).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!snapshot) {
         return true;
     }
     struct stat info;

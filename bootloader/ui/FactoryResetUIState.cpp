@@ -1,5 +1,7 @@
 #include "bootloader/ui/FactoryResetUIState.h"
 
+#include "CoreSystem/FileHandles.h"
+#include "CoreSystem/OpenSslHandles.h"
 #include "CoreSystem/Utilities.h"
 #include "bootloader/ui/PictureIds.h"
 #include "bootloader/ui/UIManager.h"
@@ -66,25 +68,22 @@ std::string Resolved(const std::string& devicePath)
     return ::realpath(host.c_str(), buffer) ? std::string(buffer) : std::string();
 }
 
-struct DigestContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
 // MD5 of a file's contents, read in fixed blocks until a read comes back short; a file that
 // cannot be opened hashes as empty content. False, with no digest, for anything that opens but
 // is no regular file (it is opened without waiting, so a named pipe cannot hold the reset).
 bool FileDigest(const std::string& devicePath, std::string& digest)
 {
     digest.clear();
-    std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
+    CoreSystem::DigestHandle context(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) {
         return true;
     }
-    const int descriptor = ::open(Platform::MapPath(devicePath).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor >= 0) {
+    const CoreSystem::DescriptorHandle file(
+        ::open(Platform::MapPath(devicePath).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file) {
+        const int descriptor = file.get();
         struct stat info;
         if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(descriptor);
             return false;
         }
         std::unique_ptr<unsigned char[]> block(new unsigned char[kDigestBlock]);
@@ -102,7 +101,6 @@ bool FileDigest(const std::string& devicePath, std::string& digest)
                 break;
             }
         }
-        ::close(descriptor);
     }
     unsigned char bytes[EVP_MAX_MD_SIZE];
     unsigned int length = 0;

@@ -8,6 +8,7 @@
 #include "HardwareTest.h"
 #include "support/KillAtRename.h"
 
+#include "CoreSystem/OpenSslHandles.h"
 #include "platform/ChildProcess.h"
 #include "platform/Devices.h"
 #include "platform/simulation/CoreHardware.h"
@@ -29,6 +30,10 @@
 namespace HardwareTests {
 namespace {
 
+using CoreSystem::BioHandle;
+using CoreSystem::CipherHandle;
+using CoreSystem::ContextHandle;
+using CoreSystem::KeyHandle;
 using CoreSystem::Hardware::Manager;
 using Bytes = std::vector<uint8_t>;
 
@@ -61,32 +66,28 @@ std::string BioText(BIO* bio)
 
 std::string PublicPem(EVP_PKEY* key)
 {
-    BIO* bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_PUBKEY(bio, key);
-    std::string text = BioText(bio);
-    BIO_free(bio);
-    return text;
+    BioHandle bio(BIO_new(BIO_s_mem()));
+    PEM_write_bio_PUBKEY(bio.get(), key);
+    return BioText(bio.get());
 }
 
-EVP_PKEY* ReadPublicPem(const std::string& text)
+KeyHandle ReadPublicPem(const std::string& text)
 {
-    BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-    EVP_PKEY* key = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
-    BIO_free(bio);
-    return key;
+    BioHandle bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+    return KeyHandle(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
 }
 
 // AES-256-CBC one way or the other; empty when the cipher refuses (bad padding).
 Bytes Cipher(bool encrypt, const Bytes& key, const Bytes& iv, const Bytes& input)
 {
-    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    CipherHandle owner(EVP_CIPHER_CTX_new());
+    EVP_CIPHER_CTX* context = owner.get();
     Bytes output(input.size() + 16);
     int length = 0;
     int last = 0;
     bool done = EVP_CipherInit_ex(context, EVP_aes_256_cbc(), nullptr, key.data(), iv.data(), encrypt ? 1 : 0) == 1 &&
                 EVP_CipherUpdate(context, output.data(), &length, input.data(), static_cast<int>(input.size())) == 1 &&
                 EVP_CipherFinal_ex(context, output.data() + length, &last) == 1;
-    EVP_CIPHER_CTX_free(context);
     output.resize(done ? static_cast<size_t>(length + last) : 0);
     return output;
 }
@@ -103,35 +104,28 @@ Bytes Digest(const std::string& message)
 // Whether the signature is the PKCS #1 v1.5 signature of the SHA-512 digest under the key.
 bool Verifies(const std::string& publicPem, const Bytes& digest, const Bytes& signature)
 {
-    EVP_PKEY* key = ReadPublicPem(publicPem);
+    KeyHandle key = ReadPublicPem(publicPem);
     if (!key) {
         return false;
     }
-    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
-    bool good = EVP_PKEY_verify_init(context) > 0 && EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PADDING) > 0 &&
-                EVP_PKEY_CTX_set_signature_md(context, EVP_sha512()) > 0 &&
-                EVP_PKEY_verify(context, signature.data(), signature.size(), digest.data(), digest.size()) == 1;
-    EVP_PKEY_CTX_free(context);
-    EVP_PKEY_free(key);
-    return good;
+    ContextHandle context(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+    return EVP_PKEY_verify_init(context.get()) > 0 &&
+           EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) > 0 &&
+           EVP_PKEY_CTX_set_signature_md(context.get(), EVP_sha512()) > 0 &&
+           EVP_PKEY_verify(context.get(), signature.data(), signature.size(), digest.data(), digest.size()) == 1;
 }
 
 class RootKeyTest : public HardwareTest {
 protected:
     static void SetUpTestSuite()
     {
-        pair_ = EVP_RSA_gen(1024);
-        BIO* bio = BIO_new(BIO_s_mem());
-        PEM_write_bio_PrivateKey_traditional(bio, pair_, nullptr, nullptr, 0, nullptr, nullptr);
-        privatePem_ = BioText(bio);
-        BIO_free(bio);
-        publicPem_ = PublicPem(pair_);
+        pair_.reset(EVP_RSA_gen(1024));
+        BioHandle bio(BIO_new(BIO_s_mem()));
+        PEM_write_bio_PrivateKey_traditional(bio.get(), pair_.get(), nullptr, nullptr, 0, nullptr, nullptr);
+        privatePem_ = BioText(bio.get());
+        publicPem_ = PublicPem(pair_.get());
     }
-    static void TearDownTestSuite()
-    {
-        EVP_PKEY_free(pair_);
-        pair_ = nullptr;
-    }
+    static void TearDownTestSuite() { pair_.reset(); }
 
     void SetUp() override
     {
@@ -181,26 +175,25 @@ protected:
     // The suite pair's own signature of the digest.
     static Bytes ExpectedSignature(const Bytes& digest)
     {
-        EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_pkey(nullptr, pair_, nullptr);
+        ContextHandle context(EVP_PKEY_CTX_new_from_pkey(nullptr, pair_.get(), nullptr));
         Bytes signature(128);
         size_t length = signature.size();
-        EVP_PKEY_sign_init(context);
-        EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PADDING);
-        EVP_PKEY_CTX_set_signature_md(context, EVP_sha512());
-        EVP_PKEY_sign(context, signature.data(), &length, digest.data(), digest.size());
-        EVP_PKEY_CTX_free(context);
+        EVP_PKEY_sign_init(context.get());
+        EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING);
+        EVP_PKEY_CTX_set_signature_md(context.get(), EVP_sha512());
+        EVP_PKEY_sign(context.get(), signature.data(), &length, digest.data(), digest.size());
         signature.resize(length);
         return signature;
     }
 
-    static EVP_PKEY* pair_;
+    static KeyHandle pair_;
     static std::string privatePem_;
     static std::string publicPem_;
     std::shared_ptr<Flash> flash_;
     std::shared_ptr<Platform::RandomDevice> random_;
 };
 
-EVP_PKEY* RootKeyTest::pair_ = nullptr;
+KeyHandle RootKeyTest::pair_;
 std::string RootKeyTest::privatePem_;
 std::string RootKeyTest::publicPem_;
 
@@ -320,13 +313,11 @@ TEST_F(RootKeyTest, AFreshDeviceMakesItsPairOnFirstUseAndKeepsIt)
     const std::string privatePem = ToText(Cipher(false, aesKey, iv, Bytes(file.begin() + 16, file.end())));
     EXPECT_EQ(privatePem.rfind("-----BEGIN RSA PRIVATE KEY-----\n", 0), 0u);
     EXPECT_EQ(file.size(), 16 + 16 * (privatePem.size() / 16 + 1));
-    BIO* bio = BIO_new_mem_buf(privatePem.data(), static_cast<int>(privatePem.size()));
-    EVP_PKEY* stored = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
-    BIO_free(bio);
+    BioHandle bio(BIO_new_mem_buf(privatePem.data(), static_cast<int>(privatePem.size())));
+    KeyHandle stored(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
     ASSERT_NE(stored, nullptr);
-    EXPECT_EQ(EVP_PKEY_get_bits(stored), 1024);
-    EXPECT_EQ(PublicPem(stored), publicPem);
-    EVP_PKEY_free(stored);
+    EXPECT_EQ(EVP_PKEY_get_bits(stored.get()), 1024);
+    EXPECT_EQ(PublicPem(stored.get()), publicPem);
     struct stat info;
     ASSERT_EQ(::stat(Host(kKeyFile).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);

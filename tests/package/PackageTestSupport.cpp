@@ -1,5 +1,6 @@
 #include "PackageTestSupport.h"
 
+#include "CoreSystem/OpenSslHandles.h"
 #include "CoreSystem/Utilities.h"
 
 #include <archive.h>
@@ -30,26 +31,20 @@ std::string BioText(BIO* bio)
 const std::string& OtherKeyText()
 {
     static const std::string text = [] {
-        EVP_PKEY* key = EVP_RSA_gen(1024);
-        BIO* bio = BIO_new(BIO_s_mem());
-        PEM_write_bio_PrivateKey_traditional(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
-        std::string pem = BioText(bio);
-        BIO_free(bio);
-        EVP_PKEY_free(key);
-        return pem;
+        CoreSystem::KeyHandle key(EVP_RSA_gen(1024));
+        CoreSystem::BioHandle bio(BIO_new(BIO_s_mem()));
+        PEM_write_bio_PrivateKey_traditional(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+        return BioText(bio.get());
     }();
     return text;
 }
 
 std::string PublicKeyText(const std::string& privateKeyText)
 {
-    EVP_PKEY* key = CoreSystem::Utilities::CreateRSAFromPEM(privateKeyText.c_str());
-    BIO* bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_PUBKEY(bio, key);
-    std::string pem = BioText(bio);
-    BIO_free(bio);
-    EVP_PKEY_free(key);
-    return pem;
+    CoreSystem::KeyHandle key(CoreSystem::Utilities::CreateRSAFromPEM(privateKeyText.c_str()));
+    CoreSystem::BioHandle bio(BIO_new(BIO_s_mem()));
+    PEM_write_bio_PUBKEY(bio.get(), key.get());
+    return BioText(bio.get());
 }
 
 std::string EncryptBlock(const std::string& text, const std::string& keyText)

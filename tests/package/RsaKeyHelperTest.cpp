@@ -2,6 +2,7 @@
 
 #include "PackageTestSupport.h"
 
+#include "CoreSystem/OpenSslHandles.h"
 #include "CoreSystem/Utilities.h"
 #include "bootloader/install/PackageSettings.h"
 #include "support/DeviceTest.h"
@@ -18,6 +19,8 @@
 
 namespace {
 
+using CoreSystem::BioHandle;
+using CoreSystem::KeyHandle;
 using CoreSystem::Utilities;
 using PackageTests::RandomBytes;
 using TestSupport::StdoutCapture;
@@ -28,18 +31,16 @@ const unsigned char* Bytes(const std::string& text) { return reinterpret_cast<co
 
 std::string WriteKey(EVP_PKEY* key, bool withPassPhrase)
 {
-    BIO* bio = BIO_new(BIO_s_mem());
+    BioHandle bio(BIO_new(BIO_s_mem()));
     unsigned char phrase[] = "phrase";
     if (withPassPhrase) {
-        PEM_write_bio_PrivateKey_traditional(bio, key, EVP_aes_128_cbc(), phrase, 6, nullptr, nullptr);
+        PEM_write_bio_PrivateKey_traditional(bio.get(), key, EVP_aes_128_cbc(), phrase, 6, nullptr, nullptr);
     } else {
-        PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+        PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr);
     }
     char* data = nullptr;
-    long length = BIO_get_mem_data(bio, &data);
-    std::string text(data, static_cast<size_t>(length));
-    BIO_free(bio);
-    return text;
+    long length = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<size_t>(length));
 }
 
 TEST(PackageRsaKeyHelper, SixteenBytesComeBackThroughTheKeyPair)
@@ -98,19 +99,19 @@ struct BadKeyCase {
 
 TEST(PackageRsaKeyHelper, KeyTextsThatAreNoUsableKeyGiveTheirLineAndMinusOne)
 {
-    EVP_PKEY* ecKey = EVP_EC_gen("P-256");
-    EVP_PKEY* rsaKey = Utilities::CreateRSAFromPEM(Key());
+    KeyHandle ecKey(EVP_EC_gen("P-256"));
+    KeyHandle rsaKey(Utilities::CreateRSAFromPEM(Key()));
     ASSERT_NE(nullptr, rsaKey);
     const BadKeyCase cases[] = {
         {"empty", "", false, "Failed to create RSA\n"},
         {"null", "", true, "Failed to create key BIO\n"},
         {"not PEM", "just some text", false, "Failed to create RSA\n"},
         {"public key only", PackageTests::PublicKeyText(Key()), false, "Failed to create RSA\n"},
-        {"pass phrase", WriteKey(rsaKey, true), false, "Failed to create RSA\n"},
-        {"not RSA", WriteKey(ecKey, false), false, "Failed to create RSA\n"},
+        {"pass phrase", WriteKey(rsaKey.get(), true), false, "Failed to create RSA\n"},
+        {"not RSA", WriteKey(ecKey.get(), false), false, "Failed to create RSA\n"},
     };
-    EVP_PKEY_free(ecKey);
-    EVP_PKEY_free(rsaKey);
+    ecKey.reset();
+    rsaKey.reset();
 
     unsigned char block[128];
     ASSERT_EQ(128, Utilities::RSAPublicEncrypt(Bytes(RandomBytes(16, 5)), 16, Key(), block));
@@ -127,11 +128,10 @@ TEST(PackageRsaKeyHelper, KeyTextsThatAreNoUsableKeyGiveTheirLineAndMinusOne)
 
 TEST(PackageRsaKeyHelper, TheBuildsPackageKeyIsA1024BitRsaKey)
 {
-    EVP_PKEY* key = Utilities::CreateRSAFromPEM(Key());
+    KeyHandle key(Utilities::CreateRSAFromPEM(Key()));
     ASSERT_NE(nullptr, key);
-    EXPECT_EQ(1024, EVP_PKEY_get_bits(key));
-    EXPECT_EQ(128, EVP_PKEY_get_size(key));
-    EVP_PKEY_free(key);
+    EXPECT_EQ(1024, EVP_PKEY_get_bits(key.get()));
+    EXPECT_EQ(128, EVP_PKEY_get_size(key.get()));
     EXPECT_EQ(10u, std::strlen(Boot::PackageSettings::LockPartNumber()));
 }
 

@@ -3,7 +3,9 @@
 #include "FolderArchive.h"
 
 #include "CoreSystem/CRC32.h"
+#include "CoreSystem/FileHandles.h"
 #include "CoreSystem/LittleEndian.h"
+#include "CoreSystem/OpenSslHandles.h"
 #include "bootloader/install/InstallPackageEntry.h"
 #include "bootloader/install/InstallPackageHeader.h"
 
@@ -29,10 +31,9 @@ using Boot::InstallPackageHeader;
 constexpr size_t kSignatureSize = 128;
 constexpr uint64_t kFieldLimit = std::numeric_limits<uint32_t>::max();
 
-struct KeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using KeyHandle = std::unique_ptr<EVP_PKEY, KeyFree>;
+using CoreSystem::BioHandle;
+using CoreSystem::ContextHandle;
+using CoreSystem::KeyHandle;
 
 int RefusePassPhrase(char*, int, int, void*) { return 0; }
 
@@ -41,8 +42,7 @@ KeyHandle LoadKey(const std::string& keyText)
 {
     KeyHandle key;
     for (int attempt = 0; attempt < 2 && !key; ++attempt) {
-        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(keyText.data(), static_cast<int>(keyText.size())),
-                                                      &BIO_free);
+        BioHandle bio(BIO_new_mem_buf(keyText.data(), static_cast<int>(keyText.size())));
         if (bio) {
             key.reset(attempt == 0 ? PEM_read_bio_PUBKEY(bio.get(), nullptr, RefusePassPhrase, nullptr)
                                    : PEM_read_bio_PrivateKey(bio.get(), nullptr, RefusePassPhrase, nullptr));
@@ -62,8 +62,7 @@ bool Encrypt(EVP_PKEY* key, const std::string& message, unsigned char* block, si
         error = "the package key must be a 1024-bit RSA key";
         return false;
     }
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr),
-                                                                        &EVP_PKEY_CTX_free);
+    ContextHandle context(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
     size_t length = blockSize;
     bool done = context && EVP_PKEY_encrypt_init(context.get()) > 0 &&
                 EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) > 0 &&
@@ -88,10 +87,6 @@ bool MakeSignature(EVP_PKEY* key, const std::vector<unsigned char>& signedBytes,
     CoreSystem::LittleEndian::Write32(word, crc);
     return Encrypt(key, std::string(reinterpret_cast<char*>(word), sizeof word), signature, kSignatureSize, error);
 }
-
-struct FileClose {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 // Appends component data to the package, keeping its size and CRC.
 class DataSink {
@@ -195,7 +190,7 @@ bool PackageWriter::Write(const std::string& path, std::string& error) const
 
     const size_t signedLength = InstallPackageHeader::kSize + InstallPackageEntry::kSize * components_.size();
     const std::string temporary = path + ".partial";
-    std::unique_ptr<std::FILE, FileClose> file(std::fopen(temporary.c_str(), "wb"));
+    CoreSystem::StreamHandle file(std::fopen(temporary.c_str(), "wb"));
     if (!file) {
         error = "cannot create " + temporary;
         return false;

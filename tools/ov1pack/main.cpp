@@ -3,10 +3,11 @@
 #include "PackageInfo.h"
 #include "PackageWriter.h"
 
+#include "CoreSystem/OpenSslHandles.h"
+#include "CoreSystem/Utilities.h"
 #include "bootloader/install/InstallStatus.h"
 #include "bootloader/install/InstallerTable.h"
 #include "bootloader/install/PackageSettings.h"
-#include "CoreSystem/Utilities.h"
 
 #include <openssl/evp.h>
 
@@ -333,18 +334,18 @@ int Info(int argc, char** argv)
         return 1;
     }
     // The checks need the private key; say so plainly rather than report every check failed.
-    EVP_PKEY* key = nullptr;
+    CoreSystem::KeyHandle key;
     {
         std::ostringstream quiet;
         std::streambuf* old = std::cout.rdbuf(quiet.rdbuf());
-        key = CoreSystem::Utilities::CreateRSAFromPEM(options.keyText.c_str());
+        key.reset(CoreSystem::Utilities::CreateRSAFromPEM(options.keyText.c_str()));
         std::cout.rdbuf(old);
     }
     if (!key) {
         std::cerr << "ov1pack: the key is not a PEM text of an unencrypted RSA private key\n";
         return 1;
     }
-    EVP_PKEY_free(key);
+    key.reset();
     return Ov1Pack::PackageInfo::Print(path, options, std::cout) ? 0 : 1;
 }
 
