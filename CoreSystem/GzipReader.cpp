@@ -104,7 +104,7 @@ GzipReader::Header GzipReader::ReadHeader()
         }
         // libarchive looks at the extra field only to find the fields after it: with none, a
         // header cut inside it still counts, and the stream is then cut short.
-        if (!SkipBytes(static_cast<size_t>(length[0]) | static_cast<size_t>(length[1]) << 8)) {
+        if (!SkipBytes(LittleEndian::Read16(length))) {
             return (flags & (kFlagName | kFlagComment | kFlagHeaderCrc)) ? Header::NotHeader : Header::Truncated;
         }
     }

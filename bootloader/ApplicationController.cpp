@@ -16,7 +16,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 
@@ -133,10 +132,11 @@ void ApplicationController::DirectInstall(const FileEntry& entry)
 {
     ui_.RunInstall({entry});
     // After a failed install the update package goes, so that it is not tried again on every
-    // boot. After a successful one the install driver has removed it already, once the new
-    // installed-state file was in place; a package it kept has no record yet and stays.
+    // boot (also when the autoload package was the one installed). After a successful one the
+    // install driver has removed it already, once the new installed-state file was in place; a
+    // package it kept has no record yet and stays.
     if (ui_.StatusCode() != kInstallSucceeded) {
-        std::remove(Platform::MapPath(GetUpdatePackagePath()).c_str());
+        InstallerManager::RemoveUpdatePackage();
     }
     Platform::SyncFileSystems();
     ShowResult();

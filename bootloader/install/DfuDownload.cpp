@@ -2,6 +2,7 @@
 
 #include "BcspLink.h"
 
+#include "CoreSystem/LittleEndian.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -20,12 +21,8 @@ DfuFunctionalDescriptor functional;
 DfuStatusRecord lastStatus;
 uint8_t requestBuffer[kDfuSetupLength + kDfuMaxBlockLength + 1];
 
-uint16_t Little16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
-void PutLittle16(uint8_t* bytes, uint16_t value)
-{
-    bytes[0] = static_cast<uint8_t>(value & 0xFF);
-    bytes[1] = static_cast<uint8_t>(value >> 8);
-}
+using CoreSystem::LittleEndian::Read16;
+using CoreSystem::LittleEndian::Write16;
 
 const DfuReply* NoResponse()
 {
@@ -52,9 +49,9 @@ const DfuReply* DfuRequest(uint8_t requestType, uint8_t request, uint16_t value,
     }
     requestBuffer[0] = requestType;
     requestBuffer[1] = request;
-    PutLittle16(requestBuffer + 2, value);
-    PutLittle16(requestBuffer + 4, index);
-    PutLittle16(requestBuffer + 6, length);
+    Write16(requestBuffer + 2, value);
+    Write16(requestBuffer + 4, index);
+    Write16(requestBuffer + 6, length);
     if (length > 0) {
         if (toDevice) {
             std::memcpy(requestBuffer + kDfuSetupLength, data, length);
@@ -68,11 +65,11 @@ const DfuReply* DfuRequest(uint8_t requestType, uint8_t request, uint16_t value,
         return NoResponse();
     }
     const uint8_t* payload = packet.Payload();
-    const uint16_t dataLength = Little16(payload + 2);
+    const uint16_t dataLength = Read16(payload + 2);
     if (dataLength > packet.PayloadLength() - kDfuReplyHeaderLength) {
         return NoResponse();
     }
-    lastReply.status = Little16(payload);
+    lastReply.status = Read16(payload);
     lastReply.length = dataLength;
     lastReply.data = payload + kDfuReplyHeaderLength;
     if (lastReply.status != 0) {
@@ -89,9 +86,9 @@ int DfuGetFunctional(DfuFunctionalDescriptor& descriptor)
     if (!reply || reply->length != kDfuFunctionalLength) {
         return -1;
     }
-    functional.attributes = Little16(reply->data);
-    functional.detachTimeout = Little16(reply->data + 2);
-    functional.transferSize = Little16(reply->data + 4);
+    functional.attributes = Read16(reply->data);
+    functional.detachTimeout = Read16(reply->data + 2);
+    functional.transferSize = Read16(reply->data + 4);
     descriptor = functional;
     return 0;
 }

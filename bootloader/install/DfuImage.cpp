@@ -1,5 +1,6 @@
 #include "DfuImage.h"
 
+#include "CoreSystem/LittleEndian.h"
 #include "CoreSystem/Utilities.h"
 #include "platform/DeviceRoot.h"
 
@@ -44,23 +45,10 @@ uint32_t CrcUpdate(uint32_t crc, const uint8_t* data, size_t length)
     return crc;
 }
 
-uint16_t Little16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
-uint32_t Little32(const uint8_t* bytes)
-{
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-void PutLittle16(uint8_t* bytes, uint16_t value)
-{
-    bytes[0] = static_cast<uint8_t>(value & 0xFF);
-    bytes[1] = static_cast<uint8_t>(value >> 8);
-}
-void PutLittle32(uint8_t* bytes, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
+using CoreSystem::LittleEndian::Read16;
+using CoreSystem::LittleEndian::Read32;
+using CoreSystem::LittleEndian::Write16;
+using CoreSystem::LittleEndian::Write32;
 
 // The release as the loader's tools show it: its hexadecimal digits read back as a decimal
 // number (up to the first digit that is not decimal).
@@ -87,7 +75,7 @@ void PrintInformation(const uint8_t* body, size_t length, const uint8_t* suffix)
     const int infoLength = length > kDfuInfoOffset ? static_cast<int>(std::min(length - kDfuInfoOffset, kDfuInfoLength))
                                                    : 0;
     const char* info = infoLength > 0 ? reinterpret_cast<const char*>(body + kDfuInfoOffset) : "";
-    std::printf("Firmware ID:   %04x\n", FirmwareId(Little16(suffix)));
+    std::printf("Firmware ID:   %04x\n", FirmwareId(Read16(suffix)));
     std::printf("Firmware type: %.*s\n", tagLength, reinterpret_cast<const char*>(body));
     std::printf("Firmware info: %.*s\n", infoLength, info);
     std::printf("Firmware size: %lu\n", static_cast<unsigned long>(length));
@@ -136,9 +124,8 @@ DfuFile LoadDfuFile(const std::string& path, size_t& bodyLength, bool quiet)
     if (!quiet) {
         PrintInformation(body, length, suffix);
     }
-    if (Little16(suffix + kVersionOffset) != kDfuFileVersion ||
-        Little32(suffix + kSignatureOffset) != kDfuSignatureWord || Little32(suffix + kDfuSuffixCrcOffset) != crc ||
-        !HasKnownTag(body, length)) {
+    if (Read16(suffix + kVersionOffset) != kDfuFileVersion || Read32(suffix + kSignatureOffset) != kDfuSignatureWord ||
+        Read32(suffix + kDfuSuffixCrcOffset) != crc || !HasKnownTag(body, length)) {
         std::printf("Firmware file: *** BROKEN ***\n");
         return nullptr;
     }
@@ -165,12 +152,12 @@ int DfuWriteFile(const std::string& path, const uint8_t* body, size_t length, ui
         std::memcpy(file.data(), body, length);
     }
     uint8_t* suffix = file.data() + length;
-    PutLittle16(suffix + 0, deviceRelease);
-    PutLittle16(suffix + 2, productId);
-    PutLittle16(suffix + 4, vendorId);
-    PutLittle16(suffix + kVersionOffset, kDfuFileVersion);
-    PutLittle32(suffix + kSignatureOffset, kDfuSignatureWord);
-    PutLittle32(suffix + kDfuSuffixCrcOffset, DfuSuffixCrc(file.data(), length, suffix));
+    Write16(suffix + 0, deviceRelease);
+    Write16(suffix + 2, productId);
+    Write16(suffix + 4, vendorId);
+    Write16(suffix + kVersionOffset, kDfuFileVersion);
+    Write32(suffix + kSignatureOffset, kDfuSignatureWord);
+    Write32(suffix + kDfuSuffixCrcOffset, DfuSuffixCrc(file.data(), length, suffix));
     return CoreSystem::Utilities::ReplaceFile(path, file.data(), file.size(), 0666) ? 0 : 1;
 }
 

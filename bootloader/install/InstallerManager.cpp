@@ -9,8 +9,10 @@
 #include "CoreSystem/HardwareManager.h"
 #include "CoreSystem/USBUtilities.h"
 #include "CoreSystem/Utilities.h"
+#include "platform/DeviceRoot.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace Boot {
 
@@ -40,13 +42,19 @@ int InstallerManager::InstallPackageFile(const std::string& path)
 
     log_.WriteLine("Installation successful");
     // The update package goes only once the new record is in place: a power cut in between leaves
-    // the record, and when the record cannot be written the package stays for the next boot. One
-    // of the two is always there.
+    // the record, and when the record cannot be written the package stays for the next boot.
     if (package_.WriteInstalledState() && path == PackagePaths::UpdatePackage()) {
-        CoreSystem::Utilities::RemoveFile(path);
+        RemoveUpdatePackage();
     }
     log_.Close();
     return kInstallSucceeded;
+}
+
+void InstallerManager::RemoveUpdatePackage()
+{
+    // remove() as the run loop has always used it: a plain file is unlinked, and an empty folder
+    // that took the package's name goes too, so that a boot does not find it again.
+    std::remove(Platform::MapPath(PackagePaths::UpdatePackage()).c_str());
 }
 
 int InstallerManager::CheckPackage(const std::string& path)

@@ -1,9 +1,9 @@
 #pragma once
 // The install driver: installs one package, component after component, after running its checks
 // in a fixed order (each with its own status and install-log line), asking the user for the
-// password when the package has one. After a fully successful install it deletes the base
-// folder's update package when that was the package installed, writes the installed-state file
-// and closes the install log. The status it returns is what the result screen shows
+// password when the package has one. After a fully successful install it writes the
+// installed-state file, then deletes the base folder's update package when that was the package
+// installed, and closes the install log. The status it returns is what the result screen shows
 // (InstallStatus.h).
 
 #include "InstallLog.h"
@@ -29,6 +29,13 @@ public:
     // of the base folder go, and so do "ProductionTest", "DvTest" and the installed-state file
     // (whose records stay in memory and are written again after a successful install).
     static void CleanUpBeforeIpl();
+
+    // Deletes the base folder's update package; this is the one place that does. It goes at two
+    // moments: here, after a fully successful install of that very file once its installed-state
+    // record is written (without the record it stays for the next boot, so that one of the two is
+    // always there), and in the run loop after a direct install that did not succeed, so that it
+    // is not tried again on every boot. No result is reported.
+    static void RemoveUpdatePackage();
 
     InstallPackage& Package() { return package_; }
     InstallLog& Log() { return log_; }

@@ -1,11 +1,11 @@
 #include "BluetoothModule.h"
 
+#include "HostFile.h"
 #include "platform/Clock.h"
 #include "platform/Programs.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -89,22 +89,8 @@ void BluetoothModule::StoreFirmware() const
     if (firmwareFile_.empty()) {
         return;
     }
-    // Written beside and renamed over the old file, so that it is always a whole image.
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(firmwareFile_).parent_path(), ignored);
-    const std::string fresh = firmwareFile_ + ".new";
-    {
-        std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(firmware_.data()), static_cast<std::streamsize>(firmware_.size()));
-        out.close();
-        if (!out) {
-            std::remove(fresh.c_str());
-            return;
-        }
-    }
-    if (std::rename(fresh.c_str(), firmwareFile_.c_str()) != 0) {
-        std::remove(fresh.c_str());
-    }
+    // Replaced whole, so that it is always a whole image.
+    ReplaceHostFile(firmwareFile_, firmware_.data(), firmware_.size());
 }
 
 BluetoothModule::Mode BluetoothModule::CurrentMode() const

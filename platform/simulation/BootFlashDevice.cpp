@@ -1,9 +1,9 @@
 #include "BootFlashDevice.h"
 
+#include "HostFile.h"
 #include "platform/Devices.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -178,23 +178,10 @@ void BootFlashDevice::StoreWrites() const
         }
         text << '\n';
     }
-    // Written beside and renamed over the old file: a run that ends in the middle leaves the
-    // blocks of the last write or of the one before, never a torn file.
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(writesFile_).parent_path(), ignored);
-    const std::string fresh = writesFile_ + ".new";
-    {
-        std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
-        out << text.str();
-        out.close();
-        if (!out) {
-            std::remove(fresh.c_str());
-            return;
-        }
-    }
-    if (std::rename(fresh.c_str(), writesFile_.c_str()) != 0) {
-        std::remove(fresh.c_str());
-    }
+    // Replaced whole: a run that ends in the middle leaves the blocks of the last write or of the
+    // one before, never a torn file.
+    const std::string whole = text.str();
+    ReplaceHostFile(writesFile_, whole.data(), whole.size());
 }
 
 BootFlashDevice::BlockState BootFlashDevice::State(Bank bank, int block) const

@@ -6,22 +6,6 @@
 
 namespace Platform {
 
-void CanDevice::SetResult(int command, int result)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (result == 0) {
-        results_.erase(command);
-    } else {
-        results_[command] = result;
-    }
-}
-
-std::vector<CanDevice::Command> CanDevice::Log() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return log_;
-}
-
 int CanDevice::LoaderReboots() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -49,28 +33,16 @@ int CanDevice::Open(int)
     return 0;
 }
 
-int CanDevice::Devctl(int command, void* data, size_t length, int*)
+int CanDevice::Perform(int command, uint8_t* data, size_t length)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    int result;
-    auto set = results_.find(command);
-    if (set != results_.end()) {
-        result = set->second;
-    } else if (static_cast<unsigned>(command) != kRebootToLoader) {
-        result = ENOTTY;
-    } else if (!data || length != 1) {
-        result = EINVAL;
-    } else {
-        ++reboots_;
-        result = 0;
+    if (static_cast<unsigned>(command) != kRebootToLoader) {
+        return ENOTTY;
     }
-    Command entry{command, {}, result};
-    if (bytes && length) {
-        entry.data.assign(bytes, bytes + length);
+    if (!data || length != 1) {
+        return EINVAL;
     }
-    log_.push_back(std::move(entry));
-    return result;
+    ++reboots_;
+    return 0;
 }
 
 }  // namespace Platform

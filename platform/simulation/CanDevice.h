@@ -6,34 +6,19 @@
 // open fails with ENOENT as it does for a path nobody serves.
 //
 // Its one command reboots the co-processor into its loader (one data byte sent). The command's
-// devctl result can be set; every command is logged.
+// devctl result can be set; every command is logged (CommandDevice).
 
-#include "platform/Device.h"
+#include "CommandDevice.h"
 
-#include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 namespace Platform {
 
-class CanDevice : public Device {
+class CanDevice : public CommandDevice {
 public:
     static constexpr const char* kPath = "/dev/can0";
     static constexpr unsigned kRebootToLoader = 0x80010503;
 
-    struct Command {
-        int command;
-        std::vector<uint8_t> data;
-        int result;
-    };
-
-    // From now on the command answers with the result and does nothing else; 0 gives it back its
-    // ordinary behaviour.
-    void SetResult(int command, int result);
-
-    std::vector<Command> Log() const;
     // How often the co-processor was rebooted into its loader.
     int LoaderReboots() const;
     int OpenCount() const;
@@ -41,12 +26,10 @@ public:
     static std::shared_ptr<CanDevice> Installed();
 
     int Open(int flags) override;
-    int Devctl(int command, void* data, size_t length, int* info) override;
 
 private:
-    mutable std::mutex mutex_;
-    std::map<int, int> results_;
-    std::vector<Command> log_;
+    int Perform(int command, uint8_t* data, size_t length) override;
+
     int reboots_ = 0;
     int opens_ = 0;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // A simulated device whose devctl commands are logged and can be made to answer with a set
-// result: the base of the boot flash and the touch controller's devices. Each command's own work
-// is the derived device's Perform, run under the device's lock.
+// result: the base of the boot flash, the touch controller's devices, the SPI master and the CAN
+// node. Each command's own work is the derived device's Perform, run under the device's lock.
 
 #include "platform/Device.h"
 

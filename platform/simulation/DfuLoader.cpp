@@ -1,5 +1,7 @@
 #include "DfuLoader.h"
 
+#include "CoreSystem/LittleEndian.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -13,13 +15,10 @@ constexpr uint8_t kFromModule = 0xA1;
 constexpr uint8_t kVendorFromModule = 0xC1;
 constexpr size_t kSuffixLength = 16;
 
-uint16_t Little16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+using CoreSystem::LittleEndian::Read16;
+using CoreSystem::LittleEndian::Write16;
 
-void PutLittle16(DfuLoader::Bytes& bytes, uint16_t value)
-{
-    bytes.push_back(static_cast<uint8_t>(value & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(value >> 8));
-}
+constexpr size_t kReplyHeaderLength = 4;
 
 }  // namespace
 
@@ -53,9 +52,9 @@ void DfuLoader::Restart(bool dfuMode)
 
 DfuLoader::Bytes DfuLoader::Reply(uint16_t status, const Bytes& data)
 {
-    Bytes reply;
-    PutLittle16(reply, status);
-    PutLittle16(reply, static_cast<uint16_t>(data.size()));
+    Bytes reply(kReplyHeaderLength);
+    Write16(reply.data(), status);
+    Write16(reply.data() + 2, static_cast<uint16_t>(data.size()));
     reply.insert(reply.end(), data.begin(), data.end());
     return reply;
 }
@@ -89,9 +88,9 @@ DfuLoader::Outcome DfuLoader::Handle(const Bytes& request, Nanoseconds now)
     }
     const uint8_t type = request[0];
     const uint8_t code = request[1];
-    const uint16_t value = Little16(&request[2]);
-    const uint16_t index = Little16(&request[4]);
-    const uint16_t length = Little16(&request[6]);
+    const uint16_t value = Read16(&request[2]);
+    const uint16_t index = Read16(&request[4]);
+    const uint16_t length = Read16(&request[6]);
     const Bytes data(request.begin() + kSetupLength, request.end());
 
     auto failure = failures_.find(code);
@@ -115,10 +114,10 @@ DfuLoader::Outcome DfuLoader::Handle(const Bytes& request, Nanoseconds now)
         if (value != 0 || length != 6) {
             return Refuse(kBadRequest);
         }
-        Bytes descriptor;
-        PutLittle16(descriptor, attributes_);
-        PutLittle16(descriptor, detachTimeout_);
-        PutLittle16(descriptor, transferSize_);
+        Bytes descriptor(6);
+        Write16(descriptor.data(), attributes_);
+        Write16(descriptor.data() + 2, detachTimeout_);
+        Write16(descriptor.data() + 4, transferSize_);
         return {Reply(kAccepted, descriptor)};
     }
     if (type == kFromModule && code == kGetStatus) {

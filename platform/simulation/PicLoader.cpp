@@ -1,11 +1,11 @@
 #include "PicLoader.h"
 
+#include "HostFile.h"
 #include "platform/Clock.h"
 #include "platform/PhysicalMemory.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -324,23 +324,9 @@ void PicLoader::StoreFlash() const
     if (flashFile_.empty()) {
         return;
     }
-    // Written beside and renamed over the old file: whoever looks from outside finds a whole
-    // flash, the one before the change or the one after.
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(flashFile_).parent_path(), ignored);
-    const std::string fresh = flashFile_ + ".new";
-    {
-        std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(flash_.data()), static_cast<std::streamsize>(flash_.size()));
-        out.close();
-        if (!out) {
-            std::remove(fresh.c_str());
-            return;
-        }
-    }
-    if (std::rename(fresh.c_str(), flashFile_.c_str()) != 0) {
-        std::remove(fresh.c_str());
-    }
+    // Replaced whole: whoever looks from outside finds a whole flash, the one before the change or
+    // the one after.
+    ReplaceHostFile(flashFile_, flash_.data(), flash_.size());
 }
 
 void PicLoader::SetProcessingTime(uint8_t code, std::chrono::milliseconds time)

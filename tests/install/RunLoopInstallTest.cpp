@@ -62,5 +62,13 @@ TEST_F(RunLoopInstallTest, AFailedPackageGoesSoThatItIsNotTriedOnEveryBoot)
     EXPECT_EQ(ReadFile(kStatePath), std::string(664, '\x11') + "old records");
 }
 
+TEST_F(RunLoopInstallTest, AnEmptyFolderInThePackagesPlaceGoesToo)
+{
+    // The poll opens a folder as readily as a file; left in place, it would fail on every boot.
+    MakeFolder(kUpdate);
+    EXPECT_EQ(Boot(), 301);
+    EXPECT_FALSE(Exists(kUpdate));
+}
+
 }  // namespace
 }  // namespace InstallTests
