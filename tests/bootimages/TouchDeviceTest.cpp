@@ -2,7 +2,7 @@
 // reads: with the driver registered, touch records written into the input node still reach the
 // queue, and the queue's reader still ends when it is stopped.
 
-#include "BootImageTest.h"
+#include "support/BootImageTest.h"
 
 #include "CoreSystem/M2InputQueue.h"
 #include "platform/simulation/FirmwareTargets.h"
