@@ -5,7 +5,7 @@
 #include "StringsFixture.h"
 
 #include "CoreSystem/SharedData/BinaryClient.h"
-#include "messaging/MessagingFixture.h"
+#include "support/MessagingFixture.h"
 #include "support/PublishedImage.h"
 
 #include <gtest/gtest.h>
