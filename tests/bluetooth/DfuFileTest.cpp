@@ -1,9 +1,8 @@
 // DFU image files: the suffix and its CRC as DfuWriteFile makes them, and which files LoadDfuFile
 // takes, with what it prints.
 
-#include "BcspWire.h"
-
 #include "bootloader/install/DfuImage.h"
+#include "support/BcspWire.h"
 #include "support/DeviceTest.h"
 
 #include <gtest/gtest.h>
