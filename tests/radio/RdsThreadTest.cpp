@@ -1,8 +1,9 @@
 // The RDS thread itself: one at a time, joined at power-down, band change, a new power-up and
 // destruction, and publishing what the chip's FIFO carries.
 
-#include "RdsGroups.h"
 #include "TunerTest.h"
+
+#include "support/RdsGroups.h"
 
 #include <chrono>
 #include <filesystem>
