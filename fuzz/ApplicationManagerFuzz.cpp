@@ -24,10 +24,9 @@
 #include "fuzz/SharedDataInput.h"
 #include "tests/support/MappedImageBuilder.h"
 #include "tests/support/PublishedImage.h"
+#include "tests/support/RealTimeMessaging.h"
 
-#include "CoreSystem/ConnectionManagement.h"
 #include "CoreSystem/NMClient.h"
-#include "CoreSystem/NotificationRegistry.h"
 #include "CoreSystem/SharedData/ApplicationManager.h"
 #include "CoreSystem/SharedData/BinaryClient.h"
 #include "CoreSystem/SharedData/DBSHM.h"
@@ -36,9 +35,6 @@
 #include "CoreSystem/SharedData/MessageBuffer.h"
 #include "CoreSystem/SharedData/ReservedString.h"
 #include "platform/Channels.h"
-#include "platform/Clock.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -340,9 +336,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     Fuzz::ScratchDevice::Start("application_manager");
     // Messages go between threads over the platform's channels: in real time, as between processes.
-    Platform::Clock::UseVirtualTime(false);
-    NM::ConnectionManagement::unmap();
-    if (!NM::ConnectionManagement::create(kRegistrySlots)) {
+    if (!TestSupport::StartRealTimeMessaging(kRegistrySlots)) {
         Fuzz::Finding("cannot make the registry");
     }
     DBSHM::Create();
@@ -355,8 +349,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (fixedChannel < 0 || hubEvent < 0) {
         Fuzz::Finding("cannot subscribe the managers' channels");
     }
-    const NM::ReceiverAddress receiver = NM::LoadReceiver(NM::ConnectionManagement::slots[fixedChannel]);
-    fixedConnection = Platform::ConnectAttach(Platform::kLocalNode, getpid(), receiver.chid, Platform::kSideChannel, 0);
+    fixedConnection = TestSupport::ConnectToSubscriber(fixedChannel);
     if (fixedConnection == -1) {
         Fuzz::Finding("cannot reach the manager's receive channel");
     }

@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/Devices.h"
 #include "platform/SerialDevice.h"
+#include "tests/support/DfuBody.h"
 
 #include <fcntl.h>
 
@@ -58,17 +59,6 @@ private:
     size_t chunk_;
 };
 
-// The firmware body downloaded: long enough for two blocks of a small transfer size.
-std::vector<uint8_t> Body()
-{
-    std::vector<uint8_t> body(96);
-    std::memcpy(body.data(), "CSR-dfu2", 8);
-    for (size_t i = 8; i < body.size(); ++i) {
-        body[i] = static_cast<uint8_t>(i * 7 + 0xC0);  // delimiters and escapes among them
-    }
-    return body;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -93,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Boot::BcspOpen(descriptor);
     Boot::BcspLinkUp();
     Boot::DfuEnterMode();
-    static const std::vector<uint8_t> body = Body();
+    // The firmware body downloaded: long enough for two blocks of a small transfer size.
+    static const std::vector<uint8_t> body = TestSupport::DfuBody(1, 96);
     Boot::DfuDownload(body.data(), body.size());
     Boot::BcspClose();
     Platform::Close(descriptor);

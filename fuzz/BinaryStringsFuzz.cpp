@@ -19,14 +19,13 @@
 #include "ScratchDevice.h"
 #include "fuzz/SharedDataInput.h"
 #include "tests/support/PublishedImage.h"
+#include "tests/support/RealTimeMessaging.h"
 
-#include "CoreSystem/ConnectionManagement.h"
 #include "CoreSystem/NMClient.h"
 #include "CoreSystem/SharedData/BinaryClient.h"
 #include "CoreSystem/SharedData/ConfList.h"
 #include "CoreSystem/SharedData/ProgrammingConfiguration.h"
 #include "CoreSystem/SharedData/ReservedString.h"
-#include "platform/Clock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -340,9 +339,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     Fuzz::ScratchDevice::Start("binary_strings");
     // Events go between threads over the platform's channels: in real time, as between processes.
-    Platform::Clock::UseVirtualTime(false);
-    NM::ConnectionManagement::unmap();
-    if (!NM::ConnectionManagement::create(kRegistrySlots)) {
+    if (!TestSupport::StartRealTimeMessaging(kRegistrySlots)) {
         Fuzz::Finding("cannot make the registry");
     }
     listener = new NM::NMClient(true);

@@ -10,14 +10,11 @@
 
 #include "FuzzChecks.h"
 #include "ScratchDevice.h"
+#include "tests/support/RealTimeMessaging.h"
 
-#include "CoreSystem/ConnectionManagement.h"
 #include "CoreSystem/NMClient.h"
 #include "CoreSystem/NMMessage.h"
 #include "platform/Channels.h"
-#include "platform/Clock.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -84,15 +81,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     Fuzz::ScratchDevice::Start("nm_frames");
     // Messages go between threads over the platform's channels: in real time, as between processes.
-    Platform::Clock::UseVirtualTime(false);
-    NM::ConnectionManagement::unmap();
-    if (!NM::ConnectionManagement::create(8)) {
+    if (!TestSupport::StartRealTimeMessaging(8)) {
         Fuzz::Finding("cannot make the registry");
     }
     client = new NM::NMClient(false);
     channel = client->subscribe(client->getChannelId("FuzzAction"));
-    const NM::ReceiverAddress receiver = NM::LoadReceiver(NM::ConnectionManagement::slots[channel]);
-    connection = Platform::ConnectAttach(Platform::kLocalNode, getpid(), receiver.chid, Platform::kSideChannel, 0);
+    connection = TestSupport::ConnectToSubscriber(channel);
     if (channel < 0 || connection == -1) {
         Fuzz::Finding("cannot subscribe the client");
     }

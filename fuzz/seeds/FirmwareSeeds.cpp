@@ -6,9 +6,9 @@
 
 #include "FuzzChecks.h"
 
-#include "bluetooth/BcspWire.h"
 #include "bootloader/install/DfuImage.h"
 #include "platform/DeviceRoot.h"
+#include "support/BcspWire.h"
 #include "support/DfuBody.h"
 #include "support/PicHex.h"
 

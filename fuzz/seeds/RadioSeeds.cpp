@@ -4,7 +4,7 @@
 
 #include "Seeds.h"
 
-#include "radio/RdsGroups.h"
+#include "support/RdsGroups.h"
 
 #include <string>
 

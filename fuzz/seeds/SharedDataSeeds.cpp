@@ -6,12 +6,12 @@
 
 #include "FuzzChecks.h"
 #include "fuzz/SharedDataInput.h"
-#include "shareddata/ApplicationManagerFixture.h"
-#include "shareddata/DBSHMFixture.h"
-#include "shareddata/ListManagerFixture.h"
-#include "shareddata/StringsFixture.h"
+#include "support/ApplicationManagerFixture.h"
+#include "support/DBSHMFixture.h"
+#include "support/ListManagerFixture.h"
 #include "support/MappedImageBuilder.h"
 #include "support/PublishedImage.h"
+#include "support/StringsFixture.h"
 
 #include "CoreSystem/ConnectionManagement.h"
 #include "CoreSystem/LittleEndian.h"

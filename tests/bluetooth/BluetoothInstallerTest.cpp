@@ -2,11 +2,11 @@
 // found and set up, the banner's build compared, the file checked, the loader's link brought up
 // and the firmware downloaded; and every way the install ends early.
 
-#include "bootimages/BootImageTest.h"
 #include "bootloader/install/BluetoothInstaller.h"
 #include "bootloader/install/DfuImage.h"
 #include "platform/CommandRecord.h"
 #include "platform/simulation/FirmwareTargets.h"
+#include "support/BootImageTest.h"
 #include "support/DfuBody.h"
 
 #include <chrono>

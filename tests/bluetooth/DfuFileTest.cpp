@@ -1,10 +1,10 @@
 // DFU image files: the suffix and its CRC as DfuWriteFile makes them, and which files LoadDfuFile
 // takes, with what it prints.
 
-#include "BcspWire.h"
-
 #include "bootloader/install/DfuImage.h"
+#include "support/BcspWire.h"
 #include "support/DeviceTest.h"
+#include "support/DfuBody.h"
 
 #include <gtest/gtest.h>
 
@@ -27,21 +27,9 @@ uint32_t FileCrc(const Bytes& data)
     return crc;
 }
 
-Bytes Body(const char* tag, size_t length, const char* info = "module build 1234 release firmware")
-{
-    Bytes body(length, 0x5A);
-    for (size_t i = 0; tag[i] != 0 && i < length; ++i) {
-        body[i] = static_cast<uint8_t>(tag[i]);
-    }
-    // The info text with its terminating NUL, as far as the body holds it.
-    for (size_t i = 0; 16 + i < length; ++i) {
-        body[16 + i] = static_cast<uint8_t>(info[i]);
-        if (info[i] == 0) {
-            break;
-        }
-    }
-    return body;
-}
+using TestSupport::DfuBody;
+
+constexpr const char* kInfo = "module build 1234 release firmware";
 
 constexpr const char* kPath = "/tmp/bluetooth.dfu";
 
@@ -88,7 +76,7 @@ TEST(DfuCrcTest, FileCrcIsTheReflectedCrc32WithoutFinalXor)
 
 TEST_F(DfuFileTest, WriteFileAppendsAFreshSuffix)
 {
-    const Bytes body = Body("CSR-dfu1", 40);
+    const Bytes body = DfuBody(kInfo, 40, "CSR-dfu1");
     ASSERT_EQ(0, Boot::DfuWriteFile(kPath, body.data(), body.size(), 0x0102, 0x0304, 0x0506));
     Bytes expected = Concat({body, {0x02, 0x01, 0x04, 0x03, 0x06, 0x05, 0x00, 0x01, 'U', 'F', 'D', 16}});
     const uint32_t crc = FileCrc(expected);
@@ -106,7 +94,7 @@ TEST_F(DfuFileTest, LoadTakesOnlyWellFormedFiles)
         bool accepted;
         std::vector<std::string> lines;
     };
-    const Bytes good = Body("CSR-dfu2", 120);
+    const Bytes good = DfuBody(kInfo, 120);
     const Case cases[] = {
         {"good file",
          [&] { Write(good); },
@@ -145,7 +133,7 @@ TEST_F(DfuFileTest, LoadTakesOnlyWellFormedFiles)
          false,
          {"Firmware file: *** BROKEN ***"}},
         {"bad tag",
-         [&] { Write(Body("CSR-dfu3", 120)); },
+         [&] { Write(DfuBody(kInfo, 120, "CSR-dfu3")); },
          false,
          {"Firmware type: CSR-dfu3", "Firmware file: *** BROKEN ***"}},
         {"shorter than a suffix",
@@ -184,16 +172,16 @@ TEST_F(DfuFileTest, PrintsOnlyFromTheBodyAndNothingWhenQuiet)
     };
     const Case cases[] = {
         // The info stops at the body's end, never running into the suffix.
-        {"info cut by the body's end", Body("CSR-dfu1", 20, "ABCDEFGH"), 0x0042, false,
+        {"info cut by the body's end", DfuBody("ABCDEFGH", 20, "CSR-dfu1"), 0x0042, false,
          "Firmware ID:   002a\nFirmware type: CSR-dfu1\nFirmware info: ABCD\nFirmware size: 20\nFirmware file: OK\n"},
-        {"info at most 57 characters", Body("CSR-dfu1", 100, std::string(70, 'i').c_str()), 0x0009, false,
+        {"info at most 57 characters", DfuBody(std::string(70, 'i'), 100, "CSR-dfu1"), 0x0009, false,
          "Firmware ID:   0009\nFirmware type: CSR-dfu1\nFirmware info: " + std::string(57, 'i') +
              "\nFirmware size: 100\nFirmware file: OK\n"},
         // Hexadecimal digits read back as decimal stop at the first letter.
-        {"release with letters", Body("CSR-dfu1", 24, ""), 0x12AB, false,
+        {"release with letters", DfuBody("", 24, "CSR-dfu1"), 0x12AB, false,
          "Firmware ID:   000c\nFirmware type: CSR-dfu1\nFirmware info: \nFirmware size: 24\n"
          "Firmware file: OK\n"},
-        {"quiet", Body("CSR-dfu1", 24), 0x1234, true, ""},
+        {"quiet", DfuBody(kInfo, 24, "CSR-dfu1"), 0x1234, true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

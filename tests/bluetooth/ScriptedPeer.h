@@ -5,9 +5,8 @@
 // way in either direction, and take reliable channel-12 packets in sequence for a handler that
 // answers them (ScriptedDfuLoader.h).
 
-#include "BcspWire.h"
-
 #include "platform/SerialDevice.h"
+#include "support/BcspWire.h"
 
 #include <cstdint>
 #include <deque>

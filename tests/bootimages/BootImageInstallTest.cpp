@@ -1,7 +1,7 @@
 // A whole install through the install driver of a package holding a bootstrap, an IPL and a
 // touch tune: the images end up programmed in the simulated boot flash and the touch controller.
 
-#include "BootImageTest.h"
+#include "support/BootImageTest.h"
 
 #include "CoreSystem/HardwareManager.h"
 #include "bootloader/install/InstallerManager.h"

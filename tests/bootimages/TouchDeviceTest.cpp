@@ -2,17 +2,16 @@
 // reads: with the driver registered, touch records written into the input node still reach the
 // queue, and the queue's reader still ends when it is stopped.
 
-#include "BootImageTest.h"
+#include "support/BootImageTest.h"
 
 #include "CoreSystem/M2InputQueue.h"
 #include "platform/simulation/FirmwareTargets.h"
 #include "platform/simulation/InputDevices.h"
+#include "support/Eventually.h"
 
 #include <fcntl.h>
 
-#include <chrono>
 #include <deque>
-#include <thread>
 
 namespace BootImageTests {
 namespace {
@@ -27,10 +26,10 @@ TEST_F(TouchDeviceTest, InputQueueReadsTouchesThroughTheRegisteredDriver)
         queue.StartTouchThread();
         ASSERT_TRUE(Platform::InputDevices::Tap(120, 340));
         std::deque<CoreSystem::InputEvent> seen;
-        for (int i = 0; i < 400 && seen.size() < 2; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        TestSupport::Eventually([&] {
             queue.CopyQueue(seen);
-        }
+            return seen.size() >= 2;
+        });
         ASSERT_EQ(2u, seen.size());
         EXPECT_EQ(CoreSystem::InputEvent::kTouch, seen[0].kind);
         EXPECT_EQ(120, seen[0].x);

@@ -1,9 +1,9 @@
 #include "CoreSystem/M2InputQueue.h"
 #include "platform/simulation/InputDevices.h"
 #include "support/DeviceTest.h"
+#include "support/Eventually.h"
 
 #include <chrono>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -215,15 +215,11 @@ TEST_F(InputQueueTest, SwapQueueTakesThePendingRecords)
 // Waits (in real time, briefly) until the queue holds the given number of records.
 bool WaitForRecords(M2InputQueue& queue, size_t count)
 {
-    for (int i = 0; i < 400; ++i) {
+    return TestSupport::Eventually([&] {
         std::deque<InputEvent> copy;
         queue.CopyQueue(copy);
-        if (copy.size() >= count) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+        return copy.size() >= count;
+    });
 }
 
 TEST_F(InputQueueTest, ReaderThreadsTakeRecordsFromTheDriverNodes)

@@ -14,16 +14,17 @@
 #include "platform/simulation/SimulatedDevice.h"
 #include "platform/InputReaders.h"
 #include "platform/LayoutButtons.h"
+#include "support/Eventually.h"
 #include "support/M2DeviceTest.h"
 
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using Platform::InputDevices;
+using TestSupport::Eventually;
 using Platform::InputScript;
 
 class ScriptedButtonTest : public TestSupport::M2DeviceTest {
@@ -102,19 +103,6 @@ TEST_F(ScriptedButtonTest, AButtonWithoutAKeyIsTapped)
     EXPECT_FALSE(Boot::UIManager::ReachButton(wide, 6, reach));
     // Before any UI has chosen a layout there is nothing to reach.
     EXPECT_FALSE(Boot::UIManager::ReachShownButton(1, reach));
-}
-
-// Waits (in real time, briefly) until the condition holds.
-template <typename Condition>
-bool Eventually(Condition condition)
-{
-    for (int i = 0; i < 400; ++i) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
 }
 
 TEST_F(ScriptedButtonTest, TheQueueTellsTheNodesWhenTheUIHasTakenEverything)

@@ -3,12 +3,12 @@
 
 #include "PicBus.h"
 
-#include "bootimages/BootImageTest.h"
 #include "bootloader/install/InstallerTable.h"
 #include "bootloader/install/PicFlasher.h"
 #include "bootloader/install/PicInstaller.h"
 #include "platform/CommandRecord.h"
 #include "platform/PhysicalMemory.h"
+#include "support/BootImageTest.h"
 
 #include <algorithm>
 

@@ -1,10 +1,12 @@
 // The simulated Bluetooth module behind "/dev/ser1": its firmware's multiplexing and text modes,
 // the loader's BCSP link and DFU requests, the kept firmware file and the injectable faults,
 // driven through the port calls the installer makes. The host side here is the tests' own small
-// BCSP and DFU client, written apart from the module's code.
+// BCSP and DFU client on the tests' BCSP framing (support/BcspWire.h), written apart from the
+// module's code.
 
+#include "support/BcspWire.h"
 #include "support/DeviceTest.h"
-#include "support/RandomBytes.h"
+#include "support/DfuBody.h"
 
 #include "platform/Clock.h"
 #include "platform/Devices.h"
@@ -25,63 +27,21 @@
 namespace {
 
 using namespace std::chrono_literals;
+using BluetoothTest::FramedPacket;
+using BluetoothTest::LinkFrame;
+using BluetoothTest::WirePacket;
 using Platform::BluetoothModule;
 using Platform::Clock;
 using Bytes = std::vector<uint8_t>;
 using Milliseconds = std::chrono::milliseconds;
+using TestSupport::DfuBody;
 
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-// The CRC the host computes: CCITT reflected, four bits at a time, then bit-reversed.
-uint16_t HostCrc(const Bytes& bytes)
-{
-    static const uint16_t table[16] = {0x0000, 0x1081, 0x2102, 0x3183, 0x4204, 0x5285, 0x6306, 0x7387,
-                                       0x8408, 0x9489, 0xA50A, 0xB58B, 0xC60C, 0xD68D, 0xE70E, 0xF78F};
-    uint16_t crc = 0xFFFF;
-    for (uint8_t byte : bytes) {
-        crc = static_cast<uint16_t>((crc >> 4) ^ table[(crc ^ byte) & 0xF]);
-        crc = static_cast<uint16_t>((crc >> 4) ^ table[(crc ^ (byte >> 4)) & 0xF]);
-    }
-    uint16_t reversed = 0;
-    for (int bit = 0; bit < 16; ++bit) {
-        if (crc & (1u << bit)) {
-            reversed = static_cast<uint16_t>(reversed | (1u << (15 - bit)));
-        }
-    }
-    return reversed;
-}
-
-Bytes Frame(uint8_t sequence, uint8_t ack, bool reliable, bool crc, uint8_t channel, const Bytes& payload)
-{
-    Bytes packet{static_cast<uint8_t>(sequence | ack << 3 | (crc ? 0x40 : 0) | (reliable ? 0x80 : 0)),
-                 static_cast<uint8_t>(channel | (payload.size() & 0xF) << 4),
-                 static_cast<uint8_t>(payload.size() >> 4)};
-    packet.push_back(static_cast<uint8_t>(~(packet[0] + packet[1] + packet[2])));
-    packet.insert(packet.end(), payload.begin(), payload.end());
-    if (crc) {
-        const uint16_t value = HostCrc(packet);
-        packet.push_back(static_cast<uint8_t>(value >> 8));
-        packet.push_back(static_cast<uint8_t>(value & 0xFF));
-    }
-    Bytes frame{0xC0};
-    for (uint8_t byte : packet) {
-        if (byte == 0xC0 || byte == 0xDB) {
-            frame.push_back(0xDB);
-            frame.push_back(byte == 0xC0 ? 0xDC : 0xDD);
-        } else {
-            frame.push_back(byte);
-        }
-    }
-    frame.push_back(0xC0);
-    return frame;
-}
 
 const Bytes kSync{0xDA, 0xDC, 0xED, 0xED};
 const Bytes kSyncResponse{0xAC, 0xAF, 0xEF, 0xEE};
 const Bytes kConfig{0xAD, 0xEF, 0xAC, 0xED};
 const Bytes kConfigResponse{0xDE, 0xAD, 0xD0, 0xD0};
-
-Bytes LinkFrame(const Bytes& message) { return Frame(0, 0, false, true, 1, message); }
 
 const Bytes kMuxExit = [] {
     Bytes frame{0xBF, 0xFF, 0x00, 0x11};
@@ -92,77 +52,6 @@ const Bytes kMuxExit = [] {
 }();
 const Bytes kReset = ToBytes(std::string("\r\nRESET\r\n", 10));
 const Bytes kBoot = ToBytes("\r\nBOOT 1\r\n");
-
-struct Packet {
-    uint8_t sequence;
-    uint8_t ack;
-    bool reliable;
-    uint8_t channel;
-    Bytes payload;
-};
-
-// Cuts what the module sends into packets; frames that fail a check are counted and dropped.
-class Unframer {
-public:
-    std::vector<Packet> Feed(const Bytes& bytes)
-    {
-        std::vector<Packet> packets;
-        for (uint8_t byte : bytes) {
-            if (byte == 0xC0) {
-                if (inFrame_ && !packet_.empty()) {
-                    raw_.push_back(0xC0);
-                    frames.push_back(raw_);
-                    Check(packets);
-                }
-                packet_.clear();
-                raw_ = {0xC0};
-                inFrame_ = true;
-                escape_ = false;
-                continue;
-            }
-            if (!inFrame_) {
-                continue;
-            }
-            raw_.push_back(byte);
-            if (escape_) {
-                packet_.push_back(byte == 0xDC ? 0xC0 : byte == 0xDD ? 0xDB : 0x00);
-                escape_ = false;
-            } else if (byte == 0xDB) {
-                escape_ = true;
-            } else {
-                packet_.push_back(byte);
-            }
-        }
-        return packets;
-    }
-
-    std::vector<Bytes> frames;  // every frame as it came, delimiters included
-    int bad = 0;
-
-private:
-    void Check(std::vector<Packet>& packets)
-    {
-        const Bytes& p = packet_;
-        if (p.size() < 4 || p[3] != static_cast<uint8_t>(~(p[0] + p[1] + p[2]))) {
-            ++bad;
-            return;
-        }
-        const size_t length = static_cast<size_t>(p[1] >> 4 | p[2] << 4);
-        const bool crc = (p[0] & 0x40) != 0;
-        if (p.size() != 4 + length + (crc ? 2u : 0u) ||
-            (crc && HostCrc(Bytes(p.begin(), p.end() - 2)) != (p[p.size() - 2] << 8 | p[p.size() - 1]))) {
-            ++bad;
-            return;
-        }
-        packets.push_back({static_cast<uint8_t>(p[0] & 7), static_cast<uint8_t>((p[0] >> 3) & 7), (p[0] & 0x80) != 0,
-                           static_cast<uint8_t>(p[1] & 0xF), Bytes(p.begin() + 4, p.begin() + 4 + length)});
-    }
-
-    bool inFrame_ = false;
-    bool escape_ = false;
-    Bytes packet_;
-    Bytes raw_;
-};
 
 Bytes DfuSetup(uint8_t type, uint8_t request, uint16_t value, uint16_t length, uint16_t index = 0)
 {
@@ -205,21 +94,6 @@ struct DfuStatus {
     uint8_t state;
 };
 
-// A firmware body as a DFU file carries it: the type tag, 8 more bytes, the firmware-info text
-// (57 bytes, NUL-padded), then bytes that hold 0xC0 and 0xDB too, so that escaping shows.
-Bytes Body(const std::string& info, size_t size, const std::string& tag = "CSR-dfu2")
-{
-    Bytes body = ToBytes(tag);
-    body.resize(16, 0);
-    Bytes text = ToBytes(info);
-    text.resize(57, 0);
-    body.insert(body.end(), text.begin(), text.end());
-    const std::string rest = TestSupport::RandomBytes(size > body.size() ? size - body.size() : 0, 11);
-    body.insert(body.end(), rest.begin(), rest.end());
-    body.resize(size);
-    return body;
-}
-
 std::string Printable(std::string text)
 {
     for (char& c : text) {
@@ -235,7 +109,9 @@ protected:
     void SetUp() override
     {
         DeviceTest::SetUp();
-        unframer_ = Unframer();
+        unframer_ = BluetoothTest::Unframer();
+        frames_.clear();
+        bad_ = 0;
         sequence_ = 0;
         expected_ = 0;
         resends_ = 0;
@@ -296,7 +172,26 @@ protected:
     static void Wait(Milliseconds time) { Clock::Sleep(time); }
     static Milliseconds Now() { return std::chrono::duration_cast<Milliseconds>(Clock::Monotonic()); }
 
-    std::vector<Packet> Packets() { return unframer_.Feed(Take()); }
+    // The packets the module sent since the last call that pass every check; the others are
+    // counted in bad_, and every frame is kept as it came (delimiters included) in frames_.
+    std::vector<WirePacket> Packets() { return Unframe(Take()); }
+    std::vector<WirePacket> Unframe(const Bytes& bytes)
+    {
+        unframer_.Feed(bytes.data(), bytes.size());
+        for (const Bytes& frame : unframer_.TakeFrames()) {
+            frames_.push_back(frame);
+        }
+        std::vector<WirePacket> packets;
+        for (const Bytes& raw : unframer_.Take()) {
+            WirePacket packet = BluetoothTest::ParsePacket(raw);
+            if (packet.valid) {
+                packets.push_back(packet);
+            } else {
+                ++bad_;
+            }
+        }
+        return packets;
+    }
 
     // The module's answer to a firmware reset, from the mux exit on.
     std::string BannerAfterReset()
@@ -325,7 +220,7 @@ protected:
             if (!heard && pass % 8 == 0) {
                 Send(LinkFrame(kSync));
             }
-            for (const Packet& packet : Packets()) {
+            for (const WirePacket& packet : Packets()) {
                 if (packet.channel != 1 || packet.reliable) {
                     continue;
                 }
@@ -353,14 +248,14 @@ protected:
     {
         const uint8_t sequence = sequence_;
         sequence_ = static_cast<uint8_t>((sequence_ + 1) & 7);
-        Send(Frame(sequence, expected_, true, true, 12, payload));
+        Send(FramedPacket(sequence, expected_, 12, payload));
         const Milliseconds start = Now();
         Milliseconds sentAt = start;
         bool acknowledged = false;
         std::optional<Bytes> reply;
         while (Now() - start < timeout) {
             Wait(10ms);
-            for (const Packet& packet : Packets()) {
+            for (const WirePacket& packet : Packets()) {
                 if (((packet.ack - sequence) & 7) == 1) {
                     acknowledged = true;
                 }
@@ -373,13 +268,13 @@ protected:
                         reply = packet.payload;
                     }
                 }
-                Send(Frame(0, expected_, false, false, 0, {}));
+                Send(FramedPacket(0, expected_, 0, {}, false, false));
             }
             if (reply) {
                 return reply;
             }
             if (!acknowledged && Now() - sentAt >= 250ms) {
-                Send(Frame(sequence, expected_, true, true, 12, payload));
+                Send(FramedPacket(sequence, expected_, 12, payload));
                 sentAt = Now();
                 ++resends_;
             }
@@ -479,7 +374,9 @@ protected:
 
     std::shared_ptr<BluetoothModule> module_;
     int fd_ = -1;
-    Unframer unframer_;
+    BluetoothTest::Unframer unframer_;
+    std::vector<Bytes> frames_;
+    int bad_ = 0;
     uint8_t sequence_ = 0;
     uint8_t expected_ = 0;
     int resends_ = 0;
@@ -568,11 +465,11 @@ TEST_F(BluetoothModuleTest, LoaderTalksBcspOnlyAtEvenParity)
             continue;
         }
         // Its own syncs since the loader started, then the answer to ours.
-        std::vector<Packet> packets = unframer_.Feed(heard);
+        std::vector<WirePacket> packets = Unframe(heard);
         ASSERT_GE(packets.size(), 2u);
         EXPECT_EQ(kSync, packets.front().payload);
         EXPECT_EQ(kSyncResponse, packets.back().payload);
-        EXPECT_EQ(0, unframer_.bad);
+        EXPECT_EQ(0, bad_);
     }
 }
 
@@ -594,35 +491,35 @@ TEST_F(BluetoothModuleTest, LinkEstablishmentWithTheStoredFrames)
     Wait(BluetoothModule::kLoaderStartTime + 600ms);
     // Shy: a sync at the start and every 250 ms.
     Packets();
-    EXPECT_EQ((std::vector<Bytes>{stored[0], stored[0], stored[0]}), unframer_.frames);
-    unframer_.frames.clear();
+    EXPECT_EQ((std::vector<Bytes>{stored[0], stored[0], stored[0]}), frames_);
+    frames_.clear();
 
     Send(stored[0]);
     Wait(10ms);
     Packets();
-    EXPECT_EQ(std::vector<Bytes>{stored[1]}, unframer_.frames) << "a sync is answered with a sync response";
-    unframer_.frames.clear();
+    EXPECT_EQ(std::vector<Bytes>{stored[1]}, frames_) << "a sync is answered with a sync response";
+    frames_.clear();
 
     Send(stored[1]);
     Wait(10ms);
     Packets();
-    EXPECT_EQ(std::vector<Bytes>{stored[2]}, unframer_.frames) << "a sync response makes it send its configuration";
+    EXPECT_EQ(std::vector<Bytes>{stored[2]}, frames_) << "a sync response makes it send its configuration";
     EXPECT_EQ(Platform::BcspPeer::LinkState::Curious, module_->LinkState());
-    unframer_.frames.clear();
+    frames_.clear();
 
     // Curious: the configuration again every 250 ms until it is answered; ours is answered too.
     Wait(300ms);
     Send(stored[2]);
     Wait(10ms);
     Packets();
-    EXPECT_EQ((std::vector<Bytes>{stored[2], stored[3]}), unframer_.frames);
-    unframer_.frames.clear();
+    EXPECT_EQ((std::vector<Bytes>{stored[2], stored[3]}), frames_);
+    frames_.clear();
 
     Send(stored[3]);
     Wait(1000ms);
     Packets();
     EXPECT_EQ(Platform::BcspPeer::LinkState::Garrulous, module_->LinkState());
-    EXPECT_TRUE(unframer_.frames.empty()) << "no link messages once the link stands";
+    EXPECT_TRUE(frames_.empty()) << "no link messages once the link stands";
     EXPECT_EQ(0, State()) << "the loader starts in appIDLE";
 }
 
@@ -645,7 +542,7 @@ TEST_F(BluetoothModuleTest, AFullDownloadLeavesTheImageAsTheNewFirmware)
     EXPECT_EQ(2, State()) << "dfuIDLE";
 
     // Three blocks (the last of one byte): busy after each until the poll time-out is over.
-    const Bytes body = Body("Bluetooth module firmware 4.2.0 build 4321", 2 * 1023 + 1);
+    const Bytes body = DfuBody("Bluetooth module firmware 4.2.0 build 4321", 2 * 1023 + 1);
     uint16_t block = 0;
     for (size_t at = 0; at < body.size(); at += 1023, ++block) {
         SCOPED_TRACE(block);
@@ -704,13 +601,14 @@ TEST_F(BluetoothModuleTest, ImagesAreCheckedAfterTheManifest)
         uint8_t state;
         unsigned build;
     };
-    Bytes withSuffix = Body("build 17", 600);
+    Bytes withSuffix = DfuBody("build 17", 600);
     const Bytes suffix{0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x00, 0x01, 'U', 'F', 'D', 16, 0, 0, 0, 0};
     withSuffix.insert(withSuffix.end(), suffix.begin(), suffix.end());
     const Case cases[] = {
-        {"tag CSR-dfu1, build in its info", Body("fw build 17 test", 700, "CSR-dfu1"), 0, 2, 17},
-        {"no build in its info: the next build", Body("no number here", 700), 0, 2, BluetoothModule::kFactoryBuild + 1},
-        {"neither tag", Body("build 17", 700, "CSR-dfu3"), 0x02, 10, BluetoothModule::kFactoryBuild},
+        {"tag CSR-dfu1, build in its info", DfuBody("fw build 17 test", 700, "CSR-dfu1"), 0, 2, 17},
+        {"no build in its info: the next build", DfuBody("no number here", 700), 0, 2,
+         BluetoothModule::kFactoryBuild + 1},
+        {"neither tag", DfuBody("build 17", 700, "CSR-dfu3"), 0x02, 10, BluetoothModule::kFactoryBuild},
         {"the whole file with its suffix", withSuffix, 0x02, 10, BluetoothModule::kFactoryBuild},
     };
     for (const Case& c : cases) {
@@ -734,8 +632,8 @@ TEST_F(BluetoothModuleTest, TheKeptFirmwareGivesTheBuildAtInstall)
         std::string file;
         unsigned build;
     };
-    const Bytes image = Body("Bluetooth module firmware build 950", 300);
-    const Bytes plain = Body("Bluetooth module firmware", 300);
+    const Bytes image = DfuBody("Bluetooth module firmware build 950", 300);
+    const Bytes plain = DfuBody("Bluetooth module firmware", 300);
     const Case cases[] = {
         {"build in its info", std::string(image.begin(), image.end()), 950},
         {"no build in its info", std::string(plain.begin(), plain.end()), BluetoothModule::kFactoryBuild + 1},
@@ -853,7 +751,7 @@ TEST_F(BluetoothModuleTest, LostAndSpoiltFramesAreResent)
         EXPECT_EQ(0, State()) << "answered in the end";
         EXPECT_GE(Now() - start, 250ms) << "only after a resend";
         EXPECT_EQ(c.badAtModule, module_->BadFrames());
-        EXPECT_EQ(c.badAtHost, unframer_.bad);
+        EXPECT_EQ(c.badAtHost, bad_);
         if (c.hostResends) {
             EXPECT_EQ(1, resends_);
         }
@@ -890,7 +788,7 @@ TEST_F(BluetoothModuleTest, InjectedDfuFaults)
     module_->SetBlockWriteTime(200ms);
     module_->SetFlashTime(45000ms);
     ASSERT_TRUE(Status());
-    ASSERT_EQ(0, Accepted(Download(0, Body("build 5", 256))));
+    ASSERT_EQ(0, Accepted(Download(0, DfuBody("build 5", 256))));
     std::optional<DfuStatus> busy = Status();
     ASSERT_TRUE(busy);
     EXPECT_EQ(4, busy->state);

@@ -3,9 +3,8 @@
 // unprintable characters, the A/B flag, group versions B ignored, and the groups interleaved
 // as stations send them.
 
-#include "RdsGroups.h"
-
 #include "radio/RdsAssembler.h"
+#include "support/RdsGroups.h"
 
 #include <gtest/gtest.h>
 

@@ -1,45 +1,21 @@
 // The RDS thread itself: one at a time, joined at power-down, band change, a new power-up and
 // destruction, and publishing what the chip's FIFO carries.
 
-#include "RdsGroups.h"
 #include "TunerTest.h"
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <functional>
+#include "support/Eventually.h"
+#include "support/RdsGroups.h"
+#include "support/ThreadsNamed.h"
+
 #include <string>
-#include <thread>
 
 namespace RadioTests {
 namespace {
 
-// Threads of this process named as the driver names its RDS thread.
-int RdsThreads()
-{
-    int count = 0;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        count += name == "Si4743RdsThread";
-    }
-    return count;
-}
+using TestSupport::Eventually;
 
-// Waits (in real time, briefly) until the condition holds: the thread runs on its own.
-bool Eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+// Threads of this process named as the driver names its RDS thread.
+int RdsThreads() { return TestSupport::ThreadsNamed("Si4743RdsThread"); }
 
 class RdsThreadTest : public TunerTest {};
 

@@ -2,10 +2,10 @@
 // the real message client, and two processes of one device see each other's texts, cultures and
 // versions under the one lock in the image. Real time, as messages and locks cross processes.
 
-#include "StringsFixture.h"
+#include "support/StringsFixture.h"
 
 #include "CoreSystem/SharedData/BinaryClient.h"
-#include "messaging/MessagingFixture.h"
+#include "support/MessagingFixture.h"
 #include "support/PublishedImage.h"
 
 #include <gtest/gtest.h>

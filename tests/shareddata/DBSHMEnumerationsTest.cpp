@@ -1,5 +1,5 @@
 // The enumeration helpers over the Variable records of a published configuration image.
-#include "DBSHMFixture.h"
+#include "support/DBSHMFixture.h"
 
 #include <limits>
 

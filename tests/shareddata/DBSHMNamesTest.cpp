@@ -1,5 +1,5 @@
 // The name map built from the store's name table.
-#include "DBSHMFixture.h"
+#include "support/DBSHMFixture.h"
 
 #include <cstring>
 

@@ -1,21 +1,23 @@
 #include "DfuBody.h"
 
-#include <string>
-
 namespace TestSupport {
+
+std::vector<uint8_t> DfuBody(const std::string& info, size_t size, const std::string& tag)
+{
+    std::vector<uint8_t> body(tag.begin(), tag.end());
+    body.resize(kDfuInfoOffset, 0);
+    body.insert(body.end(), info.begin(), info.end());
+    body.resize(kDfuInfoOffset + kDfuInfoLength, 0);
+    for (size_t code = 0; body.size() < size; ++code) {
+        body.push_back(static_cast<uint8_t>(0xC0 + code * 27));
+    }
+    body.resize(size);
+    return body;
+}
 
 std::vector<uint8_t> DfuBody(unsigned build, size_t size)
 {
-    // The tag, eight bytes the tag is followed by, then 57 bytes of info text.
-    std::string text = "CSR-dfu2" + std::string(8, '\0');
-    std::string info = "test firmware build " + std::to_string(build);
-    info.resize(57, '\0');
-    text += info;
-    std::vector<uint8_t> body(text.begin(), text.end());
-    for (size_t i = body.size(); i < size; ++i) {
-        body.push_back(static_cast<uint8_t>(i * 13 + 5));
-    }
-    return body;
+    return DfuBody("test firmware build " + std::to_string(build), size);
 }
 
 }  // namespace TestSupport

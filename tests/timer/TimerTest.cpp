@@ -1,4 +1,6 @@
 #include "support/DeviceTest.h"
+#include "support/Eventually.h"
+#include "support/ThreadsNamed.h"
 
 #include "CoreSystem/Timer.h"
 #include "platform/Channels.h"
@@ -8,8 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,25 +52,13 @@ void Record(void* data)
 void CountUp(void* data) { ++*static_cast<std::atomic<int>*>(data); }
 
 // The threads of this process named as the timer's.
-int TimerThreads()
-{
-    int count = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        count += name == "TimerListener";
-    }
-    return count;
-}
+int TimerThreads() { return TestSupport::ThreadsNamed("TimerListener"); }
 
 // Threads (named already) end a little after they were told to; waits (really) a bounded while
 // for it.
 int TimerThreadsAfterEnding()
 {
-    for (auto start = steady_clock::now(); TimerThreads() > 0 && steady_clock::now() - start < seconds(10);) {
-        std::this_thread::sleep_for(milliseconds(1));
-    }
+    TestSupport::Eventually([] { return TimerThreads() == 0; });
     return TimerThreads();
 }
 
@@ -176,10 +164,7 @@ TEST_F(TimerTest, StartWaitsForTheRunningCallback)
     ASSERT_EQ(timer.Start(block, &blocking, 100, 0), 0);
     // The clock call hands the pulse over and so waits for the callback: move it on elsewhere.
     std::thread clock([] { Advance(100); });
-    for (auto start = steady_clock::now(); !blocking.running && steady_clock::now() - start < seconds(10);) {
-        std::this_thread::sleep_for(milliseconds(1));
-    }
-    ASSERT_TRUE(blocking.running);
+    ASSERT_TRUE(TestSupport::Eventually([&] { return blocking.running.load(); }));
     std::atomic<bool> started{false};
     std::thread starter([&] {
         timer.Start(CountUp, &counted, 100, 0);

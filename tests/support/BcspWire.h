@@ -46,11 +46,15 @@ public:
     void Feed(const uint8_t* data, size_t length);
     // Packets completed since the last call.
     std::vector<Bytes> Take();
+    // The same packets' frames as they came (delimiters and escapes included) since the last call.
+    std::vector<Bytes> TakeFrames();
 
 private:
     Bytes current_;
+    Bytes frame_;
     bool escaped_ = false;
     std::vector<Bytes> done_;
+    std::vector<Bytes> frames_;
 };
 
 Bytes Text(const char* text);

@@ -89,11 +89,14 @@ void Unframer::Feed(const uint8_t* data, size_t length)
 {
     for (size_t i = 0; i < length; ++i) {
         const uint8_t byte = data[i];
+        frame_.push_back(byte);
         if (byte == 0xC0) {
             if (!current_.empty()) {
                 done_.push_back(current_);
+                frames_.push_back(frame_);
             }
             current_.clear();
+            frame_.assign(1, 0xC0);
             escaped_ = false;
         } else if (escaped_) {
             escaped_ = false;
@@ -111,6 +114,13 @@ std::vector<Bytes> Unframer::Take()
 {
     std::vector<Bytes> taken;
     taken.swap(done_);
+    return taken;
+}
+
+std::vector<Bytes> Unframer::TakeFrames()
+{
+    std::vector<Bytes> taken;
+    taken.swap(frames_);
     return taken;
 }
 
