@@ -4,11 +4,10 @@
 
 #include "ScopedLock.h"
 #include "Utilities.h"
-#include "platform/Clock.h"
 #include "platform/DeviceRoot.h"
+#include "platform/PosixTools.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,38 +20,17 @@ namespace {
 constexpr int kWaitForFolderMilliseconds = 3000;
 constexpr int kWaitPollMilliseconds = 100;
 
-bool Exists(const std::string& path)
-{
-    struct stat info;
-    return ::stat(Platform::MapPath(path).c_str(), &info) == 0;
-}
-
-// QNX waitfor(): waits until the path exists, for at most the given time.
-bool WaitFor(const std::string& path, int milliseconds)
-{
-    for (int waited = 0;; waited += kWaitPollMilliseconds) {
-        Platform::Clock::RunDueActions();
-        if (Exists(path)) {
-            return true;
-        }
-        if (waited >= milliseconds) {
-            return false;
-        }
-        Platform::Clock::SleepMilliseconds(kWaitPollMilliseconds);
-    }
-}
-
 }  // namespace
 
 bool Manager::IsFormatted()
 {
     ScopedLock lock(&formatCheckMutex);
     std::string none;
-    WaitFor(Utilities::GetAutoloadPath(none), kWaitForFolderMilliseconds);
+    Platform::WaitforPath(Utilities::GetAutoloadPath(none), kWaitForFolderMilliseconds, kWaitPollMilliseconds);
 
     // Installed software proves a usable file system.
     std::string script = "start.sh";
-    if (Exists(Utilities::GetAppPath(script))) {
+    if (Platform::PathExists(Utilities::GetAppPath(script))) {
         return true;
     }
 
@@ -74,7 +52,7 @@ bool Manager::IsFormatted()
 
     Utilities::SyncFile(testFile.c_str());
 
-    if (Exists(testFile)) {
+    if (Platform::PathExists(testFile)) {
         ::unlink(host.c_str());
         return true;
     }

@@ -4,24 +4,13 @@
 #include "Utilities.h"
 #include "platform/DeviceRoot.h"
 #include "platform/PhysicalMemory.h"
-
-#include <sys/stat.h>
+#include "platform/PosixTools.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 
 namespace CoreSystem {
-
-namespace {
-
-bool PresentNow(const std::string& path)
-{
-    struct stat info;
-    return ::stat(Platform::MapPath(path).c_str(), &info) == 0;
-}
-
-}  // namespace
 
 std::string USBUtilities::GetUSBStickPath(std::string& name)
 {
@@ -36,7 +25,7 @@ std::string USBUtilities::GetUSBMountPath(std::string& name)
     static const std::string first = "/fs/usb0/";
     static const std::string second = "/fs/usb1/";
     static const std::string indicator = "/fs/usb0/mapid.bin";
-    const std::string& folder = PresentNow(first) && PresentNow(indicator) ? second : first;
+    const std::string& folder = Platform::PathExists(first) && Platform::PathExists(indicator) ? second : first;
     return folder + Utilities::StripLeadingSlashes(name);
 }
 

@@ -29,6 +29,8 @@ public:
     // The base folder is AUTOLOADPATH (read on every call), "/fs/etfs/" when unset. Each builder
     // strips the leading slashes of the caller's name (in place) and appends it to its folder.
     static std::string& StripLeadingSlashes(std::string& name);
+    // The path without its trailing slashes; "/" and the empty path stay as they are.
+    static std::string WithoutTrailingSlashes(std::string path);
     static std::string GetAutoloadPath(std::string& name);
     static std::string GetSystemPath(std::string& name);
     static std::string GetUpdatePath(std::string& name);

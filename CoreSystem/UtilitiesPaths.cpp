@@ -33,6 +33,14 @@ std::string& Utilities::StripLeadingSlashes(std::string& name)
     return name;
 }
 
+std::string Utilities::WithoutTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
 std::string Utilities::GetAutoloadPath(std::string& name)
 {
     const char* base = std::getenv("AUTOLOADPATH");

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/DeviceRoot.h"
 #include "platform/Devices.h"
+#include "platform/PosixTools.h"
 #include "platform/Shell.h"
 
 #include <poll.h>
@@ -77,11 +78,9 @@ void Utilities::BuildArgv(char** argv, int count, ...)
 bool Utilities::WaitFor(const std::string& path, int seconds)
 {
     int polls = seconds * 10;
-    std::string host = Platform::MapPath(path);
     for (int i = 0; i < polls; ++i) {
-        struct stat info;
         Platform::Clock::RunDueActions();
-        if (::stat(host.c_str(), &info) == 0) {
+        if (Platform::PathExists(path)) {
             std::cout << "waitfor " << path << " " << static_cast<float>(i / 10) << " sec" << std::endl;
             return true;
         }

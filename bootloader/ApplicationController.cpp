@@ -12,9 +12,8 @@
 #include "platform/DeviceRoot.h"
 #include "platform/NameRegistry.h"
 #include "platform/PhysicalMemory.h"
+#include "platform/PosixTools.h"
 #include "platform/Shell.h"
-
-#include <sys/stat.h>
 
 #include <fstream>
 #include <iostream>
@@ -32,12 +31,6 @@ namespace {
 constexpr int kPollMilliseconds = 250;
 constexpr int kWatchMilliseconds = 200;
 constexpr unsigned kUnusableFlashPauseSeconds = 300;
-
-bool Present(const std::string& path)
-{
-    struct stat info;
-    return ::stat(Platform::MapPath(path).c_str(), &info) == 0;
-}
 
 }  // namespace
 
@@ -190,7 +183,7 @@ int ApplicationController::Run()
     ui_.SelectLayout(Manager::GetDisplayType());
     ui_.SetHardwareFamily(Manager::GetHardwareFamily());
     Platform::NameAttach("Bootloader");
-    if (Present("/tmp/LinkApp")) {
+    if (Platform::PathExists("/tmp/LinkApp")) {
         Platform::System("/tmp/LinkApp -b &");
     }
     if (!Manager::IsFormatted()) {

@@ -9,10 +9,9 @@
 
 #include "platform/DeviceRoot.h"
 #include "platform/PathManager.h"
+#include "platform/PosixTools.h"
 #include "platform/Shell.h"
 #include "platform/SystemLog.h"
-
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -30,12 +29,6 @@ namespace {
 constexpr const char* kTestShellProgram = "/bin/login";
 
 const char* const kDefaultPwm0 = "pwm-mx -d clksrc=5 -b 0xe6e36000 -u 0 -p 0xe6060074 -o 22 -e 0";
-
-bool Present(const std::string& path)
-{
-    struct stat info;
-    return ::stat(Platform::MapPath(path).c_str(), &info) == 0;
-}
 
 void Run(const std::string& command) { Platform::System(command); }
 
@@ -99,7 +92,7 @@ void SetUpGraphics()
                              : type == 4 ? "/tmp/graphics1280x800.conf"
                                          : "/tmp/graphics800x480.conf";
         Link(target, "/tmp/graphics.conf");
-    } else if (!Present("/tmp/graphics.conf")) {
+    } else if (!Platform::PathExists("/tmp/graphics.conf")) {
         Link("/tmp/graphics800x480.conf", "/tmp/graphics.conf");
     }
 }
@@ -126,7 +119,7 @@ void StartBacklight()
 void StartDrivers(int argc, uint64_t start)
 {
     Run("setconf _CS_LIBPATH /proc/boot:/tmp");
-    if (!Present("/dev/i2c-rcar")) {
+    if (!Platform::PathExists("/dev/i2c-rcar")) {
         Run("i2c-rcar -u3 --u6 &");
         Run("waitfor /dev/i2c6");
     }
@@ -135,29 +128,29 @@ void StartDrivers(int argc, uint64_t start)
     Run("power-fail");
     TimingLine("Bootloader: power-fail at ", start);
 
-    if (!Present("/dev/random")) {
+    if (!Platform::PathExists("/dev/random")) {
         Run("random -p");
     }
-    if (!Present("/dev/thermal")) {
+    if (!Platform::PathExists("/dev/thermal")) {
         Run("thermal &");
     }
     TimingLine("Bootloader: random and thermal at ", start);
 
-    if (!Present("/dev/screen")) {
+    if (!Platform::PathExists("/dev/screen")) {
         SetUpGraphics();
         setenv("GRAPHICS_ROOT", "/tmp", 1);
         Run("screen &");
     }
-    if (!Present("/dev/pwm0")) {
+    if (!Platform::PathExists("/dev/pwm0")) {
         StartBacklight();
     }
-    if (!Present("/dev/pwm1")) {
+    if (!Platform::PathExists("/dev/pwm1")) {
         Run("pwm-mx -d clksrc=5 -b 0xe6e33000 -u 1 -p 0xe6060008 -o 24 -e 0");
     }
     Run("waitfor /dev/thermal");
     Run("waitfor /dev/pwm0");
     Run("waitfor /dev/pwm1");
-    if (!Present("/dev/thermalmgr")) {
+    if (!Platform::PathExists("/dev/thermalmgr")) {
         Run("thermalmgr");
     }
     Run("waitfor /dev/backlight1");
@@ -167,34 +160,34 @@ void StartDrivers(int argc, uint64_t start)
     if (argc == 2) {
         Run("pwmdctl -e -d 100 -p 100 /dev/pwm0");
         Run("pwmdctl -e -d 100 -p 100 /dev/pwm1");
-    } else if (Present("/fs/etfs/app/logocust")) {
+    } else if (Platform::PathExists("/fs/etfs/app/logocust")) {
         Run("/fs/etfs/app/logocust &");
-    } else if (Present("/fs/etfs/app/logo")) {
+    } else if (Platform::PathExists("/fs/etfs/app/logo")) {
         Run("/fs/etfs/app/logo &");
     }
     TimingLine("Bootloader: logo started at ", start);
 
-    if (!Present("/dev/i2c1")) {
+    if (!Platform::PathExists("/dev/i2c1")) {
         Run("i2c-rcar_i2c -c1 --u1 &");
     }
-    if (!Present("/dev/i2c4")) {
+    if (!Platform::PathExists("/dev/i2c4")) {
         Run("i2c-rcar_i2c -c4 --u4 &");
     }
-    if (!Present("/dev/i2c5")) {
+    if (!Platform::PathExists("/dev/i2c5")) {
         Run("i2c-rcar_i2c -c5 --u5 &");
     }
     Run("waitfor /dev/i2c1");
     Run("waitfor /dev/i2c4");
     Run("waitfor /dev/i2c5");
-    if (!Present("/dev/spi0")) {
+    if (!Platform::PathExists("/dev/spi0")) {
         Run("spi-master -u0 -d msiof channel=0");
     }
     Run("waitfor /dev/spi0");
-    if (!Present("/dev/touch-dura")) {
+    if (!Platform::PathExists("/dev/touch-dura")) {
         Run("touch-dura");
     }
     Run("waitfor /dev/touch-dura");
-    if (!Present("/dev/devb-mmcsd-rcarm2-tarnwell-sdhi")) {
+    if (!Platform::PathExists("/dev/devb-mmcsd-rcarm2-tarnwell-sdhi")) {
         Run("devb-mmcsd-rcarm2-tarnwell-sdhi mmcsd channel=0 disk name=sd blk "
             "cache=4M,automount=sd0t6:/mnt/sd,automount=sd0t11:/mnt/sd,automount=sd0t12:/mnt/sd");
     }
@@ -229,17 +222,17 @@ void StartNetwork()
 // copied to the device for the next boot; with neither, the RS-485 line gets the shell.
 void StartTestModes()
 {
-    if (Present("/fs/etfs/DvTest")) {
-        if (Present("/fs/etfs/ProductionTest")) {
+    if (Platform::PathExists("/fs/etfs/DvTest")) {
+        if (Platform::PathExists("/fs/etfs/ProductionTest")) {
             Run("rm -f /fs/etfs/ProductionTest");
         }
         Run("devc-sercan");
         Run(std::string("on -t /dev/sercan1 ") + kTestShellProgram);
-    } else if (Present("/mnt/stick/DvTest")) {
+    } else if (Platform::PathExists("/mnt/stick/DvTest")) {
         Run("cp /mnt/stick/DvTest /fs/etfs/.");
         Run("chmod 777 /fs/etfs/DvTest");
         Run("sync");
-    } else if (!Present("/dev/rs4854")) {
+    } else if (!Platform::PathExists("/dev/rs4854")) {
         Run("devc-serscif485 -e -F -u4 -b38400 -a 0xE6050008 -p 12 scif4");
         Run("waitfor /dev/rs4854");
         Run(std::string("on -t /dev/rs4854 ") + kTestShellProgram);

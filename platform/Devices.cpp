@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 
@@ -133,6 +134,40 @@ ssize_t Write(int descriptor, const void* buffer, size_t length)
         return -1;
     }
     return device->Write(buffer, length);
+}
+
+size_t ReadAll(int descriptor, void* buffer, size_t length)
+{
+    uint8_t* bytes = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t got = Read(descriptor, bytes + done, length - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+size_t WriteAll(int descriptor, const void* buffer, size_t length)
+{
+    const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t written = Write(descriptor, bytes + done, length - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(written);
+    }
+    return done;
 }
 
 int Devctl(int descriptor, int command, void* data, size_t length, int* info)

@@ -37,6 +37,13 @@ int Open(const std::string& devicePath, int flags, mode_t mode = 0);
 int Close(int descriptor);
 ssize_t Read(int descriptor, void* buffer, size_t length);
 ssize_t Write(int descriptor, const void* buffer, size_t length);
+// Read() until length bytes have arrived, going on after a short read or an interrupted one (EINTR);
+// end of file or a failure ends the attempt (errno then tells which failure). The number of bytes
+// read: length when all arrived.
+size_t ReadAll(int descriptor, void* buffer, size_t length);
+// Write() until every byte went out, the same way; a write that transfers nothing or fails ends
+// the attempt. The number of bytes written: length when all went out.
+size_t WriteAll(int descriptor, const void* buffer, size_t length);
 // QNX devctl(): 0 or an errno (EBADF for a descriptor that is not open).
 int Devctl(int descriptor, int command, void* data, size_t length, int* info);
 int Devctlv(int descriptor, int command, int sendParts, int replyParts, const iovec* send, const iovec* reply,

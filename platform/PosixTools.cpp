@@ -229,14 +229,18 @@ int Echo(ProgramCall& call)
 
 }  // namespace
 
+bool PathExists(const std::string& devicePath)
+{
+    struct stat info;
+    return ::stat(MapPath(devicePath).c_str(), &info) == 0;
+}
+
 int WaitforPath(const std::string& path, int maxMilliseconds, int pollMilliseconds)
 {
-    std::string host = MapPath(path);
     int64_t poll = pollMilliseconds > 0 ? pollMilliseconds : 1;
     for (int64_t waited = 0;; waited += poll) {
-        struct stat info;
         Clock::RunDueActions();
-        if (::stat(host.c_str(), &info) == 0) {
+        if (PathExists(path)) {
             return 0;
         }
         if (waited >= maxMilliseconds) {

@@ -2,9 +2,8 @@
 
 #include "CommandRecord.h"
 #include "DeviceRoot.h"
+#include "PosixTools.h"
 #include "Programs.h"
-
-#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
@@ -94,8 +93,7 @@ bool PresentOnDevice(const std::string& program)
     if (program.empty() || program[0] != '/') {
         return false;
     }
-    struct stat info;
-    return ::stat(MapPath(program).c_str(), &info) == 0;
+    return PathExists(program);
 }
 
 // Plays one simple command. Sets played to false when the program is not one the host plays.

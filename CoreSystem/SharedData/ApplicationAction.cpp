@@ -2,26 +2,11 @@
 
 namespace conf {
 
-ApplicationAction::ApplicationAction() : Conf(kRecordSize) {}
-
-ApplicationAction::ApplicationAction(const void* base, uint32_t size, void* record)
-    : Conf(kRecordSize, base, size, record)
-{
-}
-
-bool ApplicationAction::bind(const void* image, uint32_t size) { return bindRoot(image, size, typeID); }
-
-void ApplicationAction::setRecord(void* record) { storeRecord(record); }
-
 int32_t ApplicationAction::addToTOC(ConfTOC& toc)
 {
     static const uint32_t references[] = {8, 12};
     return copyToTOC(toc, kRecordSize, references, 2);
 }
-
-void* ApplicationAction::getRecord() const { return recordBytes(); }
-
-bool ApplicationAction::bindFromTOC(const void* image, uint32_t size) { return bindTOCRoot(image, size, typeID); }
 
 int32_t ApplicationAction::createRecord(ConfTOC& toc) { return makeRecord(toc, typeID, kRecordSize, true); }
 

@@ -7,20 +7,12 @@
 
 namespace conf {
 
-class ApplicationAction : public Conf {
+class ApplicationAction : public ConfRecord<0x942e0714u, 20> {
 public:
-    static constexpr uint32_t typeID = 0x942e0714u;
-    static constexpr uint32_t kRecordSize = 20;
+    using ConfRecord::ConfRecord;
 
-    ApplicationAction();
-    ApplicationAction(const void* base, uint32_t size, void* record);
-
-    bool bind(const void* image, uint32_t size) override;
-    void setRecord(void* record) override;
     // Copies the record and, recursively, what its fields 8 and 12 designate.
     int32_t addToTOC(ConfTOC& toc) override;
-    void* getRecord() const override;
-    virtual bool bindFromTOC(const void* image, uint32_t size);
 
     // A new zeroed record with the table's next record id; its item index or -1.
     int32_t createRecord(ConfTOC& toc);

@@ -2,26 +2,11 @@
 
 namespace conf {
 
-ApplicationEvent::ApplicationEvent() : Conf(kRecordSize) {}
-
-ApplicationEvent::ApplicationEvent(const void* base, uint32_t size, void* record)
-    : Conf(kRecordSize, base, size, record)
-{
-}
-
-bool ApplicationEvent::bind(const void* image, uint32_t size) { return bindRoot(image, size, typeID); }
-
-void ApplicationEvent::setRecord(void* record) { storeRecord(record); }
-
 int32_t ApplicationEvent::addToTOC(ConfTOC& toc)
 {
     static const uint32_t references[] = {12};
     return copyToTOC(toc, kRecordSize, references, 1);
 }
-
-void* ApplicationEvent::getRecord() const { return recordBytes(); }
-
-bool ApplicationEvent::bindFromTOC(const void* image, uint32_t size) { return bindTOCRoot(image, size, typeID); }
 
 int32_t ApplicationEvent::createRecord(ConfTOC& toc) { return makeRecord(toc, typeID, kRecordSize, true); }
 

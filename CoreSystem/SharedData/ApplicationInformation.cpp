@@ -2,26 +2,11 @@
 
 namespace conf {
 
-ApplicationInformation::ApplicationInformation() : Conf(kRecordSize) {}
-
-ApplicationInformation::ApplicationInformation(const void* base, uint32_t size, void* record)
-    : Conf(kRecordSize, base, size, record)
-{
-}
-
-bool ApplicationInformation::bind(const void* image, uint32_t size) { return bindRoot(image, size, typeID); }
-
-void ApplicationInformation::setRecord(void* record) { storeRecord(record); }
-
 int32_t ApplicationInformation::addToTOC(ConfTOC& toc)
 {
     static const uint32_t references[] = {8};
     return copyToTOC(toc, kRecordSize, references, 1);
 }
-
-void* ApplicationInformation::getRecord() const { return recordBytes(); }
-
-bool ApplicationInformation::bindFromTOC(const void* image, uint32_t size) { return bindTOCRoot(image, size, typeID); }
 
 int32_t ApplicationInformation::createRecord(ConfTOC& toc) { return makeRecord(toc, typeID, kRecordSize, true); }
 

@@ -2,28 +2,10 @@
 
 namespace conf {
 
-ApplicationReservedString::ApplicationReservedString() : Conf(kRecordSize) {}
-
-ApplicationReservedString::ApplicationReservedString(const void* base, uint32_t size, void* record)
-    : Conf(kRecordSize, base, size, record)
-{
-}
-
-bool ApplicationReservedString::bind(const void* image, uint32_t size) { return bindRoot(image, size, typeID); }
-
-void ApplicationReservedString::setRecord(void* record) { storeRecord(record); }
-
 int32_t ApplicationReservedString::addToTOC(ConfTOC& toc)
 {
     static const uint32_t references[] = {12};
     return copyToTOC(toc, kRecordSize, references, 1);
-}
-
-void* ApplicationReservedString::getRecord() const { return recordBytes(); }
-
-bool ApplicationReservedString::bindFromTOC(const void* image, uint32_t size)
-{
-    return bindTOCRoot(image, size, typeID);
 }
 
 int32_t ApplicationReservedString::createRecord(ConfTOC& toc) { return makeRecord(toc, typeID, kRecordSize, true); }

@@ -7,20 +7,12 @@
 
 namespace conf {
 
-class ApplicationReservedString : public Conf {
+class ApplicationReservedString : public ConfRecord<0x71e1bc48u, 20> {
 public:
-    static constexpr uint32_t typeID = 0x71e1bc48u;
-    static constexpr uint32_t kRecordSize = 20;
+    using ConfRecord::ConfRecord;
 
-    ApplicationReservedString();
-    ApplicationReservedString(const void* base, uint32_t size, void* record);
-
-    bool bind(const void* image, uint32_t size) override;
-    void setRecord(void* record) override;
     // Copies the record and, recursively, what its field 12 designates.
     int32_t addToTOC(ConfTOC& toc) override;
-    void* getRecord() const override;
-    virtual bool bindFromTOC(const void* image, uint32_t size);
 
     // A new zeroed record with the table's next record id; its item index or -1.
     int32_t createRecord(ConfTOC& toc);

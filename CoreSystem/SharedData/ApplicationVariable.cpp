@@ -2,26 +2,11 @@
 
 namespace conf {
 
-ApplicationVariable::ApplicationVariable() : Conf(kRecordSize) {}
-
-ApplicationVariable::ApplicationVariable(const void* base, uint32_t size, void* record)
-    : Conf(kRecordSize, base, size, record)
-{
-}
-
-bool ApplicationVariable::bind(const void* image, uint32_t size) { return bindRoot(image, size, typeID); }
-
-void ApplicationVariable::setRecord(void* record) { storeRecord(record); }
-
 int32_t ApplicationVariable::addToTOC(ConfTOC& toc)
 {
     static const uint32_t references[] = {12};
     return copyToTOC(toc, kRecordSize, references, 1);
 }
-
-void* ApplicationVariable::getRecord() const { return recordBytes(); }
-
-bool ApplicationVariable::bindFromTOC(const void* image, uint32_t size) { return bindTOCRoot(image, size, typeID); }
 
 int32_t ApplicationVariable::createRecord(ConfTOC& toc) { return makeRecord(toc, typeID, kRecordSize, true); }
 

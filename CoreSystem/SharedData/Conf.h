@@ -48,8 +48,8 @@ public:
     // No class answers it: 0.
     virtual int32_t reservedQuery();
     virtual void* getRecord() const = 0;
-    // Every record class but ListObject adds bindFromTOC(image, size): binds to the root record of
-    // a table-of-contents file (the item behind the N offsets).
+    // Every record class but ListObject adds bindFromTOC(image, size) (through ConfRecord): binds
+    // to the root record of a table-of-contents file (the item behind the N offsets).
 
     // Sets the image base and its size; the record pointer stays as it is. Base null: unbounded.
     void setBase(const void* base, uint32_t size);
@@ -130,6 +130,26 @@ private:
     const void* tocOffsets_ = nullptr;  // uint32_t offsets in a file, uintptr_t addresses in memory
     uint8_t* record_ = nullptr;
     uint32_t limit_ = 0;  // size of the image at base_ (0 when unbounded)
+};
+
+// The base of every view onto a fixed-size record (all but ListObject): Tag is the record's type
+// tag, Size its size in bytes. It gives each view the same binding: bind() to the root of a mapped
+// image, bindFromTOC() to the root of a table-of-contents file, setRecord() to a record found
+// through a reference. A view adds its addToTOC (which fields are references), createRecord and
+// its fields.
+template <uint32_t Tag, uint32_t Size>
+class ConfRecord : public Conf {
+public:
+    static constexpr uint32_t typeID = Tag;
+    static constexpr uint32_t kRecordSize = Size;
+
+    ConfRecord() : Conf(Size) {}
+    ConfRecord(const void* base, uint32_t size, void* record) : Conf(Size, base, size, record) {}
+
+    bool bind(const void* image, uint32_t size) override { return bindRoot(image, size, Tag); }
+    void setRecord(void* record) override { storeRecord(record); }
+    void* getRecord() const override { return recordBytes(); }
+    virtual bool bindFromTOC(const void* image, uint32_t size) { return bindTOCRoot(image, size, Tag); }
 };
 
 }  // namespace conf

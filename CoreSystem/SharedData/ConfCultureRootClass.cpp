@@ -2,22 +2,7 @@
 
 namespace conf {
 
-ConfCultureRootClass::ConfCultureRootClass() : Conf(kRecordSize) {}
-
-ConfCultureRootClass::ConfCultureRootClass(const void* base, uint32_t size, void* record)
-    : Conf(kRecordSize, base, size, record)
-{
-}
-
-bool ConfCultureRootClass::bind(const void* image, uint32_t size) { return bindRoot(image, size, typeID); }
-
-void ConfCultureRootClass::setRecord(void* record) { storeRecord(record); }
-
 int32_t ConfCultureRootClass::addToTOC(ConfTOC& toc) { return copyToTOC(toc, kRecordSize, nullptr, 0); }
-
-void* ConfCultureRootClass::getRecord() const { return recordBytes(); }
-
-bool ConfCultureRootClass::bindFromTOC(const void* image, uint32_t size) { return bindTOCRoot(image, size, typeID); }
 
 int32_t ConfCultureRootClass::createRecord(ConfTOC& toc) { return makeRecord(toc, typeID, kRecordSize, true); }
 

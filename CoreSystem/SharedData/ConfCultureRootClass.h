@@ -8,20 +8,12 @@
 
 namespace conf {
 
-class ConfCultureRootClass : public Conf {
+class ConfCultureRootClass : public ConfRecord<0xf8e6e10cu, 36> {
 public:
-    static constexpr uint32_t typeID = 0xf8e6e10cu;
-    static constexpr uint32_t kRecordSize = 36;
+    using ConfRecord::ConfRecord;
 
-    ConfCultureRootClass();
-    ConfCultureRootClass(const void* base, uint32_t size, void* record);
-
-    bool bind(const void* image, uint32_t size) override;
-    void setRecord(void* record) override;
     // Copies the record unchanged.
     int32_t addToTOC(ConfTOC& toc) override;
-    void* getRecord() const override;
-    virtual bool bindFromTOC(const void* image, uint32_t size);
 
     // A new zeroed record with the table's next record id; its item index or -1.
     int32_t createRecord(ConfTOC& toc);

@@ -6,22 +6,7 @@ static_assert(sizeof(Platform::SharedMutex) == 8, "the record holds an 8-byte sh
 static_assert(16 + sizeof(Platform::SharedMutex) == ConfCultureRuntimeData::kRecordSize,
               "the mutex ends the 24-byte record");
 
-ConfCultureRuntimeData::ConfCultureRuntimeData() : Conf(kRecordSize) {}
-
-ConfCultureRuntimeData::ConfCultureRuntimeData(const void* base, uint32_t size, void* record)
-    : Conf(kRecordSize, base, size, record)
-{
-}
-
-bool ConfCultureRuntimeData::bind(const void* image, uint32_t size) { return bindRoot(image, size, typeID); }
-
-void ConfCultureRuntimeData::setRecord(void* record) { storeRecord(record); }
-
 int32_t ConfCultureRuntimeData::addToTOC(ConfTOC& toc) { return copyToTOC(toc, kRecordSize, nullptr, 0); }
-
-void* ConfCultureRuntimeData::getRecord() const { return recordBytes(); }
-
-bool ConfCultureRuntimeData::bindFromTOC(const void* image, uint32_t size) { return bindTOCRoot(image, size, typeID); }
 
 int32_t ConfCultureRuntimeData::createRecord(ConfTOC& toc) { return makeRecord(toc, typeID, kRecordSize, true); }
 

@@ -8,20 +8,12 @@
 
 namespace conf {
 
-class ConfCultureRuntimeData : public Conf {
+class ConfCultureRuntimeData : public ConfRecord<0x97f8871cu, 24> {
 public:
-    static constexpr uint32_t typeID = 0x97f8871cu;
-    static constexpr uint32_t kRecordSize = 24;
+    using ConfRecord::ConfRecord;
 
-    ConfCultureRuntimeData();
-    ConfCultureRuntimeData(const void* base, uint32_t size, void* record);
-
-    bool bind(const void* image, uint32_t size) override;
-    void setRecord(void* record) override;
     // Copies the record unchanged.
     int32_t addToTOC(ConfTOC& toc) override;
-    void* getRecord() const override;
-    virtual bool bindFromTOC(const void* image, uint32_t size);
 
     // A new zeroed record with the table's next record id; its item index or -1.
     int32_t createRecord(ConfTOC& toc);

@@ -4,19 +4,7 @@
 
 namespace conf {
 
-ConfList::ConfList() : Conf(kRecordSize) {}
-
-ConfList::ConfList(const void* base, uint32_t size, void* record) : Conf(kRecordSize, base, size, record) {}
-
-bool ConfList::bind(const void* image, uint32_t size) { return bindRoot(image, size, typeID); }
-
-void ConfList::setRecord(void* record) { storeRecord(record); }
-
 int32_t ConfList::addToTOC(ConfTOC& toc) { return copyToTOC(toc, kRecordSize, nullptr, 0); }
-
-void* ConfList::getRecord() const { return recordBytes(); }
-
-bool ConfList::bindFromTOC(const void* image, uint32_t size) { return bindTOCRoot(image, size, typeID); }
 
 int32_t ConfList::createRecord(ConfTOC& toc) { return makeRecord(toc, typeID, kRecordSize, false); }
 

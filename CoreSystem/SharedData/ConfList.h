@@ -11,20 +11,12 @@
 
 namespace conf {
 
-class ConfList : public Conf {
+class ConfList : public ConfRecord<0xeaef8e8fu, 12> {
 public:
-    static constexpr uint32_t typeID = 0xeaef8e8fu;
-    static constexpr uint32_t kRecordSize = 12;
+    using ConfRecord::ConfRecord;
 
-    ConfList();
-    ConfList(const void* base, uint32_t size, void* record);
-
-    bool bind(const void* image, uint32_t size) override;
-    void setRecord(void* record) override;
     // Copies the 12 fixed bytes.
     int32_t addToTOC(ConfTOC& toc) override;
-    void* getRecord() const override;
-    virtual bool bindFromTOC(const void* image, uint32_t size);
 
     // A new 12-byte list record, word 1 (length) 0; no record id is taken. Item index or -1.
     int32_t createRecord(ConfTOC& toc);

@@ -2,8 +2,8 @@
 
 #include "CoreSystem/LittleEndian.h"
 #include "CoreSystem/SharedData/Conf.h"
+#include "platform/Devices.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <ostream>
@@ -18,24 +18,7 @@ constexpr uint32_t kMemoryCountWord = 3;
 constexpr uint32_t kMemoryItemsWord = 4;
 
 // Writes all of data, again after a short write or an interrupted call; false on any error.
-bool WriteAll(int fd, const uint8_t* data, size_t length)
-{
-    while (length > 0) {
-        ssize_t written = ::write(fd, data, length);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (written == 0) {
-            return false;
-        }
-        data += written;
-        length -= static_cast<size_t>(written);
-    }
-    return true;
-}
+bool WriteAll(int fd, const uint8_t* data, size_t length) { return Platform::WriteAll(fd, data, length) == length; }
 
 bool WriteAll(std::ostream& out, const uint8_t* data, size_t length)
 {

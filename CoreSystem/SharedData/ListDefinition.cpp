@@ -2,19 +2,7 @@
 
 namespace conf {
 
-ListDefinition::ListDefinition() : Conf(kRecordSize) {}
-
-ListDefinition::ListDefinition(const void* base, uint32_t size, void* record) : Conf(kRecordSize, base, size, record) {}
-
-bool ListDefinition::bind(const void* image, uint32_t size) { return bindRoot(image, size, typeID); }
-
-void ListDefinition::setRecord(void* record) { storeRecord(record); }
-
 int32_t ListDefinition::addToTOC(ConfTOC& toc) { return copyToTOC(toc, kRecordSize, nullptr, 0); }
-
-void* ListDefinition::getRecord() const { return recordBytes(); }
-
-bool ListDefinition::bindFromTOC(const void* image, uint32_t size) { return bindTOCRoot(image, size, typeID); }
 
 int32_t ListDefinition::createRecord(ConfTOC& toc) { return makeRecord(toc, typeID, kRecordSize, true); }
 

@@ -7,20 +7,12 @@
 
 namespace conf {
 
-class ListDefinition : public Conf {
+class ListDefinition : public ConfRecord<0xbf99a34du, 32> {
 public:
-    static constexpr uint32_t typeID = 0xbf99a34du;
-    static constexpr uint32_t kRecordSize = 32;
+    using ConfRecord::ConfRecord;
 
-    ListDefinition();
-    ListDefinition(const void* base, uint32_t size, void* record);
-
-    bool bind(const void* image, uint32_t size) override;
-    void setRecord(void* record) override;
     // Copies the record unchanged.
     int32_t addToTOC(ConfTOC& toc) override;
-    void* getRecord() const override;
-    virtual bool bindFromTOC(const void* image, uint32_t size);
 
     // A new zeroed record with the table's next record id; its item index or -1.
     int32_t createRecord(ConfTOC& toc);

@@ -5,36 +5,21 @@
 #include "CoreSystem/SharedData/ListManagerState.h"
 #include "CoreSystem/SharedMemoryUtilities.h"
 #include "platform/DeviceRoot.h"
+#include "platform/Devices.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace ListManager {
 
 namespace {
-
-bool ReadAll(int descriptor, uint8_t* data, uint64_t length)
-{
-    while (length > 0) {
-        const ssize_t got = read(descriptor, data, static_cast<size_t>(length));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        data += got;
-        length -= static_cast<uint64_t>(got);
-    }
-    return true;
-}
 
 // A backup is only taken while the snapshot of the default data it was written under still
 // matches the configuration's: with no snapshot at all, or with one equal to the default data.
@@ -50,7 +35,7 @@ bool SnapshotAllowsRestore(const ListDefinition_t& definition, const std::string
         return false;
     }
     std::vector<uint8_t> bytes(definition.defaultLength);
-    if (!ReadAll(snapshot.get(), bytes.data(), bytes.size())) {
+    if (Platform::ReadAll(snapshot.get(), bytes.data(), bytes.size()) != bytes.size()) {
         return false;
     }
     // Nothing may follow what fstat promised.
@@ -75,7 +60,7 @@ bool RestoreFromBackup(const ListDefinition_t& definition, const std::string& fo
     if (!SnapshotAllowsRestore(definition, folder + kSnapshotPrefix + std::to_string(definition.listId))) {
         return false;
     }
-    return ReadAll(handle.descriptor, object, size) &&
+    return size <= SIZE_MAX && Platform::ReadAll(handle.descriptor, object, static_cast<size_t>(size)) == size &&
            IsConsistentList(object, size, definition.maxRows, definition.rowSize);
 }
 

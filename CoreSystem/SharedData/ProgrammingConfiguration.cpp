@@ -2,25 +2,7 @@
 
 namespace conf {
 
-ProgrammingConfiguration::ProgrammingConfiguration() : Conf(kRecordSize) {}
-
-ProgrammingConfiguration::ProgrammingConfiguration(const void* base, uint32_t size, void* record)
-    : Conf(kRecordSize, base, size, record)
-{
-}
-
-bool ProgrammingConfiguration::bind(const void* image, uint32_t size) { return bindRoot(image, size, typeID); }
-
-void ProgrammingConfiguration::setRecord(void* record) { storeRecord(record); }
-
 int32_t ProgrammingConfiguration::addToTOC(ConfTOC& toc) { return copyToTOC(toc, kRecordSize, nullptr, 0); }
-
-void* ProgrammingConfiguration::getRecord() const { return recordBytes(); }
-
-bool ProgrammingConfiguration::bindFromTOC(const void* image, uint32_t size)
-{
-    return bindTOCRoot(image, size, typeID);
-}
 
 int32_t ProgrammingConfiguration::createRecord(ConfTOC& toc) { return makeRecord(toc, typeID, kRecordSize, true); }
 

@@ -7,20 +7,12 @@
 
 namespace conf {
 
-class ProgrammingConfiguration : public Conf {
+class ProgrammingConfiguration : public ConfRecord<0xe30a1195u, 40> {
 public:
-    static constexpr uint32_t typeID = 0xe30a1195u;
-    static constexpr uint32_t kRecordSize = 40;
+    using ConfRecord::ConfRecord;
 
-    ProgrammingConfiguration();
-    ProgrammingConfiguration(const void* base, uint32_t size, void* record);
-
-    bool bind(const void* image, uint32_t size) override;
-    void setRecord(void* record) override;
     // Copies the record unchanged.
     int32_t addToTOC(ConfTOC& toc) override;
-    void* getRecord() const override;
-    virtual bool bindFromTOC(const void* image, uint32_t size);
 
     // A new zeroed record with the table's next record id; its item index or -1.
     int32_t createRecord(ConfTOC& toc);

@@ -2,23 +2,11 @@
 
 namespace conf {
 
-ReservedString::ReservedString() : Conf(kRecordSize) {}
-
-ReservedString::ReservedString(const void* base, uint32_t size, void* record) : Conf(kRecordSize, base, size, record) {}
-
-bool ReservedString::bind(const void* image, uint32_t size) { return bindRoot(image, size, typeID); }
-
-void ReservedString::setRecord(void* record) { storeRecord(record); }
-
 int32_t ReservedString::addToTOC(ConfTOC& toc)
 {
     static const uint32_t references[] = {20, 24};
     return copyToTOC(toc, kRecordSize, references, 2);
 }
-
-void* ReservedString::getRecord() const { return recordBytes(); }
-
-bool ReservedString::bindFromTOC(const void* image, uint32_t size) { return bindTOCRoot(image, size, typeID); }
 
 int32_t ReservedString::createRecord(ConfTOC& toc) { return makeRecord(toc, typeID, kRecordSize, true); }
 

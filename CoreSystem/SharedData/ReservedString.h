@@ -7,20 +7,12 @@
 
 namespace conf {
 
-class ReservedString : public Conf {
+class ReservedString : public ConfRecord<0x136216d8u, 32> {
 public:
-    static constexpr uint32_t typeID = 0x136216d8u;
-    static constexpr uint32_t kRecordSize = 32;
+    using ConfRecord::ConfRecord;
 
-    ReservedString();
-    ReservedString(const void* base, uint32_t size, void* record);
-
-    bool bind(const void* image, uint32_t size) override;
-    void setRecord(void* record) override;
     // Copies the record and, recursively, what its fields 20 and 24 designate.
     int32_t addToTOC(ConfTOC& toc) override;
-    void* getRecord() const override;
-    virtual bool bindFromTOC(const void* image, uint32_t size);
 
     // A new zeroed record with the table's next record id; its item index or -1.
     int32_t createRecord(ConfTOC& toc);

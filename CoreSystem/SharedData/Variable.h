@@ -7,20 +7,12 @@
 
 namespace conf {
 
-class Variable : public Conf {
+class Variable : public ConfRecord<0x10277429u, 48> {
 public:
-    static constexpr uint32_t typeID = 0x10277429u;
-    static constexpr uint32_t kRecordSize = 48;
+    using ConfRecord::ConfRecord;
 
-    Variable();
-    Variable(const void* base, uint32_t size, void* record);
-
-    bool bind(const void* image, uint32_t size) override;
-    void setRecord(void* record) override;
     // Copies the record and, recursively, what its field 36 designates.
     int32_t addToTOC(ConfTOC& toc) override;
-    void* getRecord() const override;
-    virtual bool bindFromTOC(const void* image, uint32_t size);
 
     // A new zeroed record with the table's next record id; its item index or -1.
     int32_t createRecord(ConfTOC& toc);

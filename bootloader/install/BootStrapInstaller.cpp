@@ -23,17 +23,7 @@ bool BootStrapInstaller::EmmcRunsHS400()
         return false;
     }
     char mode[16] = {};
-    size_t got = 0;
-    while (got < sizeof mode) {
-        ssize_t n = Platform::Read(descriptor, mode + got, sizeof mode - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<size_t>(n);
-    }
+    const size_t got = Platform::ReadAll(descriptor, mode, sizeof mode);
     Platform::Close(descriptor);
     return got >= 5 && std::memcmp(mode, "HS400", 5) == 0;
 }

@@ -35,14 +35,6 @@ void Report(InstallLog& log, const std::string& text)
     std::cerr << text << std::flush;
 }
 
-std::string WithoutTrailingSlash(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
-    return path;
-}
-
 }  // namespace
 
 bool ComponentInstallerBase::RecurseAndRemoveDirectory(const std::string& directory,
@@ -54,7 +46,7 @@ bool ComponentInstallerBase::RecurseAndRemoveDirectory(const std::string& direct
         return false;
     }
     bool result;
-    if (directory == WithoutTrailingSlash(InstallFolders::System())) {
+    if (directory == CoreSystem::Utilities::WithoutTrailingSlashes(InstallFolders::System())) {
         keepFiles = true;
         result = false;
     } else {

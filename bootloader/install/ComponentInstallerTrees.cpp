@@ -5,6 +5,7 @@
 
 #include "ComponentInstallerBase.h"
 
+#include "CoreSystem/Utilities.h"
 #include "platform/DeviceRoot.h"
 
 #include <fcntl.h>
@@ -29,11 +30,7 @@ mode_t walkMode = 0;
 // link instead of at the link itself.
 std::string HostTree(const std::string& path)
 {
-    std::string host = Platform::MapPath(path);
-    while (host.size() > 1 && host.back() == '/') {
-        host.pop_back();
-    }
-    return host;
+    return CoreSystem::Utilities::WithoutTrailingSlashes(Platform::MapPath(path));
 }
 
 bool IsLink(int type) { return type == FTW_SL || type == FTW_SLN; }

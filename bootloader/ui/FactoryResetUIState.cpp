@@ -28,14 +28,6 @@ const char kManifestName[] = "PackageManifest.pbuff";
 constexpr size_t kDigestBlock = 32768;
 constexpr size_t kDigestSize = 16;
 
-std::string WithoutTrailingSlashes(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
-    return path;
-}
-
 bool IsAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
 // A listed path is put after the prefix as it stands (an absolute one too, so it stays below
@@ -57,14 +49,14 @@ bool IsInsideArea(const std::string& path)
 bool IsPlainDirectory(const std::string& devicePath)
 {
     struct stat info;
-    return ::lstat(Platform::MapPath(WithoutTrailingSlashes(devicePath)).c_str(), &info) == 0 &&
+    return ::lstat(Platform::MapPath(CoreSystem::Utilities::WithoutTrailingSlashes(devicePath)).c_str(), &info) == 0 &&
            S_ISDIR(info.st_mode);
 }
 
 std::string Resolved(const std::string& devicePath)
 {
     char buffer[PATH_MAX];
-    const std::string host = Platform::MapPath(WithoutTrailingSlashes(devicePath));
+    const std::string host = Platform::MapPath(CoreSystem::Utilities::WithoutTrailingSlashes(devicePath));
     return ::realpath(host.c_str(), buffer) ? std::string(buffer) : std::string();
 }
 
@@ -132,7 +124,8 @@ bool FactoryResetUIState::ResetAreas()
     }
 
     // The non-volatile data: a link standing there is removed as the link, never followed.
-    const std::string nvdata = WithoutTrailingSlashes(CoreSystem::Utilities::GetNVDataPath(none));
+    const std::string nvdata = CoreSystem::Utilities::WithoutTrailingSlashes(
+        CoreSystem::Utilities::GetNVDataPath(none));
     struct stat info;
     if (::lstat(Platform::MapPath(nvdata).c_str(), &info) == 0) {
         if (S_ISLNK(info.st_mode)) {
@@ -237,7 +230,7 @@ void FactoryResetUIState::DeleteUnlisted(const std::string& scanRoot, const std:
     if (pieces.empty()) {
         return;
     }
-    std::string folder = WithoutTrailingSlashes(prefix);
+    std::string folder = CoreSystem::Utilities::WithoutTrailingSlashes(prefix);
     for (size_t i = 0; i + 1 < pieces.size(); ++i) {
         folder += "/" + pieces[i];
         if (!IsPlainDirectory(folder)) {

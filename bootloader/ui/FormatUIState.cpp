@@ -4,10 +4,10 @@
 #include "bootloader/ui/UIManager.h"
 #include "platform/Clock.h"
 #include "platform/DeviceRoot.h"
+#include "platform/PosixTools.h"
 #include "platform/Shell.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,23 +22,6 @@ constexpr const char* kProofFile = "/fs/etfs/formatted";
 void Pause()
 {
     Platform::Clock::Sleep(std::chrono::seconds(1));
-}
-
-// QNX waitfor(): polls every 100 ms until the path exists or the time is up.
-bool WaitForPath(const std::string& devicePath, int milliseconds)
-{
-    const std::string host = Platform::MapPath(devicePath);
-    for (int waited = 0;; waited += 100) {
-        Platform::Clock::RunDueActions();
-        struct stat info;
-        if (::stat(host.c_str(), &info) == 0) {
-            return true;
-        }
-        if (waited >= milliseconds) {
-            return false;
-        }
-        Platform::Clock::SleepMilliseconds(100);
-    }
 }
 
 }  // namespace
@@ -67,7 +50,7 @@ int FormatUIState::Run()
     Platform::System("mount -e /dev/emmc0");
     Platform::System("mkqnx6fs -b 4096 -q /dev/emmc0t177");
     Platform::System("mount -t qnx6 /dev/emmc0t177 /fs/etfs");
-    WaitForPath(kMountPoint, 3000);
+    Platform::WaitforPath(kMountPoint, 3000, 100);
 
     // The proof: a file written and synced to the new file system, while its stream stays open.
     const std::string proof = Platform::MapPath(kProofFile);
@@ -80,8 +63,7 @@ int FormatUIState::Run()
     CoreSystem::Utilities::SyncFile(kProofFile);
     Pause();
 
-    struct stat info;
-    if (::stat(proof.c_str(), &info) == 0) {
+    if (Platform::PathExists(kProofFile)) {
         result_ = 1;
     } else {
         result_ = 0;

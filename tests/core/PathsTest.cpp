@@ -81,6 +81,26 @@ TEST(PathsTest, LocationCodes)
     CoreSystem::Hardware::Manager::ResetForTest();
 }
 
+TEST(PathsTest, TrailingSlashesGoButTheRootStays)
+{
+    const struct {
+        const char* path;
+        const char* stripped;
+    } cases[] = {
+        {"/fs/etfs/nvdata/", "/fs/etfs/nvdata"},
+        {"/fs/etfs///", "/fs/etfs"},
+        {"/fs/etfs", "/fs/etfs"},
+        {"a/b/", "a/b"},
+        {"/", "/"},
+        {"///", "/"},
+        {"", ""},
+        {"a", "a"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Utilities::WithoutTrailingSlashes(c.path), c.stripped) << c.path;
+    }
+}
+
 TEST(PathsTest, ImagePaths)
 {
     ScopedEnvironment base("AUTOLOADPATH", nullptr);
