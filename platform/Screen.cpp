@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace Platform {
 
@@ -46,6 +47,7 @@ struct DisplayState {
     bool failBuffers = false;
     int posts = 0;
     DisplayFrame last;
+    std::function<void(const DisplayFrame&)> observer;
     ScreenWindow* window = nullptr;
     std::vector<std::unique_ptr<ScreenContext>> contexts;
     std::vector<std::unique_ptr<ScreenWindow>> windows;
@@ -297,11 +299,16 @@ int ScreenPostWindow(ScreenWindow* window, ScreenBuffer* buffer, int count, cons
     }
     DisplayFrame frame;
     int number;
+    std::function<void(const DisplayFrame&)> observer;
     {
         std::lock_guard<std::mutex> lock(displayMutex);
         frame = Capture(*window, *buffer);
         display.last = frame;
         number = ++display.posts;
+        observer = display.observer;
+    }
+    if (observer) {
+        observer(frame);
     }
     SaveFrame(frame, number);
     return 0;
@@ -322,6 +329,12 @@ void Display::FailProperty(int property, bool fail)
     } else {
         display.failingProperties.erase(property);
     }
+}
+
+void Display::SetPostObserver(std::function<void(const DisplayFrame&)> observer)
+{
+    std::lock_guard<std::mutex> lock(displayMutex);
+    display.observer = std::move(observer);
 }
 
 void Display::FailBuffers(bool fail)
@@ -372,6 +385,7 @@ void Display::Reset()
     display.failBuffers = false;
     display.posts = 0;
     display.last = DisplayFrame();
+    display.observer = nullptr;
     display.window = nullptr;
 }
 

@@ -6,6 +6,7 @@
 // person looking at the mounted panel sees it.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,9 @@ public:
 
     static int PostCount();
     static DisplayFrame LastFrame();
+    // Called with every posted frame, on the posting thread, while set (for tests); an empty
+    // function stops it.
+    static void SetPostObserver(std::function<void(const DisplayFrame&)> observer);
     // The window's state, for tests.
     static int Rotation();
     static void Position(int& x, int& y);
