@@ -14,7 +14,8 @@
 // without, and the program's peak memory under 64 MiB).
 //
 // The tree, its tar.gz and the package are made in a temporary folder at the start and removed
-// at the end. --install_mib=N makes a smaller tree, --install_iterations=N runs each side N times.
+// at the end. --install_mib=N makes a smaller tree, --install_iterations=N runs each side N times,
+// --install_program=PATH boots that program instead of this build's bootloader.
 
 #include "bootloader/install/InstallerManager.h"
 #include "bootloader/install/PackageSettings.h"
@@ -60,6 +61,7 @@ int iterations = 3;
 std::string workFolder;   // host: the temporary folder of the run
 std::string tarball;      // host: the tree as tar.gz
 std::string bsdtarFolder;  // host: where bsdtar extracts
+std::string program = BOOTLOADER_PROGRAM;  // --install_program=PATH boots another build
 std::string programTemplate;  // host: a fresh device for the program's boots, copied for each
 std::string programDevice;    // host: the device root of the program's boot
 uint64_t treeBytes = 0;
@@ -307,14 +309,14 @@ bool BootProgram(bool saveFrames, double& seconds, std::string& problem)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const char* argv[] = {BOOTLOADER_PROGRAM, nullptr};
+    const char* argv[] = {program.c_str(), nullptr};
     ::sync();
     auto start = Clock::now();
     pid_t pid = 0;
     int status = -1;
     struct rusage usage = {};
     const int spawned =
-        posix_spawn(&pid, BOOTLOADER_PROGRAM, &actions, nullptr, const_cast<char* const*>(argv), environment.data());
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environment.data());
     if (spawned == 0) {
         ::wait4(pid, &status, 0, &usage);
     }
@@ -382,6 +384,8 @@ void TakeOptions(int& argc, char** argv)
         std::string argument = argv[i];
         if (argument.rfind("--install_mib=", 0) == 0) {
             treeMiB = std::max<uint64_t>(1, std::strtoull(argument.c_str() + 14, nullptr, 10));
+        } else if (argument.rfind("--install_program=", 0) == 0) {
+            program = argument.substr(18);
         } else if (argument.rfind("--install_iterations=", 0) == 0) {
             iterations = std::max(1, std::atoi(argument.c_str() + 21));
         } else {
