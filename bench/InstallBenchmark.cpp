@@ -5,13 +5,23 @@
 // that makes the files durable). Prints the ratio of their times (target: at most 0.8) and the
 // peak memory of the process (target: under 64 MiB).
 //
+// The same package then goes through the whole program: build/bin/bootloader boots a simulated
+// device (an M2 with an 800 x 480 panel, device time 1000 times faster than real time) that finds
+// it as "update.ov1" in its base folder, installs it with the loading screen drawn at every
+// progress report, shows the result and switches itself off. Once without and once with every
+// posted frame saved as PNG (DEVICE_FRAMES_DIR), each beside bsdtar (targets: the program's
+// install at most 0.8 of bsdtar's time, with frames saved at most 1.5 of the program's time
+// without, and the program's peak memory under 64 MiB).
+//
 // The tree, its tar.gz and the package are made in a temporary folder at the start and removed
-// at the end. --install_mib=N makes a smaller tree, --install_iterations=N runs each side N times.
+// at the end. --install_mib=N makes a smaller tree, --install_iterations=N runs each side N times,
+// --install_program=PATH boots that program instead of this build's bootloader.
 
 #include "bootloader/install/InstallerManager.h"
 #include "bootloader/install/PackageSettings.h"
 #include "platform/simulation/CoreHardware.h"
 #include "platform/DeviceRoot.h"
+#include "platform/simulation/FactoryData.h"
 #include "tools/ov1pack/FolderArchive.h"
 #include "tools/ov1pack/PackageWriter.h"
 
@@ -21,6 +31,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +41,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -47,8 +61,13 @@ int iterations = 3;
 std::string workFolder;   // host: the temporary folder of the run
 std::string tarball;      // host: the tree as tar.gz
 std::string bsdtarFolder;  // host: where bsdtar extracts
+std::string program = BOOTLOADER_PROGRAM;  // --install_program=PATH boots another build
+std::string programTemplate;  // host: a fresh device for the program's boots, copied for each
+std::string programDevice;    // host: the device root of the program's boot
 uint64_t treeBytes = 0;
 size_t treeFiles = 0;
+long programPeakKiB = 0;
+size_t programFrames = 0;
 
 // Cheap data that compresses about as well as programs and libraries do: runs of words from a
 // small vocabulary mixed with runs of noise.
@@ -186,6 +205,20 @@ bool Prepare()
         std::fprintf(stderr, "cannot make the package: %s\n", error.c_str());
         return false;
     }
+
+    // The program's device: the default factory identity (display type 1) and a formatted flash.
+    programTemplate = workFolder + "/program-template";
+    programDevice = workFolder + "/program-device";
+    Platform::SetDeviceRoot(programTemplate);
+    Platform::FactoryData data;
+    bool saved = data.Save(error);
+    fs::create_directories(Platform::MapPath("/fs/etfs"));
+    fs::create_directories(Platform::MapPath("/mnt/stick"));
+    Platform::SetDeviceRoot(workFolder + "/device");
+    if (!saved) {
+        std::fprintf(stderr, "cannot write the factory identity: %s\n", error.c_str());
+        return false;
+    }
     return true;
 }
 
@@ -233,6 +266,101 @@ void BsdtarExtract(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * treeBytes));
 }
 
+// One boot of the program on a fresh copy of the device with the package as the base folder's
+// "update.ov1" (a link to the package: the install driver deletes it after the install). False
+// when the boot did not end with a successful install.
+bool BootProgram(bool saveFrames, double& seconds, std::string& problem)
+{
+    std::error_code code;
+    fs::remove_all(programDevice, code);
+    fs::copy(programTemplate, programDevice, fs::copy_options::recursive, code);
+    if (code) {
+        problem = "cannot copy the device: " + code.message();
+        return false;
+    }
+    const std::string update = programDevice + "/fs/etfs/update.ov1";
+    if (::link(Platform::MapPath(kPackage).c_str(), update.c_str()) != 0) {
+        problem = "cannot link the package";
+        return false;
+    }
+    const std::string frames = programDevice + "/.host/frames";
+    const std::string output = programDevice + "/.host/boot.log";
+    fs::create_directories(programDevice + "/.host");
+
+    std::vector<std::string> settings = {"DEVICE_ROOT=" + programDevice, "DEVICE_TIME_SCALE=1000",
+                                         "DEVICE_DISPLAY_SIZE=800x480"};
+    if (saveFrames) {
+        settings.push_back("DEVICE_FRAMES_DIR=" + frames);
+    }
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string name(*entry, std::strcspn(*entry, "="));
+        if (name != "DEVICE_ROOT" && name != "DEVICE_TIME_SCALE" && name != "DEVICE_DISPLAY_SIZE" &&
+            name != "DEVICE_FRAMES_DIR" && name != "DEVICE_INPUT_SCRIPT") {
+            environment.push_back(*entry);
+        }
+    }
+    for (std::string& setting : settings) {
+        environment.push_back(&setting[0]);
+    }
+    environment.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const char* argv[] = {program.c_str(), nullptr};
+    ::sync();
+    auto start = Clock::now();
+    pid_t pid = 0;
+    int status = -1;
+    struct rusage usage = {};
+    const int spawned =
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environment.data());
+    if (spawned == 0) {
+        ::wait4(pid, &status, 0, &usage);
+    }
+    seconds = Seconds(start);
+    posix_spawn_file_actions_destroy(&actions);
+    programPeakKiB = std::max(programPeakKiB, usage.ru_maxrss);
+
+    std::ifstream log(output);
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        text.find("Bootloader: result 1 Success") == std::string::npos) {
+        problem = "the program's boot did not install the package; its output: " + output;
+        return false;
+    }
+    if (saveFrames) {
+        size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(frames, code)) {
+            count += entry.path().extension() == ".png" ? 1 : 0;
+        }
+        programFrames = count;
+    }
+    return true;
+}
+
+void ProgramInstall(benchmark::State& state, bool saveFrames)
+{
+    for (auto _ : state) {
+        double seconds = 0;
+        std::string problem;
+        if (!BootProgram(saveFrames, seconds, problem)) {
+            state.SkipWithError(problem.c_str());
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    if (saveFrames) {
+        state.counters["frames"] = static_cast<double>(programFrames);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * treeBytes));
+}
+
+void ProgramInstallScreen(benchmark::State& state) { ProgramInstall(state, false); }
+void ProgramInstallFramesSaved(benchmark::State& state) { ProgramInstall(state, true); }
+
 // Keeps the time per iteration of each benchmark for the ratio.
 class TimeKeeper : public benchmark::ConsoleReporter {
 public:
@@ -256,6 +384,8 @@ void TakeOptions(int& argc, char** argv)
         std::string argument = argv[i];
         if (argument.rfind("--install_mib=", 0) == 0) {
             treeMiB = std::max<uint64_t>(1, std::strtoull(argument.c_str() + 14, nullptr, 10));
+        } else if (argument.rfind("--install_program=", 0) == 0) {
+            program = argument.substr(18);
         } else if (argument.rfind("--install_iterations=", 0) == 0) {
             iterations = std::max(1, std::atoi(argument.c_str() + 21));
         } else {
@@ -284,12 +414,23 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(iterations);
+        benchmark::RegisterBenchmark("ProgramInstallScreen", ProgramInstallScreen)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(iterations);
+        benchmark::RegisterBenchmark("ProgramInstallFramesSaved", ProgramInstallFramesSaved)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(iterations);
         TimeKeeper reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
 
         auto install = reporter.times.find("InstallPackageFile");
         auto bsdtar = reporter.times.find("BsdtarExtract");
-        if (install != reporter.times.end() && bsdtar != reporter.times.end() && bsdtar->second > 0) {
+        auto program = reporter.times.find("ProgramInstallScreen");
+        auto framesSaved = reporter.times.find("ProgramInstallFramesSaved");
+        const auto end = reporter.times.end();
+        if (install != end && bsdtar != end && bsdtar->second > 0) {
             std::printf("Install of %llu MiB in %zu files / bsdtar -xzf: ratio %.2f (target at most 0.8)\n",
                         static_cast<unsigned long long>(treeBytes >> 20), treeFiles, install->second / bsdtar->second);
         } else {
@@ -298,6 +439,18 @@ int main(int argc, char** argv)
         struct rusage usage;
         getrusage(RUSAGE_SELF, &usage);
         std::printf("Peak memory: %.1f MiB (target under 64 MiB)\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+        if (program != end && framesSaved != end && bsdtar != end && program->second > 0) {
+            std::printf("Program install, screen drawn (%.0f ms) / bsdtar -xzf (%.0f ms): ratio %.2f (target at most 0.8)\n",
+                        program->second, bsdtar->second, program->second / bsdtar->second);
+            std::printf("Program install, %zu frames saved as PNG (%.0f ms) / bsdtar -xzf: ratio %.2f\n", programFrames,
+                        framesSaved->second, framesSaved->second / bsdtar->second);
+            std::printf("Program install, frames saved / not saved: ratio %.2f (target at most 1.5)\n",
+                        framesSaved->second / program->second);
+            std::printf("Peak memory of the program during the install: %.1f MiB (target under 64 MiB)\n",
+                        static_cast<double>(programPeakKiB) / 1024.0);
+        } else {
+            ready = false;
+        }
     }
     benchmark::Shutdown();
     if (!workFolder.empty()) {

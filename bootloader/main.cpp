@@ -4,6 +4,7 @@
 #include "bootloader/ui/ScriptedButtons.h"
 
 #include "CoreSystem/Utilities.h"
+#include "platform/Screen.h"
 #include "platform/simulation/InputScript.h"
 #include "platform/simulation/PowerCircuit.h"
 #include "platform/simulation/SimulatedDevice.h"
@@ -35,6 +36,8 @@ int main(int argc, char* argv[])
     Platform::PowerCircuit::SetPowerOffAction([] {
         std::cout << "Simulated device: power off" << std::endl;
         std::fflush(nullptr);
+        // Every frame the panel showed is saved before the device goes.
+        Platform::Display::FinishSavingFrames();
 #ifdef __SANITIZE_ADDRESS__
         // No exit handler runs, so the sanitized build looks for leaks here.
         __lsan_do_leak_check();
@@ -48,6 +51,7 @@ int main(int argc, char* argv[])
         Platform::InputScript::SetStuckAction([](const std::string& reason) {
             std::cout << "Simulated device: stuck: " << reason << std::endl;
             std::fflush(nullptr);
+            Platform::Display::FinishSavingFrames();
             ::_exit(3);
         });
         std::string error;

@@ -1,15 +1,20 @@
 #include "Screen.h"
 
-#include <stb_image_write.h>
+#include "PngFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
+#include <utility>
 
 namespace Platform {
 
@@ -46,6 +51,11 @@ struct DisplayState {
     bool failBuffers = false;
     int posts = 0;
     DisplayFrame last;
+    // The last frame's pixels as they lay in the buffer (B, G, R, A, rows of the frame's width).
+    std::vector<uint8_t> shown;
+    // Whether the last frame went to the frame saver.
+    bool lastSaved = false;
+    std::function<void(const DisplayFrame&)> observer;
     ScreenWindow* window = nullptr;
     std::vector<std::unique_ptr<ScreenContext>> contexts;
     std::vector<std::unique_ptr<ScreenWindow>> windows;
@@ -79,43 +89,166 @@ int Fail(int error)
 
 // What the person sees: the buffer as drawn, cut to the panel's area in the window's own
 // orientation (a window turned by 90 or 270 degrees is square, and its drawing area is as wide as
-// the panel is high).
-DisplayFrame Capture(const ScreenWindow& window, const ScreenBuffer& buffer)
+// the panel is high). The display keeps that area of the last post twice: as it lay in the
+// buffer, to find the rows a post changes, and turned into R, G, B, A; only changed rows are
+// copied and turned. True when the frame differs from the one before.
+bool Capture(const ScreenWindow& window, const ScreenBuffer& buffer)
 {
     int panelWidth = 0;
     int panelHeight = 0;
     PanelSize(panelWidth, panelHeight);
     bool turned = window.rotation == 90 || window.rotation == 270;
-    DisplayFrame frame;
-    frame.width = std::min(buffer.width, turned ? panelHeight : panelWidth);
-    frame.height = std::min(buffer.height, turned ? panelWidth : panelHeight);
-    int firstRow = buffer.height - frame.height;
-    frame.rgba.resize(static_cast<size_t>(frame.width) * frame.height * 4);
-    for (int y = 0; y < frame.height; ++y) {
+    const int width = std::min(buffer.width, turned ? panelHeight : panelWidth);
+    const int height = std::min(buffer.height, turned ? panelWidth : panelHeight);
+    const int firstRow = buffer.height - height;
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    const size_t size = rowBytes * static_cast<size_t>(height);
+    DisplayFrame& frame = display.last;
+    const bool whole = frame.width != width || frame.height != height || display.shown.size() != size;
+    if (whole) {
+        frame.width = width;
+        frame.height = height;
+        frame.rgba.assign(size, 0);
+        display.shown.assign(size, 0);
+    }
+    bool changed = whole;
+    for (int y = 0; y < height; ++y) {
         const uint8_t* row = buffer.pixels.data() + static_cast<size_t>(firstRow + y) * buffer.stride;
-        uint8_t* out = frame.rgba.data() + static_cast<size_t>(y) * frame.width * 4;
-        for (int x = 0; x < frame.width; ++x) {
+        uint8_t* shown = display.shown.data() + static_cast<size_t>(y) * rowBytes;
+        if (!whole && std::memcmp(row, shown, rowBytes) == 0) {
+            continue;
+        }
+        changed = true;
+        std::memcpy(shown, row, rowBytes);
+        uint8_t* out = frame.rgba.data() + static_cast<size_t>(y) * rowBytes;
+        for (int x = 0; x < width; ++x) {
             out[4 * x + 0] = row[4 * x + 2];
             out[4 * x + 1] = row[4 * x + 1];
             out[4 * x + 2] = row[4 * x + 0];
             out[4 * x + 3] = row[4 * x + 3];
         }
     }
-    return frame;
+    return changed;
 }
 
-void SaveFrame(const DisplayFrame& frame, int number)
+// Saves the posted frames as PNG files on a thread of its own, in the order posted. At most
+// kQueued frames wait to be written: a post that finds the queue full waits for room, so that no
+// frame is lost. A frame the same as the one before is written from the same PNG bytes.
+class FrameSaver {
+public:
+    struct Job {
+        std::string path;
+        int width = 0;
+        int height = 0;
+        // The frame's R, G, B, A bytes; null for a frame the same as the one saved before it.
+        std::shared_ptr<const std::vector<uint8_t>> rgba;
+    };
+
+    ~FrameSaver()
+    {
+        Finish();
+        std::unique_lock<std::mutex> lock(mutex_);
+        stop_ = true;
+        changed_.notify_all();
+        lock.unlock();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+    void Save(Job job)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!thread_.joinable()) {
+            thread_ = std::thread([this] { Run(); });
+        }
+        changed_.wait(lock, [this] { return jobs_.size() < kQueued; });
+        jobs_.push_back(std::move(job));
+        changed_.notify_all();
+    }
+
+    // Waits until every frame handed over is written.
+    void Finish()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return jobs_.empty() && !writing_; });
+    }
+
+private:
+    static constexpr size_t kQueued = 4;
+
+    void Run()
+    {
+        std::string png;
+        std::string folder;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+            if (jobs_.empty()) {
+                return;
+            }
+            Job job = std::move(jobs_.front());
+            jobs_.pop_front();
+            writing_ = true;
+            changed_.notify_all();
+            lock.unlock();
+
+            if (job.rgba) {
+                png = EncodePng(job.width, job.height, job.rgba->data(), static_cast<size_t>(job.width) * 4);
+            }
+            const std::string parent = std::filesystem::path(job.path).parent_path().string();
+            if (parent != folder) {
+                std::error_code error;
+                std::filesystem::create_directories(parent, error);
+                folder = parent;
+            }
+            if (!png.empty()) {
+                if (std::FILE* file = std::fopen(job.path.c_str(), "wb")) {
+                    const size_t written = std::fwrite(png.data(), 1, png.size(), file);
+                    (void)written;
+                    std::fclose(file);
+                }
+            }
+
+            lock.lock();
+            writing_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Job> jobs_;
+    bool writing_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+FrameSaver& Saver()
+{
+    static FrameSaver saver;
+    return saver;
+}
+
+// The job that saves the frame just captured as the file of its number, when DEVICE_FRAMES_DIR
+// names a folder; false when it does not.
+bool SaveJob(bool changed, int number, FrameSaver::Job& job)
 {
     const char* folder = std::getenv("DEVICE_FRAMES_DIR");
     if (!folder || !*folder) {
-        return;
+        display.lastSaved = false;
+        return false;
     }
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%04d.png", number);
-    std::string path = std::string(folder) + name;
-    stbi_write_png(path.c_str(), frame.width, frame.height, 4, frame.rgba.data(), frame.width * 4);
+    job.path = std::string(folder) + name;
+    job.width = display.last.width;
+    job.height = display.last.height;
+    if (changed || !display.lastSaved) {
+        job.rgba = std::make_shared<const std::vector<uint8_t>>(display.last.rgba);
+    }
+    display.lastSaved = true;
+    return true;
 }
 
 }  // namespace
@@ -295,15 +428,26 @@ int ScreenPostWindow(ScreenWindow* window, ScreenBuffer* buffer, int count, cons
     if (!window || !buffer) {
         return Fail(EINVAL);
     }
-    DisplayFrame frame;
-    int number;
+    DisplayFrame observed;
+    std::function<void(const DisplayFrame&)> observer;
+    FrameSaver::Job job;
+    bool save = false;
     {
         std::lock_guard<std::mutex> lock(displayMutex);
-        frame = Capture(*window, *buffer);
-        display.last = frame;
-        number = ++display.posts;
+        const bool changed = Capture(*window, *buffer);
+        const int number = ++display.posts;
+        observer = display.observer;
+        if (observer) {
+            observed = display.last;
+        }
+        save = SaveJob(changed, number, job);
     }
-    SaveFrame(frame, number);
+    if (observer) {
+        observer(observed);
+    }
+    if (save) {
+        Saver().Save(std::move(job));
+    }
     return 0;
 }
 
@@ -322,6 +466,17 @@ void Display::FailProperty(int property, bool fail)
     } else {
         display.failingProperties.erase(property);
     }
+}
+
+void Display::FinishSavingFrames()
+{
+    Saver().Finish();
+}
+
+void Display::SetPostObserver(std::function<void(const DisplayFrame&)> observer)
+{
+    std::lock_guard<std::mutex> lock(displayMutex);
+    display.observer = std::move(observer);
 }
 
 void Display::FailBuffers(bool fail)
@@ -364,6 +519,7 @@ void Display::BufferSize(int& width, int& height)
 
 void Display::Reset()
 {
+    Saver().Finish();
     std::lock_guard<std::mutex> lock(displayMutex);
     // Windows handed out stay valid until the process ends; only the display's state starts over.
     display.panelWidth = 0;
@@ -372,6 +528,9 @@ void Display::Reset()
     display.failBuffers = false;
     display.posts = 0;
     display.last = DisplayFrame();
+    display.shown.clear();
+    display.lastSaved = false;
+    display.observer = nullptr;
     display.window = nullptr;
 }
 

@@ -3,9 +3,13 @@
 // buffers live in memory. The simulated display has a panel size (800 x 480 unless set, or
 // DEVICE_DISPLAY_SIZE="WxH"), keeps the last posted frame, counts posts, and saves every posted
 // frame as a PNG into the folder DEVICE_FRAMES_DIR (a host path) when that is set, upright as a
-// person looking at the mounted panel sees it.
+// person looking at the mounted panel sees it ("frame-0001.png" for the first post). The files
+// are written on a thread of their own, a few frames behind the posts at most: a post waits for
+// room rather than drop a frame, and FinishSavingFrames (or the end of the process) waits until
+// every one is written.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +69,11 @@ public:
 
     static int PostCount();
     static DisplayFrame LastFrame();
+    // Waits until every posted frame is saved.
+    static void FinishSavingFrames();
+    // Called with every posted frame, on the posting thread, while set (for tests); an empty
+    // function stops it.
+    static void SetPostObserver(std::function<void(const DisplayFrame&)> observer);
     // The window's state, for tests.
     static int Rotation();
     static void Position(int& x, int& y);

@@ -12,6 +12,11 @@ public:
     // 1 back to the list; 2 (where the list's play icon stood) and 3 (its own) install.
     UIState* OnEvent(int button) override;
     void Draw() override;
+
+protected:
+    // Nothing on this screen changes while it stays.
+    void DrawStill() override { Draw(); }
+    void DrawChanging() override {}
 };
 
 }  // namespace Boot

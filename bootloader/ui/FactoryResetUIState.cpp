@@ -269,6 +269,17 @@ UIState* FactoryResetUIState::OnEvent(int button)
 
 void FactoryResetUIState::Draw()
 {
+    DrawStill();
+    DrawChanging();
+}
+
+std::string FactoryResetUIState::StillKey() const
+{
+    return started_ ? "started" : "question";
+}
+
+void FactoryResetUIState::DrawStill()
+{
     if (!started_) {
         TextSettings(36);
         DrawText(width_ / 2, (2 * height_) / 3, "Begin Factory Reset?");
@@ -277,6 +288,13 @@ void FactoryResetUIState::Draw()
         return;
     }
     DrawImage(PictureId::kProgressFrame, width_ / 2 - 217, height_ / 2 - 32);
+}
+
+void FactoryResetUIState::DrawChanging()
+{
+    if (!started_) {
+        return;
+    }
     TextSettings(36);
     DrawText(width_ / 2, (2 * height_) / 3, statusText_);
     DrawProgressBar(percent_);

@@ -23,6 +23,15 @@ public:
     UIState* OnEvent(int button) override;
     void Draw() override;
 
+protected:
+    // The question stays until the start; then the frame of the bar stays and the text and the
+    // bar change.
+    void DrawStill() override;
+    void DrawChanging() override;
+    std::string StillKey() const override;
+
+public:
+
     bool Started() const { return started_; }
 
     // One entry of an area's manifest: a path below the area's prefix and the raw MD5 digest.

@@ -83,7 +83,22 @@ UIState* FormatUIState::OnEvent(int)
 
 void FormatUIState::Draw()
 {
+    DrawStill();
+    DrawChanging();
+}
+
+std::string FormatUIState::StillKey() const
+{
+    return std::to_string(result_);
+}
+
+void FormatUIState::DrawStill()
+{
     DrawStatusPicture(result_);
+}
+
+void FormatUIState::DrawChanging()
+{
     TextSettings(36);
     DrawText(width_ / 2, (height_ / 3) * 2, statusText_);
 }

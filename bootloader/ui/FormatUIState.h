@@ -19,6 +19,14 @@ public:
     UIState* OnEvent(int button) override;
     void Draw() override;
 
+protected:
+    // The picture of the result stays while the result does; the text changes.
+    void DrawStill() override;
+    void DrawChanging() override;
+    std::string StillKey() const override;
+
+public:
+
     const std::string& StatusText() const { return statusText_; }
     // 1 while the format runs and after a success, 0 after a failure.
     int Result() const { return result_; }

@@ -29,12 +29,22 @@ UIState* InteractiveUIState::OnEvent(int button)
 
 void InteractiveUIState::Draw()
 {
+    DrawStill();
+    DrawChanging();
+}
+
+void InteractiveUIState::DrawStill()
+{
     DrawIcon(PictureId::kRedCross, 1);
     DrawIcon(PictureId::kDownArrow, 4);
     DrawIcon(PictureId::kUpArrow, 3);
     DrawIcon(PictureId::kGreenPlay, 2);
     TextSettings(36);
     DrawText(width_ / 2, (height_ / 3) * 2, "Select File to Load");
+}
+
+void InteractiveUIState::DrawChanging()
+{
     TextSettings(20);
     const std::vector<FileEntry>& files = manager_->Files();
     const int index = manager_->SelectedIndex();

@@ -12,6 +12,11 @@ public:
 
     UIState* OnEvent(int button) override;
     void Draw() override;
+
+protected:
+    // The buttons and the title stay; the name changes with the selection.
+    void DrawStill() override;
+    void DrawChanging() override;
 };
 
 }  // namespace Boot

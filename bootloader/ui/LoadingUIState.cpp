@@ -98,24 +98,52 @@ std::string LoadingUIState::PasswordLine() const
 
 void LoadingUIState::Draw()
 {
+    DrawStill();
+    DrawChanging();
+}
+
+std::string LoadingUIState::StillKey() const
+{
+    return passwordMode_ ? "keypad" : "progress";
+}
+
+void LoadingUIState::DrawStill()
+{
     if (passwordMode_) {
-        DrawKeypad();
+        DrawKeypadStill();
     } else {
-        DrawProgress();
+        DrawImage(PictureId::kProgressFrame, width_ / 2 - 217, height_ / 2 - 32);
     }
 }
 
-void LoadingUIState::DrawKeypad()
+void LoadingUIState::DrawChanging()
+{
+    if (passwordMode_) {
+        DrawKeypadChanging();
+        return;
+    }
+    TextSettings(36);
+    DrawText(width_ / 2, (height_ / 3) * 2, statusText_);
+    DrawProgressBar(percent_);
+}
+
+// The password line above the keypad and the keypad below it do not meet on any layout, so the
+// keypad's picture can be drawn with the buttons, before the line.
+void LoadingUIState::DrawKeypadStill()
 {
     DrawIcon(PictureId::kRedCross, 1);
     DrawIcon(PictureId::kDownArrow, 4);
     DrawIcon(PictureId::kUpArrow, 3);
     DrawIcon(PictureId::kGreenPlay, 2);
     DrawIcon(PictureId::kOrangePlay, 3);
+    DrawImage(PictureId::kKeypad, keypadX_, keypadY_);
+}
+
+void LoadingUIState::DrawKeypadChanging()
+{
     const std::string line = PasswordLine();
     TextSettings(line.size() < 23 ? 36 : 24);
     DrawText(width_ / 2, static_cast<double>(height_) * 0.8, line);
-    DrawImage(PictureId::kKeypad, keypadX_, keypadY_);
 
     const Key& key = keys_[selectedKey_];
     Canvas& canvas = manager_->GetCanvas();
@@ -127,12 +155,5 @@ void LoadingUIState::DrawKeypad()
     canvas.DrawPath(Canvas::FillAndStroke);
 }
 
-void LoadingUIState::DrawProgress()
-{
-    DrawImage(PictureId::kProgressFrame, width_ / 2 - 217, height_ / 2 - 32);
-    TextSettings(36);
-    DrawText(width_ / 2, (height_ / 3) * 2, statusText_);
-    DrawProgressBar(percent_);
-}
 
 }  // namespace Boot

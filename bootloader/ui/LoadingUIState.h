@@ -36,6 +36,14 @@ public:
     std::string GetInput() override;
     void Draw() override;
 
+protected:
+    // The progress frame, or the keypad's buttons and picture, stay; the texts, the bar and the
+    // keypad's selection change.
+    void DrawStill() override;
+    void DrawChanging() override;
+    std::string StillKey() const override;
+
+public:
     // The line above the keypad: the prompt, one '*' per character entered, and "_" while more
     // may be entered.
     std::string PasswordLine() const;
@@ -49,8 +57,8 @@ public:
     int KeypadY() const { return keypadY_; }
 
 private:
-    void DrawKeypad();
-    void DrawProgress();
+    void DrawKeypadStill();
+    void DrawKeypadChanging();
 
     std::string statusText_;
     int percent_ = 0;

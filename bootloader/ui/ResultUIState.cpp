@@ -46,7 +46,22 @@ UIState* ResultUIState::OnEvent(int)
 
 void ResultUIState::Draw()
 {
+    DrawStill();
+    DrawChanging();
+}
+
+std::string ResultUIState::StillKey() const
+{
+    return std::to_string(manager_->StatusCode());
+}
+
+void ResultUIState::DrawStill()
+{
     DrawStatusPicture(manager_->StatusCode());
+}
+
+void ResultUIState::DrawChanging()
+{
     TextSettings(36);
     // The countdown stands above the status text, also when that takes more than one line.
     const size_t statusLines = WrapText(width_ / 2, statusText_).size();

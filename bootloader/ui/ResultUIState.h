@@ -21,6 +21,14 @@ public:
     UIState* OnEvent(int button) override;
     void Draw() override;
 
+protected:
+    // The picture of the status stays; the texts change.
+    void DrawStill() override;
+    void DrawChanging() override;
+    std::string StillKey() const override;
+
+public:
+
     const std::string& Status() const { return statusText_; }
 
 private:

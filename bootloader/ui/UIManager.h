@@ -8,6 +8,7 @@
 #include "CoreSystem/M2InputQueue.h"
 #include "bootloader/FileEntry.h"
 #include "bootloader/install/InstallUserInterface.h"
+#include "bootloader/ui/PictureStore.h"
 #include "bootloader/ui/canvas/Canvas.h"
 #include "platform/Screen.h"
 
@@ -101,6 +102,15 @@ public:
     // Starts a frame on the window's first render buffer: white, with y growing upwards from the
     // bottom edge. False when the window has no buffer to draw into: the frame is then skipped.
     bool BeginFrame();
+    // Starts a frame over a screen's unchanging layer (the common layer and what the screen keeps
+    // while it stays), named by the key. When the layer under that key was kept and the last
+    // frame was drawn over it, the buffer is brought back to the layer where that frame drew over
+    // it, the layer's texts become the frame's first texts, and layerShown is true: the frame
+    // is then exactly the layer, as if drawn afresh. Otherwise the frame starts as BeginFrame
+    // starts it and layerShown is false: the caller draws the layer and keeps it (KeepLayer).
+    bool BeginLayeredFrame(const std::string& key, bool& layerShown);
+    // Keeps the frame drawn so far as the layer under the key, with its texts.
+    void KeepLayer(const std::string& key);
     // Posts the frame; the first one also tells the boot-logo program to stop ("stoplogo").
     void EndFrame();
     // Draws the lines of a text with the canvas's current settings, rounded to whole pixels, and
@@ -135,6 +145,8 @@ public:
 
     // ---- State the screens read and write -------------------------------------------------------
     Canvas& GetCanvas() { return canvas_; }
+    // The embedded pictures, each decoded once.
+    PictureStore& Pictures() { return pictures_; }
     int LogicalWidth() const { return logicalWidth_; }
     int LogicalHeight() const { return logicalHeight_; }
     int WindowHeight() const { return windowHeight_; }
@@ -151,6 +163,8 @@ public:
     static const std::map<int32_t, Layout>& LayoutTable();
 
 private:
+    // Frame start up to the canvas's transform; the buffer is cleared to white when asked.
+    bool StartFrame(bool clear);
     void CreateWindow();
     void ReadScreenInfo();
     // Makes the current layout the one ReachShownButton reaches, or none.
@@ -164,6 +178,7 @@ private:
     ApplicationController* owner_;
     InstallerManager* installer_ = nullptr;
     Canvas canvas_;
+    PictureStore pictures_;
     Platform::ScreenContext* context_ = nullptr;
     Platform::ScreenWindow* window_ = nullptr;
     Platform::ScreenBuffer* renderBuffers_[2] = {nullptr, nullptr};
@@ -181,6 +196,28 @@ private:
     int32_t statusCode_ = 1;
     std::vector<DrawnText> frameTexts_;
     std::vector<DrawnText> lastFrameTexts_;
+    // The unchanging layer of the screen being shown: its key, its pixels (the whole buffer as
+    // the layer left it) and texts, the buffer it was drawn into, and where the last frame drew
+    // over it.
+    struct Layer {
+        bool kept = false;
+        std::string key;
+        std::vector<unsigned char> pixels;
+        std::vector<DrawnText> texts;
+        void* buffer = nullptr;
+        int width = 0;
+        int height = 0;
+        int stride = 0;
+        Canvas::PixelBox changed;
+    };
+    Layer layer_;
+    // Whether the frame being drawn started over the layer (or keeps it).
+    bool frameOnLayer_ = false;
+    // Whether the buffer holds the layer with only the last frame's changes over it.
+    bool bufferOnLayer_ = false;
+    int frameWidth_ = 0;
+    int frameHeight_ = 0;
+    int frameStride_ = 0;
     // Declared last, so it goes first: its destructor stops and joins the reader threads before
     // anything they could reach is gone.
     CoreSystem::M2InputQueue inputQueue_;

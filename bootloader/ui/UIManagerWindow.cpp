@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 namespace Boot {
@@ -95,6 +96,13 @@ void UIManager::CreateWindow()
 
 bool UIManager::BeginFrame()
 {
+    frameOnLayer_ = false;
+    bufferOnLayer_ = false;
+    return StartFrame(true);
+}
+
+bool UIManager::StartFrame(bool clear)
+{
     using namespace Platform;
     frameTexts_.clear();
     void* buffers[2] = {nullptr, nullptr};
@@ -124,15 +132,78 @@ bool UIManager::BeginFrame()
     }
     canvas_.Attach(static_cast<unsigned char*>(pixels_), static_cast<unsigned>(width),
                    static_cast<unsigned>(height), stride);
-    canvas_.ClearAll(255, 255, 255, 255);
+    frameWidth_ = width;
+    frameHeight_ = height;
+    frameStride_ = stride;
+    if (clear) {
+        canvas_.ClearAll(255, 255, 255, 255);
+    }
     canvas_.ResetTransformations();
     canvas_.Scale(1.0, -1.0);
     canvas_.Translate(0.0, height);
     return true;
 }
 
+bool UIManager::BeginLayeredFrame(const std::string& key, bool& layerShown)
+{
+    layerShown = false;
+    const bool wasOnLayer = bufferOnLayer_;
+    frameOnLayer_ = false;
+    bufferOnLayer_ = false;
+    if (!StartFrame(false)) {
+        return false;
+    }
+    if (!wasOnLayer || !layer_.kept || layer_.key != key || layer_.buffer != pixels_ ||
+        layer_.width != frameWidth_ || layer_.height != frameHeight_ || layer_.stride != frameStride_) {
+        layer_.kept = false;
+        canvas_.ClearAll(255, 255, 255, 255);
+        frameOnLayer_ = true;
+        return true;
+    }
+    // The buffer is the layer with the last frame's changes over it: bring those pixels back.
+    const Canvas::PixelBox& box = layer_.changed;
+    if (!box.Empty()) {
+        unsigned char* buffer = static_cast<unsigned char*>(pixels_);
+        const size_t stride = static_cast<size_t>(frameStride_);
+        const size_t from = static_cast<size_t>(box.x1) * 4;
+        const size_t length = static_cast<size_t>(box.x2 - box.x1 + 1) * 4;
+        for (int y = box.y1; y <= box.y2; ++y) {
+            std::memcpy(buffer + static_cast<size_t>(y) * stride + from,
+                        layer_.pixels.data() + static_cast<size_t>(y) * stride + from, length);
+        }
+    }
+    frameTexts_ = layer_.texts;
+    canvas_.ResetDrawnArea();
+    frameOnLayer_ = true;
+    layerShown = true;
+    return true;
+}
+
+void UIManager::KeepLayer(const std::string& key)
+{
+    if (!frameOnLayer_) {
+        return;
+    }
+    const size_t size = static_cast<size_t>(frameStride_) * static_cast<size_t>(frameHeight_);
+    const unsigned char* buffer = static_cast<const unsigned char*>(pixels_);
+    layer_.pixels.assign(buffer, buffer + size);
+    layer_.texts = frameTexts_;
+    layer_.key = key;
+    layer_.buffer = pixels_;
+    layer_.width = frameWidth_;
+    layer_.height = frameHeight_;
+    layer_.stride = frameStride_;
+    layer_.kept = true;
+    canvas_.ResetDrawnArea();
+}
+
 void UIManager::EndFrame()
 {
+    if (frameOnLayer_ && layer_.kept) {
+        layer_.changed = canvas_.DrawnArea();
+        bufferOnLayer_ = true;
+    }
+    frameOnLayer_ = false;
     const int dirty[4] = {0, 0, windowWidth_, windowHeight_};
     Platform::ScreenPostWindow(window_, renderBuffers_[0], 1, dirty, Platform::kScreenWaitIdle);
     lastFrameTexts_ = frameTexts_;

@@ -6,7 +6,14 @@
 
 namespace Boot {
 
-UIState::UIState(UIManager* manager, int width, int height) : manager_(manager), width_(width), height_(height) {}
+namespace {
+unsigned long long screensMade = 0;
+}  // namespace
+
+UIState::UIState(UIManager* manager, int width, int height)
+    : manager_(manager), width_(width), height_(height), serial_(++screensMade)
+{
+}
 
 UIState::~UIState() = default;
 
@@ -27,13 +34,32 @@ std::string UIState::GetInput()
     return std::string();
 }
 
+std::string UIState::LayerKey() const
+{
+    std::string key = std::to_string(serial_) + "|" + StillKey() + "|" + std::to_string(manager_->DisplayType());
+    for (int button = 1; button <= 5; ++button) {
+        const UIManager::Point at = manager_->GetButtonPosition(button, false);
+        key += "|" + std::to_string(at.x) + "," + std::to_string(at.y);
+    }
+    for (const std::string& line : FooterLines()) {
+        key += "|" + line;
+    }
+    return key;
+}
+
 void UIState::Render()
 {
-    if (!manager_->BeginFrame()) {
+    const std::string key = LayerKey();
+    bool layerShown = false;
+    if (!manager_->BeginLayeredFrame(key, layerShown)) {
         return;
     }
-    DrawCommon();
-    Draw();
+    if (!layerShown) {
+        DrawCommon();
+        DrawStill();
+        manager_->KeepLayer(key);
+    }
+    DrawChanging();
     manager_->EndFrame();
 }
 

@@ -30,7 +30,9 @@ public:
     // The layer under every screen: background and version footer.
     virtual void DrawCommon();
 
-    // One full frame: frame start, common layer, the screen's content, post.
+    // One full frame: frame start, common layer, the screen's content, post. What stays the same
+    // while the screen does (the common layer and DrawStill) is drawn once and kept; the frames
+    // after it draw only DrawChanging over the kept layer, which gives the same pixels.
     void Render();
 
     // Picture id (PictureIds.h) with its bottom-left corner at (x, y); ids 14 to 22 fill the
@@ -43,6 +45,15 @@ public:
     int Height() const { return height_; }
 
 protected:
+    // The screen's content in two parts, drawn in this order: what stays while the screen does
+    // and StillKey is unchanged, and what may change from frame to frame. Nothing the changing
+    // part draws may lie under what the still part draws, and the changing part sets every
+    // canvas setting it draws with. Unless a screen splits its content, all of Draw changes.
+    virtual void DrawStill() {}
+    virtual void DrawChanging() { Draw(); }
+    // The state the still part depends on, beyond the screen itself.
+    virtual std::string StillKey() const { return std::string(); }
+
     // The screens' text settings: the embedded font at the height, centred both ways, white,
     // no outline.
     void TextSettings(double height);
@@ -73,6 +84,13 @@ protected:
     int height_;
 
 private:
+    // The four lines of the version footer.
+    static std::vector<std::string> FooterLines();
+    // Names the kept layer of this screen in its present state.
+    std::string LayerKey() const;
+
+    // Tells this screen from every other one made in the process, for the kept layer.
+    unsigned long long serial_;
     // Whether the current text settings centre texts (the screens' settings) or set them from
     // the left (the footer's).
     bool textCentred_ = false;

@@ -10,8 +10,6 @@
 #include "bootloader/ui/UIManager.h"
 #include "bootloader/ui/canvas/TextCharacters.h"
 
-#include <stb_image.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -87,41 +85,14 @@ void UIState::DrawImage(int id, int x, int y)
         FillScreen(fill.red, fill.green, fill.blue, fill.gradient);
         return;
     }
-    EmbeddedFile png = UIAssets::Picture(id);
-    if (!png.data) {
+    const Canvas::Image* picture = manager_->Pictures().Get(id);
+    if (!picture) {
         return;
     }
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    unsigned char* decoded =
-        stbi_load_from_memory(png.data, static_cast<int>(png.size), &width, &height, &channels, 0);
-    if (!decoded) {
-        return;
-    }
-    // The canvas takes B, G, R, A.
-    std::vector<unsigned char> converted;
-    unsigned char* pixels = decoded;
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    if (channels == 4) {
-        for (size_t i = 0; i < count; ++i) {
-            std::swap(decoded[4 * i], decoded[4 * i + 2]);
-        }
-    } else if (channels == 3) {
-        converted.resize(count * 4);
-        for (size_t i = 0; i < count; ++i) {
-            converted[4 * i + 0] = decoded[3 * i + 2];
-            converted[4 * i + 1] = decoded[3 * i + 1];
-            converted[4 * i + 2] = decoded[3 * i + 0];
-            converted[4 * i + 3] = 255;
-        }
-        pixels = converted.data();
-    } else {
-        stbi_image_free(decoded);
-        return;
-    }
+    const Canvas::Image& image = *picture;
+    const int width = static_cast<int>(image.Width());
+    const int height = static_cast<int>(image.Height());
     Canvas& canvas = manager_->GetCanvas();
-    Canvas::Image image(pixels, static_cast<unsigned>(width), static_cast<unsigned>(height), width * 4);
     canvas.SetBlendMode(Canvas::BlendAlpha);
     if (id == PictureId::kBackground && IsWideDisplay(manager_->DisplayType())) {
         // The 1280-wide screens stretch the background over the whole screen.
@@ -130,7 +101,6 @@ void UIState::DrawImage(int id, int x, int y)
         // Top edge first: the picture stands upright in the frame whose y grows upwards.
         canvas.TransformImage(image, x, y + height, x + width, y);
     }
-    stbi_image_free(decoded);
 }
 
 void UIState::FillScreen(unsigned red, unsigned green, unsigned blue, bool gradient)
@@ -158,24 +128,29 @@ void UIState::DrawCommon()
     canvas.SetFillColor(255, 255, 255, 255);
     canvas.NoLine();
 
+    const std::vector<std::string> lines = FooterLines();
+    const double rows[4] = {175, 155, 135, 115};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        canvas.NoLine();
+        DrawText(95, rows[i], lines[i]);
+    }
+}
+
+std::vector<std::string> UIState::FooterLines()
+{
+    std::vector<std::string> lines;
     char line[96];
     std::snprintf(line, sizeof line, "Bootloader Version: %d.%d.%d", kVersionMajor, kVersionMinor, kVersionPatch);
-    canvas.NoLine();
-    DrawText(95, 175, line);
-
+    lines.push_back(line);
     const char* bootstrap = std::getenv("BOOTSTRAP_VERSION");
-    canvas.NoLine();
-    DrawText(95, 155, std::string("Bootstrap Version: ") + (bootstrap ? bootstrap : "0.0.0"));
-
+    lines.push_back(std::string("Bootstrap Version: ") + (bootstrap ? bootstrap : "0.0.0"));
     std::snprintf(line, sizeof line, "Part Number: %u",
                   static_cast<unsigned>(CoreSystem::Hardware::Manager::GetPartNumber()));
-    canvas.NoLine();
-    DrawText(95, 135, line);
-
+    lines.push_back(line);
     std::snprintf(line, sizeof line, "Serial Number: %u",
                   static_cast<unsigned>(CoreSystem::Hardware::Manager::GetSerialNumber()));
-    canvas.NoLine();
-    DrawText(95, 115, line);
+    lines.push_back(line);
+    return lines;
 }
 
 void UIState::TextSettings(double height)

@@ -13,6 +13,11 @@ public:
     // Button 1 switches the device off; every button leaves the screen.
     UIState* OnEvent(int button) override;
     void Draw() override;
+
+protected:
+    // Nothing on this screen changes while it stays.
+    void DrawStill() override { Draw(); }
+    void DrawChanging() override {}
 };
 
 }  // namespace Boot

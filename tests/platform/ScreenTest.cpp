@@ -1,7 +1,12 @@
+#include "platform/PngFile.h"
 #include "support/DeviceTest.h"
+
+#include <stb_image.h>
 
 #include <cstring>
 #include <filesystem>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -84,11 +89,63 @@ TEST_F(ScreenTest, FramesAreSavedAsPngWhenAFolderIsGiven)
     TestSupport::ScopedEnvironment frames("DEVICE_FRAMES_DIR", folder.c_str());
     ScreenWindow* window = MakeWindow();
     ASSERT_EQ(ScreenCreateWindowBuffers(window, 2), 0);
-    FillAndPost(window, 255, 255, 255);
-    FillAndPost(window, 0, 0, 0);
-    EXPECT_TRUE(std::filesystem::exists(folder + "/frame-0001.png"));
-    EXPECT_TRUE(std::filesystem::exists(folder + "/frame-0002.png"));
+    // More frames than wait to be written at once, two of them the same as the one before.
+    std::vector<DisplayFrame> posted;
+    Display::SetPostObserver([&posted](const DisplayFrame& frame) { posted.push_back(frame); });
+    const uint8_t colours[][3] = {{255, 255, 255}, {0, 0, 0}, {0, 0, 0}, {10, 200, 30}, {1, 2, 3},  {1, 2, 3},
+                                  {90, 80, 70},    {7, 7, 7}, {200, 0, 0}, {0, 200, 0}, {0, 0, 200}, {33, 66, 99}};
+    for (const auto& c : colours) {
+        FillAndPost(window, c[0], c[1], c[2]);
+    }
+    Display::SetPostObserver(nullptr);
+    Display::FinishSavingFrames();
+    ASSERT_EQ(posted.size(), sizeof colours / sizeof colours[0]);
+    for (size_t i = 0; i < posted.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%04zu.png", i + 1);
+        int width = 0;
+        int height = 0;
+        int channels = 0;
+        unsigned char* pixels = stbi_load((folder + name).c_str(), &width, &height, &channels, 4);
+        ASSERT_NE(pixels, nullptr) << name;
+        EXPECT_EQ(width, posted[i].width);
+        EXPECT_EQ(height, posted[i].height);
+        EXPECT_EQ(channels, 4);
+        EXPECT_EQ(std::memcmp(pixels, posted[i].rgba.data(), posted[i].rgba.size()), 0) << name;
+        stbi_image_free(pixels);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder + "/frame-0013.png"));
     std::filesystem::remove_all(folder);
+}
+
+TEST_F(ScreenTest, PngFilesDecodeToThePixelsGiven)
+{
+    // Noise, flat runs and every byte value, at an odd size and with rows farther apart than
+    // their pixels.
+    const int width = 37;
+    const int height = 23;
+    const size_t stride = width * 4 + 12;
+    std::vector<uint8_t> rgba(stride * height, 0xEE);
+    std::mt19937 random(11);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width * 4; ++x) {
+            rgba[y * stride + x] = y < 8 ? static_cast<uint8_t>(random()) : static_cast<uint8_t>(y * 11 + (x > 50 ? x : 0));
+        }
+    }
+    const std::string png = EncodePng(width, height, rgba.data(), stride);
+    int w = 0;
+    int h = 0;
+    int channels = 0;
+    unsigned char* pixels = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()),
+                                                  static_cast<int>(png.size()), &w, &h, &channels, 4);
+    ASSERT_NE(pixels, nullptr) << stbi_failure_reason();
+    EXPECT_EQ(w, width);
+    EXPECT_EQ(h, height);
+    for (int y = 0; y < height; ++y) {
+        EXPECT_EQ(std::memcmp(pixels + y * width * 4, rgba.data() + y * stride, width * 4), 0) << "row " << y;
+    }
+    stbi_image_free(pixels);
+    EXPECT_EQ(EncodePng(0, 5, rgba.data(), stride), "");
 }
 
 TEST_F(ScreenTest, FailuresCanBeInjected)

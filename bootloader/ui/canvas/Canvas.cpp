@@ -5,6 +5,8 @@
 
 #include "bootloader/ui/canvas/CanvasEngine.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace Boot {
@@ -51,6 +53,28 @@ void Canvas::Attach(unsigned char* buffer, unsigned width, unsigned height, int 
     UpdateRasterizerGamma();
     // The compositing pixel formats keep their operation.
     blendMode_ = BlendAlpha;
+    ResetDrawnArea();
+}
+
+void Canvas::NoteDrawn(int x1, int y1, int x2, int y2)
+{
+    const agg::rendering_buffer& buffer = engine_->renderingBuffer;
+    // One pixel more on every side: anti-aliased edges may reach past the cells' bounds.
+    x1 = std::max(x1 > INT_MIN ? x1 - 1 : x1, 0);
+    y1 = std::max(y1 > INT_MIN ? y1 - 1 : y1, 0);
+    x2 = std::min(x2 < INT_MAX ? x2 + 1 : x2, static_cast<int>(buffer.width()) - 1);
+    y2 = std::min(y2 < INT_MAX ? y2 + 1 : y2, static_cast<int>(buffer.height()) - 1);
+    if (x2 < x1 || y2 < y1) {
+        return;
+    }
+    if (drawn_.Empty()) {
+        drawn_ = PixelBox{x1, y1, x2, y2};
+        return;
+    }
+    drawn_.x1 = std::min(drawn_.x1, x1);
+    drawn_.y1 = std::min(drawn_.y1, y1);
+    drawn_.x2 = std::max(drawn_.x2, x2);
+    drawn_.y2 = std::max(drawn_.y2, y2);
 }
 
 void Canvas::Attach(const Image& image) { Attach(image.Buffer(), image.Width(), image.Height(), image.Stride()); }
@@ -73,7 +97,11 @@ void Canvas::SetClipBox(double x1, double y1, double x2, double y2)
     e.rasterizer.clip_box(x1, y1, x2, y2);
 }
 
-void Canvas::ClearAll(Color color) { engine_->renBase.clear(ToAgg(color)); }
+void Canvas::ClearAll(Color color)
+{
+    engine_->renBase.clear(ToAgg(color));
+    NoteDrawn(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+}
 
 void Canvas::ClearAll(unsigned r, unsigned g, unsigned b, unsigned a) { ClearAll(Color(r, g, b, a)); }
 
@@ -81,6 +109,7 @@ void Canvas::ClearClipBox(Color color)
 {
     Engine::RendererBase& ren = engine_->renBase;
     ren.copy_bar(ren.xmin(), ren.ymin(), ren.xmax(), ren.ymax(), ToAgg(color));
+    NoteDrawn(ren.xmin(), ren.ymin(), ren.xmax(), ren.ymax());
 }
 
 void Canvas::ClearClipBox(unsigned r, unsigned g, unsigned b, unsigned a) { ClearClipBox(Color(r, g, b, a)); }

@@ -175,6 +175,19 @@ public:
     void ClearClipBox(unsigned r, unsigned g, unsigned b, unsigned a = 255);
     bool InBox(double worldX, double worldY) const;
 
+    // Buffer pixels (columns x1 to x2, rows y1 to y2 of the attached buffer, both ends included).
+    struct PixelBox {
+        int x1 = 0;
+        int y1 = 0;
+        int x2 = -1;
+        int y2 = -1;
+        bool Empty() const { return x2 < x1 || y2 < y1; }
+    };
+    // A box holding every pixel that drawing has written since the last ResetDrawnArea (or
+    // Attach), within the buffer; empty when nothing was drawn. It may hold a few more.
+    PixelBox DrawnArea() const { return drawn_; }
+    void ResetDrawnArea() { drawn_ = PixelBox(); }
+
     // Transforms (world to screen). An appended matrix acts after the current transform.
     void WorldToScreen(double& x, double& y) const;
     double WorldToScreen(double scalar) const;
@@ -342,10 +355,15 @@ private:
     void SetRadialGradient(bool fillPaint, double x, double y, double r);
     void AddRectanglePath(double x1, double y1, double x2, double y2);
     void AddParallelogramPath(const double* parallelogram);
-    void RenderImage(const Image& img, int x1, int y1, int x2, int y2, const double* parallelogram);
+    // pathIsFootprint: the current path is the parallelogram itself (TransformImage), so an image
+    // that lands unscaled on whole pixels can be copied pixel for pixel.
+    void RenderImage(const Image& img, int x1, int y1, int x2, int y2, const double* parallelogram,
+                     bool pathIsFootprint = false);
     void BlendOrCopyImage(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2, double dstX, double dstY,
                           bool blend, unsigned alpha);
     bool HasFont() const { return fontLoaded_; }
+    // Adds the pixels from (x1, y1) to (x2, y2), both included, to the drawn area.
+    void NoteDrawn(int x1, int y1, int x2, int y2);
 
     // Renders scanlines from a source (the rasteriser or a grey glyph) with the fill paint
     // or the line paint, through the plain or the compositing renderer by the blend mode.
@@ -354,6 +372,7 @@ private:
 
     std::unique_ptr<Engine> engine_;
 
+    PixelBox drawn_;
     RectD clipBox_;
     BlendMode blendMode_ = BlendAlpha;
     BlendMode imageBlendMode_ = BlendDestination;

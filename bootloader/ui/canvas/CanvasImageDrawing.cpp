@@ -8,6 +8,8 @@
 #include <agg_image_accessors.h>
 #include <agg_span_image_filter_rgba.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace Boot {
@@ -23,9 +25,17 @@ const double kShrinkThreshold = 1.125;
 
 bool HasPixels(const Canvas::Image& img) { return img.Buffer() != nullptr && img.Width() > 0 && img.Height() > 0; }
 
+// Whether the image-to-screen matrix moves the image by whole pixels and nothing else.
+bool IsWholePixelShift(const agg::trans_affine& m)
+{
+    return m.sx == 1.0 && m.sy == 1.0 && m.shx == 0.0 && m.shy == 0.0 && m.tx == std::floor(m.tx) &&
+           m.ty == std::floor(m.ty) && std::fabs(m.tx) < 0x3FFFFFFF && std::fabs(m.ty) < 0x3FFFFFFF;
+}
+
 template <class SpanGenerator>
 void RenderSpans(Canvas::Engine& e, bool compositing, SpanGenerator& generator)
 {
+    // (The caller notes the rasteriser's bounds as drawn.)
     if (compositing) {
         agg::renderer_scanline_aa<Canvas::Engine::RendererBaseCompPre, Canvas::Engine::SpanAllocator, SpanGenerator>
             renderer(e.renBaseCompPre, e.allocator, generator);
@@ -38,7 +48,8 @@ void RenderSpans(Canvas::Engine& e, bool compositing, SpanGenerator& generator)
 }
 }  // namespace
 
-void Canvas::RenderImage(const Image& img, int x1, int y1, int x2, int y2, const double* parallelogram)
+void Canvas::RenderImage(const Image& img, int x1, int y1, int x2, int y2, const double* parallelogram,
+                         bool pathIsFootprint)
 {
     if (!HasPixels(img)) {
         return;
@@ -52,6 +63,32 @@ void Canvas::RenderImage(const Image& img, int x1, int y1, int x2, int y2, const
         return;
     }
     mtx *= e.transform;
+
+    // A source rectangle inside the image that lands unscaled on whole pixels: every covered
+    // pixel is fully covered and its filtered colour is exactly the image pixel under it, so
+    // blending the image pixels themselves gives the same frame, far more cheaply. That holds
+    // with the plain premultiplied renderer, a coverage table that keeps every value, a clip box
+    // that is the whole buffer and a filter that samples at pixel centres (none or bilinear,
+    // never resampled).
+    const RectD& clip = clipBox_;
+    const agg::rendering_buffer& target = e.renderingBuffer;
+    if (pathIsFootprint && IsWholePixelShift(mtx) && !UsesCompositing() && masterAlpha_ == 1.0 &&
+        antiAliasGamma_ == 1.0 && (imageFilter_ == NoFilter || imageFilter_ == Bilinear) &&
+        imageResample_ != ResampleAlways && clip.x1 <= 0.0 && clip.y1 <= 0.0 &&
+        clip.x2 >= static_cast<double>(target.width()) && clip.y2 >= static_cast<double>(target.height()) &&
+        x1 >= 0 && y1 >= 0 && x1 < x2 && y1 < y2 && static_cast<unsigned>(x2) <= img.Width() &&
+        static_cast<unsigned>(y2) <= img.Height()) {
+        agg::rendering_buffer imageBuffer(img.Buffer(), img.Width(), img.Height(), img.Stride());
+        ImagePixFmt imagePixels(imageBuffer);
+        agg::rect_i rect(x1, y1, x2 - 1, y2 - 1);
+        e.rasterizer.reset();
+        const int dx = static_cast<int>(mtx.tx);
+        const int dy = static_cast<int>(mtx.ty);
+        e.renBasePre.blend_from(imagePixels, &rect, dx, dy, agg::cover_full);
+        NoteDrawn(x1 + dx, y1 + dy, x2 - 1 + dx, y2 - 1 + dy);
+        return;
+    }
+
     if (!CanvasDetail::Invert(mtx)) {
         return;
     }
@@ -64,6 +101,7 @@ void Canvas::RenderImage(const Image& img, int x1, int y1, int x2, int y2, const
     ImageSource source(imagePixels);
     Interpolator interpolator(mtx);
     const bool compositing = UsesCompositing();
+    NoteDrawn(e.rasterizer.min_x(), e.rasterizer.min_y(), e.rasterizer.max_x(), e.rasterizer.max_y());
 
     if (imageFilter_ == NoFilter) {
         agg::span_image_filter_rgba_nn<ImageSource, Interpolator> generator(source, interpolator);
@@ -118,7 +156,8 @@ void Canvas::TransformImage(const Image& img, int imgX1, int imgY1, int imgX2, i
 {
     engine_->path.remove_all();
     AddRectanglePath(dstX1, dstY1, dstX2, dstY2);
-    TransformImagePath(img, imgX1, imgY1, imgX2, imgY2, dstX1, dstY1, dstX2, dstY2);
+    const double parallelogram[6] = {dstX1, dstY1, dstX2, dstY1, dstX2, dstY2};
+    RenderImage(img, imgX1, imgY1, imgX2, imgY2, parallelogram, true);
 }
 
 void Canvas::TransformImage(const Image& img, const double* parallelogram)
@@ -130,7 +169,7 @@ void Canvas::TransformImage(const Image& img, int imgX1, int imgY1, int imgX2, i
 {
     engine_->path.remove_all();
     AddParallelogramPath(parallelogram);
-    RenderImage(img, imgX1, imgY1, imgX2, imgY2, parallelogram);
+    RenderImage(img, imgX1, imgY1, imgX2, imgY2, parallelogram, true);
 }
 
 void Canvas::TransformImagePath(const Image& img, double dstX1, double dstY1, double dstX2, double dstY2)
@@ -179,6 +218,14 @@ void Canvas::BlendOrCopyImage(const Image& img, int imgX1, int imgY1, int imgX2,
         return;  // far outside any buffer
     }
 
+    if (rect.x1 <= rect.x2 && rect.y1 <= rect.y2) {
+        // Both ends lie within 2^31 of zero here: x1 and y1 no lower than -limit, x2 and y2 no
+        // higher than the image's last pixel.
+        NoteDrawn(static_cast<int>(std::max<long long>(rect.x1 + dx, INT_MIN)),
+                  static_cast<int>(std::max<long long>(rect.y1 + dy, INT_MIN)),
+                  static_cast<int>(std::min<long long>(rect.x2 + dx, INT_MAX)),
+                  static_cast<int>(std::min<long long>(rect.y2 + dy, INT_MAX)));
+    }
     agg::rendering_buffer imageBuffer(img.Buffer(), img.Width(), img.Height(), img.Stride());
     if (!blend) {
         e.renBase.copy_from(imageBuffer, &rect, static_cast<int>(dx), static_cast<int>(dy));

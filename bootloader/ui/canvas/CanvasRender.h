@@ -51,6 +51,8 @@ void Canvas::Render(ScanlineSource& source, Scanline& scanline, bool fillPaint)
         CanvasDetail::RenderPaint(e, e.renBase, e.renSolid, source, scanline, grad, paint.kind, paint.color, paint.d1,
                                   paint.d2);
     }
+    // The source's bounds hold every pixel it covered (a stored glyph's are set as it is read).
+    NoteDrawn(source.min_x(), source.min_y(), source.max_x(), source.max_y());
 }
 
 }  // namespace Boot
