@@ -14,7 +14,7 @@
 #include "CoreSystem/ConnectionManagement.h"
 #include "CoreSystem/NMClient.h"
 #include "CoreSystem/NMMessage.h"
-#include "platform/Channels.h"
+#include "platform/Messages.h"
 #include "platform/Clock.h"
 
 #include <unistd.h>
