@@ -2,7 +2,7 @@
 
 #include "ChannelsInternal.h"
 #include "Clock.h"
-#include "Platform.h"
+#include "SimulationReset.h"
 
 #include <pthread.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/PhysicalMemory.h"
-#include "platform/Platform.h"
+#include "platform/SimulationReset.h"
 
 #include <algorithm>
 #include <cstdio>
