@@ -1,6 +1,6 @@
 #include "NMClient.h"
 
-#include "platform/Channels.h"
+#include "platform/Messages.h"
 
 #include <unistd.h>
 

@@ -2,7 +2,7 @@
 
 #include "NMClient.h"
 
-#include "platform/Channels.h"
+#include "platform/Messages.h"
 #include "platform/Clock.h"
 
 #include <unistd.h>

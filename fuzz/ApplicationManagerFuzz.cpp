@@ -34,7 +34,7 @@
 #include "CoreSystem/SharedData/ListManager.h"
 #include "CoreSystem/SharedData/MessageBuffer.h"
 #include "CoreSystem/SharedData/ReservedString.h"
-#include "platform/Channels.h"
+#include "platform/Messages.h"
 
 #include <algorithm>
 #include <chrono>

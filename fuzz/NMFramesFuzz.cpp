@@ -14,7 +14,7 @@
 
 #include "CoreSystem/NMClient.h"
 #include "CoreSystem/NMMessage.h"
-#include "platform/Channels.h"
+#include "platform/Messages.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -29,7 +29,7 @@ std::string AbsoluteFolder(const std::string& folder)
 
 }  // namespace
 
-const std::string& GetDeviceRoot()
+std::string GetDeviceRoot()
 {
     std::lock_guard<std::mutex> lock(rootMutex);
     if (deviceRoot.empty()) {
@@ -104,13 +104,13 @@ std::string MapPath(const std::string& devicePath)
         return devicePath;
     }
     std::string normal = NormalisePath(devicePath);
-    const std::string& root = GetDeviceRoot();
+    const std::string root = GetDeviceRoot();
     return normal == "/" ? root + "/" : root + normal;
 }
 
 std::string UnmapPath(const std::string& hostPath)
 {
-    const std::string& root = GetDeviceRoot();
+    const std::string root = GetDeviceRoot();
     if (hostPath == root) {
         return "/";
     }

@@ -8,8 +8,9 @@
 namespace Platform {
 
 // The host folder that stands for the device's "/". Taken from the environment variable
-// DEVICE_ROOT on first use, or "./device-root" when that is unset; created when missing.
-const std::string& GetDeviceRoot();
+// DEVICE_ROOT on first use, or "./device-root" when that is unset; created when missing. A copy:
+// SetDeviceRoot may change it meanwhile.
+std::string GetDeviceRoot();
 
 // Points the device root at another host folder (tests give each case a fresh one).
 void SetDeviceRoot(const std::string& hostFolder);

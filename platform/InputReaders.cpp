@@ -1,6 +1,6 @@
 #include "InputReaders.h"
 
-#include "Platform.h"
+#include "SimulationReset.h"
 
 #include <atomic>
 #include <map>

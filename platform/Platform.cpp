@@ -1,3 +1,5 @@
+#include "SimulationReset.h"
+
 #include "Platform.h"
 
 #include <mutex>

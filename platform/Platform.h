@@ -18,19 +18,6 @@
 #include "Programs.h"
 #include "Screen.h"
 #include "Shell.h"
+#include "SimulationReset.h"
 #include "SystemLog.h"
 #include "Waits.h"
-
-#include <functional>
-
-namespace Platform {
-
-// Forgets every simulated device, program, register, name, log line, recorded command and
-// scheduled action, and goes back to the start of virtual time. For tests.
-void ResetSimulation();
-
-// Adds what a part of the simulated device forgets of its own on ResetSimulation; these run
-// first, in the order they were added, while the rest still stands.
-void AtResetSimulation(std::function<void()> forget);
-
-}  // namespace Platform

@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 #include "DeviceRoot.h"
-#include "Platform.h"
+#include "SimulationReset.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 #include "Timers.h"
 
 #include "Clock.h"
-#include "Platform.h"
+#include "SimulationReset.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,7 +2,7 @@
 
 #include "platform/DeviceRoot.h"
 #include "platform/InputReaders.h"
-#include "platform/Platform.h"
+#include "platform/SimulationReset.h"
 #include "platform/Programs.h"
 
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/InputReaders.h"
 #include "platform/LayoutButtons.h"
-#include "platform/Platform.h"
+#include "platform/SimulationReset.h"
 
 #include <atomic>
 #include <cstdlib>

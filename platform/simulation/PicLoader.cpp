@@ -3,7 +3,7 @@
 #include "HostFile.h"
 #include "platform/Clock.h"
 #include "platform/PhysicalMemory.h"
-#include "platform/Platform.h"
+#include "platform/SimulationReset.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "PowerCircuit.h"
 
 #include "platform/PhysicalMemory.h"
-#include "platform/Platform.h"
+#include "platform/SimulationReset.h"
 #include "platform/SystemLog.h"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 
 #include "support/MessagingFixture.h"
 
-#include "platform/Channels.h"
+#include "platform/Messages.h"
 
 #include <signal.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 #include "ChildProcess.h"
 #include "support/DeviceTest.h"
 
-#include "platform/Channels.h"
+#include "platform/Messages.h"
 
 #include <unistd.h>
 

@@ -5,7 +5,7 @@
 
 #include "CoreSystem/ConnectionManagement.h"
 #include "CoreSystem/NotificationRegistry.h"
-#include "platform/Channels.h"
+#include "platform/Messages.h"
 
 #include <unistd.h>
 
