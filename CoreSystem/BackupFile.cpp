@@ -6,6 +6,7 @@
 #include "Utilities.h"
 
 #include "platform/DeviceRoot.h"
+#include "platform/Devices.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,18 +42,7 @@ bool IsNewer(uint32_t a, uint32_t b)
 
 bool ReadAll(int descriptor, unsigned char* data, size_t length)
 {
-    while (length > 0) {
-        ssize_t got = ::read(descriptor, data, length);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        data += got;
-        length -= static_cast<size_t>(got);
-    }
-    return true;
+    return Platform::ReadAll(descriptor, data, length) == length;
 }
 
 // Opens a copy by its own name for reading. A link standing at that name is refused rather than

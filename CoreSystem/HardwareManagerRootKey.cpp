@@ -123,17 +123,7 @@ bool ReadRandom(SecretBytes& material)
     if (descriptor < 0) {
         return false;
     }
-    size_t got = 0;
-    while (got < material.Length()) {
-        ssize_t count = Platform::Read(descriptor, material.Data() + got, material.Length() - got);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            break;
-        }
-        got += static_cast<size_t>(count);
-    }
+    const size_t got = Platform::ReadAll(descriptor, material.Data(), material.Length());
     Platform::Close(descriptor);
     return got == material.Length();
 }

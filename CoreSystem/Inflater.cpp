@@ -211,15 +211,6 @@ private:
 
 }  // namespace
 
-bool Inflater::HasLibrary()
-{
-#ifdef CORESYSTEM_WITH_ISAL
-    return true;
-#else
-    return false;
-#endif
-}
-
 std::unique_ptr<Inflater> Inflater::Make(Kind kind)
 {
 #ifdef CORESYSTEM_WITH_ISAL

@@ -28,8 +28,6 @@ public:
     };
 
     static std::unique_ptr<Inflater> Make(Kind kind);
-    // True when Kind::Fastest is ISA-L's inflate.
-    static bool HasLibrary();
 
     virtual ~Inflater() = default;
 

@@ -72,13 +72,6 @@ public:
     // The same through the given write call (tests hand in short or interrupted writes).
     static bool ReplaceFile(const std::string& path, const void* data, size_t length, mode_t mode,
                             WriteFunction write);
-    // The same with a step of the caller's between the two halves, for a file that must change
-    // together with something kept elsewhere: once the fresh file is written out and synced, and
-    // before it is renamed over the path, beforeRename(context) runs. When it returns false the
-    // fresh file is removed, the path keeps its old content and errno is ECANCELED.
-    using CommitFunction = bool (*)(void* context);
-    static bool ReplaceFile(const std::string& path, const void* data, size_t length, mode_t mode,
-                            CommitFunction beforeRename, void* context);
     // Every replace first removes the fresh files that writers of the same path left when they
     // died before renaming them (named "<path>.tmp<process id>.<n>"); those of live
     // processes stay. This does the same without a write, for a file that is being removed.

@@ -129,8 +129,7 @@ void RemoveDeadWritersFiles(const std::string& hostTarget)
 
 ssize_t SystemWrite(int descriptor, const void* data, size_t length) { return ::write(descriptor, data, length); }
 
-bool Replace(const std::string& path, const void* data, size_t length, mode_t mode, Utilities::WriteFunction write,
-             Utilities::CommitFunction beforeRename, void* context)
+bool Replace(const std::string& path, const void* data, size_t length, mode_t mode, Utilities::WriteFunction write)
 {
     const std::string target = Platform::MapPath(path);
     if (target.empty() || target.back() == '/') {
@@ -149,11 +148,6 @@ bool Replace(const std::string& path, const void* data, size_t length, mode_t mo
     if (::close(descriptor) != 0 && written) {
         written = false;
         error = errno;
-    }
-    if (written && beforeRename && !beforeRename(context)) {
-        ::unlink(temporary.c_str());
-        errno = ECANCELED;
-        return false;
     }
     if (written && ::rename(temporary.c_str(), target.c_str()) == 0) {
         SyncFolder(Utilities::GetDirName(target));
@@ -190,19 +184,13 @@ bool Utilities::RenameFile(const std::string& from, const std::string& to)
 
 bool Utilities::ReplaceFile(const std::string& path, const void* data, size_t length, mode_t mode)
 {
-    return Replace(path, data, length, mode, SystemWrite, nullptr, nullptr);
+    return Replace(path, data, length, mode, SystemWrite);
 }
 
 bool Utilities::ReplaceFile(const std::string& path, const void* data, size_t length, mode_t mode,
                             WriteFunction write)
 {
-    return Replace(path, data, length, mode, write, nullptr, nullptr);
-}
-
-bool Utilities::ReplaceFile(const std::string& path, const void* data, size_t length, mode_t mode,
-                            CommitFunction beforeRename, void* context)
-{
-    return Replace(path, data, length, mode, SystemWrite, beforeRename, context);
+    return Replace(path, data, length, mode, write);
 }
 
 }  // namespace CoreSystem

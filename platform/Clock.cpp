@@ -359,13 +359,4 @@ unsigned SleepSeconds(unsigned seconds)
     return 0;
 }
 
-int ClockGetTime(clockid_t clock, timespec* out)
-{
-    if (!out) {
-        return -1;
-    }
-    *out = clock == CLOCK_REALTIME ? Clock::RealtimeNow() : Clock::MonotonicNow();
-    return 0;
-}
-
 }  // namespace Platform

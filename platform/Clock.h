@@ -60,6 +60,5 @@ public:
 unsigned Delay(unsigned milliseconds);
 int Usleep(unsigned microseconds);
 unsigned SleepSeconds(unsigned seconds);
-int ClockGetTime(clockid_t clock, timespec* out);
 
 }  // namespace Platform

@@ -288,10 +288,7 @@ uintptr_t MmapDeviceIo(size_t length, uint64_t physical)
 
 int MunmapDeviceIo(uintptr_t, size_t) { return 0; }
 
-uint8_t In8(uintptr_t port) { return static_cast<uint8_t>(ReadValue(port, 1)); }
-uint16_t In16(uintptr_t port) { return static_cast<uint16_t>(ReadValue(port, 2)); }
 uint32_t In32(uintptr_t port) { return ReadValue(port, 4); }
-void Out8(uintptr_t port, uint8_t value) { WriteValue(port, value, 1); }
 void Out16(uintptr_t port, uint16_t value) { WriteValue(port, value, 2); }
 void Out32(uintptr_t port, uint32_t value) { WriteValue(port, value, 4); }
 

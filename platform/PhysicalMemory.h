@@ -60,10 +60,7 @@ constexpr uintptr_t kMapDeviceFailed = ~static_cast<uintptr_t>(0);
 int ThreadCtl(int command, void* data);
 uintptr_t MmapDeviceIo(size_t length, uint64_t physical);
 int MunmapDeviceIo(uintptr_t io, size_t length);
-uint8_t In8(uintptr_t port);
-uint16_t In16(uintptr_t port);
 uint32_t In32(uintptr_t port);
-void Out8(uintptr_t port, uint8_t value);
 void Out16(uintptr_t port, uint16_t value);
 void Out32(uintptr_t port, uint32_t value);
 // Returns MAP_FAILED on failure, as mmap_device_memory does.

@@ -162,20 +162,6 @@ std::atomic<pid_t> nextPid{4097};
 
 }  // namespace
 
-bool SplitWords(const std::string& command, std::vector<std::string>& words)
-{
-    std::vector<Token> tokens;
-    bool unsupported = false;
-    if (!Tokenise(command, tokens, unsupported)) {
-        return false;
-    }
-    words.clear();
-    for (const Token& token : tokens) {
-        words.push_back(token.text);
-    }
-    return true;
-}
-
 int System(const std::string& command)
 {
     std::string output;

@@ -28,7 +28,4 @@ pid_t Spawnv(int mode, const char* path, char* const argv[]);
 int GetPrio(pid_t pid);
 int SetPrio(pid_t pid, int priority);
 
-// Splits a command line into its words. False when the quoting is not closed.
-bool SplitWords(const std::string& command, std::vector<std::string>& words);
-
 }  // namespace Platform

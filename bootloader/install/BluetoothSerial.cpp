@@ -63,19 +63,7 @@ int BluetoothSetParity(int descriptor, bool on)
 
 size_t BluetoothWriteAll(int descriptor, const void* data, size_t length)
 {
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    size_t written = 0;
-    while (written < length) {
-        ssize_t result = Platform::Write(descriptor, bytes + written, length - written);
-        if (result < 0 && errno == EINTR) {
-            continue;
-        }
-        if (result <= 0) {
-            break;
-        }
-        written += static_cast<size_t>(result);
-    }
-    return written;
+    return Platform::WriteAll(descriptor, data, length);
 }
 
 int UartOpen(const std::string& path)
