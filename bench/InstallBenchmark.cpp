@@ -17,6 +17,7 @@
 // at the end. --install_mib=N makes a smaller tree, --install_iterations=N runs each side N times,
 // --install_program=PATH boots that program instead of this build's bootloader.
 
+#include "bench/TimeKeeper.h"
 #include "bootloader/install/InstallerManager.h"
 #include "bootloader/install/PackageSettings.h"
 #include "platform/simulation/CoreHardware.h"
@@ -360,21 +361,6 @@ void ProgramInstall(benchmark::State& state, bool saveFrames)
 
 void ProgramInstallScreen(benchmark::State& state) { ProgramInstall(state, false); }
 void ProgramInstallFramesSaved(benchmark::State& state) { ProgramInstall(state, true); }
-
-// Keeps the time per iteration of each benchmark for the ratio.
-class TimeKeeper : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 // Takes this benchmark's own options out of the argument list.
 void TakeOptions(int& argc, char** argv)

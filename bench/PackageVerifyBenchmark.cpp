@@ -5,6 +5,7 @@
 //
 // The package is made in a temporary folder at the start and removed at the end.
 
+#include "bench/TimeKeeper.h"
 #include "bootloader/install/InstallPackage.h"
 #include "bootloader/install/PackageSettings.h"
 #include "platform/DeviceRoot.h"
@@ -120,21 +121,6 @@ void ReadWithZlibCrc32(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * packageBytes));
 }
-
-// Keeps the time per iteration of each benchmark for the ratio.
-class TimeKeeper : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 }  // namespace
 
