@@ -5,6 +5,7 @@
 // it reports through that result or memory shared with the parent, never through gtest.
 
 #include "platform/Clock.h"
+#include "support/Eventually.h"
 
 #include <signal.h>
 #include <sys/mman.h>
@@ -98,14 +99,7 @@ private:
 inline bool AwaitReal(const std::function<bool()>& condition,
                       std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
+    return Eventually(condition, limit);
 }
 
 }  // namespace TestSupport
