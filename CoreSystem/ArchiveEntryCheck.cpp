@@ -1,6 +1,6 @@
 // Checks that keep the entries of an archive inside the folder they are extracted into.
 
-#include "ArchiveEntryCheck.h"
+#include "CoreSystem/ArchiveEntryCheck.h"
 
 #include "platform/DeviceRoot.h"
 

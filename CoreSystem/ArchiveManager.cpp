@@ -1,11 +1,11 @@
 // Extraction of a gzip-compressed tar stream from a part of an input stream.
 
-#include "ArchiveManager.h"
+#include "CoreSystem/ArchiveManager.h"
 
-#include "ArchiveEntryCheck.h"
-#include "BackgroundSync.h"
-#include "GzipPipe.h"
-#include "GzipReader.h"
+#include "CoreSystem/ArchiveEntryCheck.h"
+#include "CoreSystem/BackgroundSync.h"
+#include "CoreSystem/GzipPipe.h"
+#include "CoreSystem/GzipReader.h"
 
 #include "platform/DeviceRoot.h"
 

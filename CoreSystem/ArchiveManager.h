@@ -19,7 +19,7 @@
 // did. The compressed bytes are still read, counted and checked block by block as ReadCallback
 // does it, with the progress callback on the caller's thread.
 
-#include "CRC32.h"
+#include "CoreSystem/CRC32.h"
 
 #include <sys/types.h>
 

@@ -1,6 +1,6 @@
 // The background sync thread.
 
-#include "BackgroundSync.h"
+#include "CoreSystem/BackgroundSync.h"
 
 #include <fcntl.h>
 #include <unistd.h>

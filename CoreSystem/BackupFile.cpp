@@ -1,9 +1,9 @@
 // Two-copy backup files behind a symbolic link.
 
-#include "BackupFile.h"
+#include "CoreSystem/BackupFile.h"
 
-#include "LittleEndian.h"
-#include "Utilities.h"
+#include "CoreSystem/LittleEndian.h"
+#include "CoreSystem/Utilities.h"
 
 #include "platform/DeviceRoot.h"
 #include "platform/Devices.h"

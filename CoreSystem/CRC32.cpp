@@ -1,6 +1,6 @@
-#include "CRC32.h"
+#include "CoreSystem/CRC32.h"
 
-#include "CRC32Engines.h"
+#include "CoreSystem/CRC32Engines.h"
 
 #include <cstring>
 

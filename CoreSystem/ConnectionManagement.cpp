@@ -1,7 +1,7 @@
-#include "ConnectionManagement.h"
+#include "CoreSystem/ConnectionManagement.h"
 
-#include "FileHandles.h"
-#include "SharedMemoryUtilities.h"
+#include "CoreSystem/FileHandles.h"
+#include "CoreSystem/SharedMemoryUtilities.h"
 
 #include "platform/Channels.h"
 #include "platform/SharedMemory.h"

@@ -7,7 +7,7 @@
 // a registry is inert. The registry is made once per boot by the first program of the device
 // (create); clients only open it.
 
-#include "NotificationRegistry.h"
+#include "CoreSystem/NotificationRegistry.h"
 
 #include <map>
 #include <mutex>

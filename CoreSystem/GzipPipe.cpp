@@ -1,6 +1,6 @@
 // The fill thread of a GzipReader.
 
-#include "GzipPipe.h"
+#include "CoreSystem/GzipPipe.h"
 
 #include <system_error>
 

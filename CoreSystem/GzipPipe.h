@@ -6,7 +6,7 @@
 //
 // Memory: kDepth output blocks of GzipReader::kOutputBlockSize.
 
-#include "GzipReader.h"
+#include "CoreSystem/GzipReader.h"
 
 #include <sys/types.h>
 

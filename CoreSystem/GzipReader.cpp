@@ -1,8 +1,8 @@
 // The gzip framing around the inflater: member headers, trailers, members one after another.
 
-#include "GzipReader.h"
+#include "CoreSystem/GzipReader.h"
 
-#include "LittleEndian.h"
+#include "CoreSystem/LittleEndian.h"
 
 #include <cstring>
 

@@ -17,7 +17,7 @@
 // header is longer than kHeaderLimit), the bytes read so far are kept, block for block, for the
 // caller to hand on as they are.
 
-#include "Inflater.h"
+#include "CoreSystem/Inflater.h"
 
 #include <sys/types.h>
 

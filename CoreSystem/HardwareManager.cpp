@@ -1,8 +1,8 @@
 // The process-wide state of the hardware manager, the device family and the reset for tests.
 
-#include "HardwareManager.h"
+#include "CoreSystem/HardwareManager.h"
 
-#include "ScopedLock.h"
+#include "CoreSystem/ScopedLock.h"
 #include "platform/Devices.h"
 #include "platform/PhysicalMemory.h"
 

@@ -8,7 +8,7 @@
 // the reboot to the loader each run under a mutex of their own. The boot-data region, the block
 // cache, the identity getters and the boot counter are not locked: they are used from one thread.
 
-#include "HardwareDataBlocks.h"
+#include "CoreSystem/HardwareDataBlocks.h"
 
 #include <pthread.h>
 

@@ -1,8 +1,8 @@
 // The boot counter kept in "bootCount.bin" of the base folder, and the per-boot identifier.
 
-#include "HardwareManager.h"
+#include "CoreSystem/HardwareManager.h"
 
-#include "Utilities.h"
+#include "CoreSystem/Utilities.h"
 #include "platform/Clock.h"
 #include "platform/DeviceRoot.h"
 

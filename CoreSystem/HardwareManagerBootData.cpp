@@ -1,9 +1,9 @@
 // The boot-data region that the boot code shares with the system on M2.
 
-#include "HardwareManager.h"
+#include "CoreSystem/HardwareManager.h"
 
-#include "CRC32.h"
-#include "DeviceMemoryFlags.h"
+#include "CoreSystem/CRC32.h"
+#include "CoreSystem/DeviceMemoryFlags.h"
 #include "platform/PhysicalMemory.h"
 
 #include <sys/mman.h>

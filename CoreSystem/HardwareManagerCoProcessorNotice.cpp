@@ -1,10 +1,10 @@
 // The co-processor application's notice that the device goes down into the loader (M2, E2).
 
-#include "HardwareManager.h"
+#include "CoreSystem/HardwareManager.h"
 
-#include "NMClient.h"
-#include "NMMessage.h"
-#include "Utilities.h"
+#include "CoreSystem/NMClient.h"
+#include "CoreSystem/NMMessage.h"
+#include "CoreSystem/Utilities.h"
 #include "platform/Clock.h"
 
 #include <string>

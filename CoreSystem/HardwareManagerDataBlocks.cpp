@@ -1,10 +1,10 @@
 // The factory data blocks: where they live, reading them (with the cache), checking and writing.
 
-#include "HardwareManager.h"
-#include "HardwareManagerWords.h"
-#include "SystemLogCode.h"
+#include "CoreSystem/HardwareManager.h"
+#include "CoreSystem/HardwareManagerWords.h"
+#include "CoreSystem/SystemLogCode.h"
 
-#include "CRC32.h"
+#include "CoreSystem/CRC32.h"
 #include "platform/SystemLog.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // The feature words of block 1 and the port table of block 2, with the built-in values of each
 // hardware family for a device whose block is not valid.
 
-#include "HardwareManager.h"
-#include "HardwareManagerWords.h"
+#include "CoreSystem/HardwareManager.h"
+#include "CoreSystem/HardwareManagerWords.h"
 
 namespace CoreSystem {
 namespace Hardware {

@@ -1,9 +1,9 @@
 // The check that the flash file system in the base folder is usable.
 
-#include "HardwareManager.h"
+#include "CoreSystem/HardwareManager.h"
 
-#include "ScopedLock.h"
-#include "Utilities.h"
+#include "CoreSystem/ScopedLock.h"
+#include "CoreSystem/Utilities.h"
 #include "platform/DeviceRoot.h"
 #include "platform/PosixTools.h"
 

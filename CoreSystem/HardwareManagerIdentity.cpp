@@ -1,8 +1,8 @@
 // The factory identity: hardware family, display type, serial and part numbers, MAC address,
 // display size and word 62, from block 1 or, on M2, from the boot-data region.
 
-#include "HardwareManager.h"
-#include "HardwareManagerWords.h"
+#include "CoreSystem/HardwareManager.h"
+#include "CoreSystem/HardwareManagerWords.h"
 
 #include <cstdio>
 

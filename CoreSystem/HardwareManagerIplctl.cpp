@@ -1,8 +1,8 @@
 // The boot-flash driver "/dev/iplctl": its descriptor and the serialised command.
 
-#include "HardwareManager.h"
+#include "CoreSystem/HardwareManager.h"
 
-#include "ScopedLock.h"
+#include "CoreSystem/ScopedLock.h"
 #include "platform/Devices.h"
 
 #include <fcntl.h>

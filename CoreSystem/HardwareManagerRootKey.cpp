@@ -10,10 +10,10 @@
 // here give the same keys, texts and signatures (each is noted where it is made). Failures are
 // reported by an empty result only: nothing is logged, and the error queue is left empty.
 
-#include "HardwareManager.h"
+#include "CoreSystem/HardwareManager.h"
 
-#include "OpenSslHandles.h"
-#include "Utilities.h"
+#include "CoreSystem/OpenSslHandles.h"
+#include "CoreSystem/Utilities.h"
 #include "platform/DeviceRoot.h"
 #include "platform/Devices.h"
 

@@ -1,10 +1,10 @@
 // Power-off (M2, E2) and reset (iMX35) by register access and, on M2, the power-management chip.
 
-#include "HardwareManager.h"
-#include "HardwareManagerWords.h"
-#include "SystemLogCode.h"
+#include "CoreSystem/HardwareManager.h"
+#include "CoreSystem/HardwareManagerWords.h"
+#include "CoreSystem/SystemLogCode.h"
 
-#include "ScopedLock.h"
+#include "CoreSystem/ScopedLock.h"
 #include "platform/Devices.h"
 #include "platform/PhysicalMemory.h"
 #include "platform/SystemLog.h"

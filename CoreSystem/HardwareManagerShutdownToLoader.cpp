@@ -1,13 +1,13 @@
 // The reboot into the loader: on M2 and E2 a loader request in the boot-data region and a reset
 // by the RCLK watchdog, on iMX35 the loader selected in the reset controller and a reset.
 
-#include "HardwareManager.h"
+#include "CoreSystem/HardwareManager.h"
 
-#include "CRC32.h"
-#include "DeviceMemoryFlags.h"
-#include "ScopedLock.h"
-#include "SystemLogCode.h"
-#include "Utilities.h"
+#include "CoreSystem/CRC32.h"
+#include "CoreSystem/DeviceMemoryFlags.h"
+#include "CoreSystem/ScopedLock.h"
+#include "CoreSystem/SystemLogCode.h"
+#include "CoreSystem/Utilities.h"
 #include "platform/Clock.h"
 #include "platform/DeviceRoot.h"
 #include "platform/PhysicalMemory.h"

@@ -2,8 +2,8 @@
 // Helpers shared by the sources of the hardware manager: little-endian words of a data block or
 // of the boot-data region, and the factory identity block.
 
-#include "HardwareManager.h"
-#include "LittleEndian.h"
+#include "CoreSystem/HardwareManager.h"
+#include "CoreSystem/LittleEndian.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
 // The two deflate decoders behind Inflater.
 
-#include "Inflater.h"
+#include "CoreSystem/Inflater.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "M2InputQueue.h"
+#include "CoreSystem/M2InputQueue.h"
 
 #include "platform/Clock.h"
 #include "platform/Devices.h"

@@ -8,7 +8,7 @@
 // changed; touch records come in the order the driver gave them, except the press and release
 // added for a change of contact, which go in front of everything pending.
 
-#include "InputEvent.h"
+#include "CoreSystem/InputEvent.h"
 
 #include <pthread.h>
 #include <semaphore.h>

@@ -1,4 +1,4 @@
-#include "NMClient.h"
+#include "CoreSystem/NMClient.h"
 
 #include "platform/Messages.h"
 

@@ -12,7 +12,7 @@
 // Lock order: registry mutex, send-queue mutex, connection cache. A slot mutex is taken with no
 // other lock held (only the cache follows it, when a failed send drops its connection).
 
-#include "ConnectionManagement.h"
+#include "CoreSystem/ConnectionManagement.h"
 
 #include <pthread.h>
 #include <semaphore.h>

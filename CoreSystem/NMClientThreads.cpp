@@ -1,9 +1,9 @@
 // The message client's receive and transmit threads, and the application's receive.
 
-#include "NMClient.h"
+#include "CoreSystem/NMClient.h"
 
-#include "platform/Messages.h"
 #include "platform/Clock.h"
+#include "platform/Messages.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "NMMessage.h"
+#include "CoreSystem/NMMessage.h"
 
 #include <cstddef>
 #include <cstring>

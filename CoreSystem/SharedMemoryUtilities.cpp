@@ -1,4 +1,4 @@
-#include "SharedMemoryUtilities.h"
+#include "CoreSystem/SharedMemoryUtilities.h"
 
 #include "platform/SharedMemory.h"
 

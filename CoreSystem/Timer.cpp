@@ -1,4 +1,4 @@
-#include "Timer.h"
+#include "CoreSystem/Timer.h"
 
 #include "platform/Shell.h"
 

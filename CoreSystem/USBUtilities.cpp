@@ -1,7 +1,7 @@
-#include "USBUtilities.h"
+#include "CoreSystem/USBUtilities.h"
 
-#include "HardwareManager.h"
-#include "Utilities.h"
+#include "CoreSystem/HardwareManager.h"
+#include "CoreSystem/Utilities.h"
 #include "platform/DeviceRoot.h"
 #include "platform/PhysicalMemory.h"
 #include "platform/PosixTools.h"

@@ -1,6 +1,6 @@
 // Base64, zlib inflation, hex dumps, splitting, C-string helpers and the UTF-8 character type.
 
-#include "Utilities.h"
+#include "CoreSystem/Utilities.h"
 
 #include <langinfo.h>
 #include <zlib.h>

@@ -1,8 +1,8 @@
 // File and directory helpers.
 
-#include "Utilities.h"
+#include "CoreSystem/Utilities.h"
 
-#include "FileHandles.h"
+#include "CoreSystem/FileHandles.h"
 #include "platform/DeviceRoot.h"
 
 #include <dirent.h>

@@ -1,8 +1,8 @@
 // The base folder and the builders of its sub-folders.
 
-#include "Utilities.h"
+#include "CoreSystem/Utilities.h"
 
-#include "USBUtilities.h"
+#include "CoreSystem/USBUtilities.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // Running commands and programs, waiting for paths and descriptors, and the clock.
 
-#include "Utilities.h"
+#include "CoreSystem/Utilities.h"
 
 #include "platform/Clock.h"
 #include "platform/DeviceRoot.h"

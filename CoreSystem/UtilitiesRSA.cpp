@@ -1,8 +1,8 @@
 // RSA with a key given as PEM text, through OpenSSL's EVP interface.
 
-#include "Utilities.h"
+#include "CoreSystem/Utilities.h"
 
-#include "OpenSslHandles.h"
+#include "CoreSystem/OpenSslHandles.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>

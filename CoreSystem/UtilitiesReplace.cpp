@@ -1,6 +1,6 @@
 // Replacing a file whole: write a fresh file beside it, sync it, rename it over the old one.
 
-#include "Utilities.h"
+#include "CoreSystem/Utilities.h"
 
 #include "platform/DeviceRoot.h"
 

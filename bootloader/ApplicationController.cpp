@@ -1,4 +1,4 @@
-#include "ApplicationController.h"
+#include "bootloader/ApplicationController.h"
 
 #include "bootloader/install/InstallStatus.h"
 #include "bootloader/install/PackagePaths.h"

@@ -1,7 +1,7 @@
 // The controller's package paths: the install library's, so that the run loop and the install
 // driver always agree on them.
 
-#include "ApplicationController.h"
+#include "bootloader/ApplicationController.h"
 
 #include "bootloader/install/PackagePaths.h"
 

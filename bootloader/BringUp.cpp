@@ -1,8 +1,8 @@
-#include "BringUp.h"
+#include "bootloader/BringUp.h"
 
-#include "ControllerHandOver.h"
-#include "EmbeddedArchive.h"
-#include "EmbeddedImages.h"
+#include "bootloader/ControllerHandOver.h"
+#include "bootloader/EmbeddedArchive.h"
+#include "bootloader/EmbeddedImages.h"
 
 #include "CoreSystem/SystemLogCode.h"
 #include "CoreSystem/Utilities.h"

@@ -1,6 +1,6 @@
-#include "ControllerHandOver.h"
+#include "bootloader/ControllerHandOver.h"
 
-#include "ApplicationController.h"
+#include "bootloader/ApplicationController.h"
 
 namespace Boot {
 

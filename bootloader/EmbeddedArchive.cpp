@@ -1,4 +1,4 @@
-#include "EmbeddedArchive.h"
+#include "bootloader/EmbeddedArchive.h"
 
 #include "CoreSystem/ArchiveManager.h"
 #include "CoreSystem/Utilities.h"

@@ -19,9 +19,9 @@
 // all; a reserved string's store returns what its key says; an application record lies inside the
 // image; and nothing on "HubEvent" has an id of 0 or below but the string client's own events.
 
-#include "FuzzChecks.h"
-#include "ScratchDevice.h"
 #include "fuzz/SharedDataInput.h"
+#include "fuzz/support/FuzzChecks.h"
+#include "fuzz/support/ScratchDevice.h"
 #include "tests/support/MappedImageBuilder.h"
 #include "tests/support/PublishedImage.h"
 #include "tests/support/RealTimeMessaging.h"

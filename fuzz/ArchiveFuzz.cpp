@@ -12,9 +12,9 @@
 //   bit 4     the length given one byte short of the archive
 //   bit 5     the length given 100 bytes beyond the end of the stream
 
-#include "FuzzChecks.h"
-#include "ScratchDevice.h"
-#include "TreeWatch.h"
+#include "fuzz/support/FuzzChecks.h"
+#include "fuzz/support/ScratchDevice.h"
+#include "fuzz/support/TreeWatch.h"
 
 #include "CoreSystem/ArchiveManager.h"
 #include "bootloader/install/ComponentInstallerBase.h"

@@ -4,8 +4,8 @@
 //
 // Input: one byte, the most the line hands over per read (0: all that is left), then the bytes.
 
-#include "FuzzChecks.h"
-#include "ScratchDevice.h"
+#include "fuzz/support/FuzzChecks.h"
+#include "fuzz/support/ScratchDevice.h"
 
 #include "bootloader/install/BcspLink.h"
 #include "bootloader/install/DfuDownload.h"

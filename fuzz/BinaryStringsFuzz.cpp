@@ -15,9 +15,9 @@
 // into a record nothing else overlaps reads back as the text cut to the record; and every event
 // sent on "HubEvent" is the event key of a reserved string of the image.
 
-#include "FuzzChecks.h"
-#include "ScratchDevice.h"
 #include "fuzz/SharedDataInput.h"
+#include "fuzz/support/FuzzChecks.h"
+#include "fuzz/support/ScratchDevice.h"
 #include "tests/support/PublishedImage.h"
 #include "tests/support/RealTimeMessaging.h"
 

@@ -13,8 +13,8 @@
 // file written to a stream and to a descriptor must be the table's items behind a consistent
 // header, which binds and walks again.
 
-#include "FuzzChecks.h"
-#include "ScratchDevice.h"
+#include "fuzz/support/FuzzChecks.h"
+#include "fuzz/support/ScratchDevice.h"
 
 #include "CoreSystem/LittleEndian.h"
 #include "CoreSystem/SharedData/ApplicationAction.h"

@@ -16,9 +16,9 @@
 // entry; the lock is free after every operation; and at the end only the value, expiry and last
 // change words of the records have changed.
 
-#include "FuzzChecks.h"
-#include "ScratchDevice.h"
 #include "fuzz/SharedDataInput.h"
+#include "fuzz/support/FuzzChecks.h"
+#include "fuzz/support/ScratchDevice.h"
 #include "tests/support/PublishedImage.h"
 
 #include "CoreSystem/SharedData/BinaryClient.h"

@@ -1,8 +1,8 @@
 // The DFU file check: the Bluetooth module's firmware file from a package, read whole and its
 // suffix, CRC and tag checked, with its information printed as the installer does.
 
-#include "FuzzChecks.h"
-#include "ScratchDevice.h"
+#include "fuzz/support/FuzzChecks.h"
+#include "fuzz/support/ScratchDevice.h"
 
 #include "bootloader/install/DfuImage.h"
 #include "platform/DeviceRoot.h"

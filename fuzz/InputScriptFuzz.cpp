@@ -4,8 +4,8 @@
 // that takes its input would, and the virtual clock jumps ahead in growing steps so that far
 // waits come due too.
 
-#include "FuzzChecks.h"
-#include "ScratchDevice.h"
+#include "fuzz/support/FuzzChecks.h"
+#include "fuzz/support/ScratchDevice.h"
 
 #include "platform/Clock.h"
 #include "platform/DeviceRoot.h"

@@ -1,8 +1,8 @@
 // The installed-state file ("installed.ov1" in the base folder) as the install driver reads it at
 // start: the header of the package installed last, one record per component type.
 
-#include "FuzzChecks.h"
-#include "ScratchDevice.h"
+#include "fuzz/support/FuzzChecks.h"
+#include "fuzz/support/ScratchDevice.h"
 
 #include "CoreSystem/LittleEndian.h"
 #include "bootloader/install/InstallPackage.h"

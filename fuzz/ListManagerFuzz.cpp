@@ -21,9 +21,9 @@
 // finds only rows in its range whose text matches; a cursor moved with wrapping ends on a row;
 // every list's lock is free after each step; a header this process did not map is a missing list.
 
-#include "FuzzChecks.h"
-#include "ScratchDevice.h"
 #include "fuzz/SharedDataInput.h"
+#include "fuzz/support/FuzzChecks.h"
+#include "fuzz/support/ScratchDevice.h"
 #include "tests/support/MappedImageBuilder.h"
 #include "tests/support/PublishedImage.h"
 

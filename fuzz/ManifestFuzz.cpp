@@ -4,9 +4,9 @@
 // and folders below the base folder: nothing beside it in the device root, nothing beside the
 // device root on the host, and nothing a symbolic link below the base folder leads to.
 
-#include "FuzzChecks.h"
-#include "ScratchDevice.h"
-#include "TreeWatch.h"
+#include "fuzz/support/FuzzChecks.h"
+#include "fuzz/support/ScratchDevice.h"
+#include "fuzz/support/TreeWatch.h"
 
 #include "bootloader/install/ComponentInstallerBase.h"
 #include "bootloader/install/InstallFolders.h"

@@ -8,8 +8,8 @@
 // Bit 0 of the buffer choice sends the frame through sendMsg; the other bits choose recvMsg's
 // buffer size (0: none; 127: one as large as the largest message; else 48 bytes a step).
 
-#include "FuzzChecks.h"
-#include "ScratchDevice.h"
+#include "fuzz/support/FuzzChecks.h"
+#include "fuzz/support/ScratchDevice.h"
 #include "tests/support/RealTimeMessaging.h"
 
 #include "CoreSystem/NMClient.h"

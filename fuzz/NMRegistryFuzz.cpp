@@ -4,8 +4,8 @@
 // to judge). A client maps it, looks channels up (claiming slots), sends to and receives from the
 // first channels, and withdraws again.
 
-#include "FuzzChecks.h"
-#include "ScratchDevice.h"
+#include "fuzz/support/FuzzChecks.h"
+#include "fuzz/support/ScratchDevice.h"
 
 #include "CoreSystem/ConnectionManagement.h"
 #include "CoreSystem/NMClient.h"

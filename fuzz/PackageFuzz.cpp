@@ -4,8 +4,8 @@
 // read back. Every check runs on every input (the driver stops at the first that fails), so a
 // damaged signature does not hide the checks behind it.
 
-#include "FuzzChecks.h"
-#include "ScratchDevice.h"
+#include "fuzz/support/FuzzChecks.h"
+#include "fuzz/support/ScratchDevice.h"
 
 #include "bootloader/install/InstallPackage.h"
 #include "bootloader/install/PackageSettings.h"

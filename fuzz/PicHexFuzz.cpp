@@ -2,8 +2,8 @@
 // programmed into the simulated PIC on "/dev/spi0" (the product's frames, the simulated loader's
 // answers), from a buffer that ends where the image does.
 
-#include "FuzzChecks.h"
-#include "ScratchDevice.h"
+#include "fuzz/support/FuzzChecks.h"
+#include "fuzz/support/ScratchDevice.h"
 
 #include "bootloader/install/PicFlasher.h"
 #include "platform/Devices.h"

@@ -5,8 +5,8 @@
 // Input: one byte choosing the class (its index among the schema's messages, modulo their
 // number), then the message's bytes.
 
-#include "FuzzChecks.h"
-#include "ScratchDevice.h"
+#include "fuzz/support/FuzzChecks.h"
+#include "fuzz/support/ScratchDevice.h"
 
 #include "CoreSystem/ProtoBuffer/OrvaneTessel.pb.h"
 #include "bootloader/ui/FactoryResetUIState.h"

@@ -14,8 +14,8 @@
 // Input: a mode byte (bits 0-1: 0 assembly, 1 chip FIFO, 2 scripted answers, 3 all three; bit 2
 // sticks the FIFO; bits 4-7 the region + 2), the GET_INT_STATUS answer, then 13-byte answers.
 
-#include "FuzzChecks.h"
-#include "ScratchDevice.h"
+#include "fuzz/support/FuzzChecks.h"
+#include "fuzz/support/ScratchDevice.h"
 
 #include "platform/simulation/I2CBus.h"
 #include "platform/simulation/TunerChip.h"

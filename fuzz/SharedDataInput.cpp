@@ -7,7 +7,7 @@
 #include "CoreSystem/SharedData/ConfigurationRoot.h"
 #include "platform/SharedLock.h"
 
-#include "FuzzChecks.h"
+#include "fuzz/support/FuzzChecks.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
-#include "Channels.h"
+#include "platform/Channels.h"
 
-#include "ChannelsInternal.h"
-#include "Clock.h"
-#include "SimulationReset.h"
+#include "platform/ChannelsInternal.h"
+#include "platform/Clock.h"
+#include "platform/SimulationReset.h"
 
 #include <pthread.h>
 #include <unistd.h>

@@ -3,8 +3,8 @@
 // channel's queues of pulses and messages, and the mark of the pulse a thread is handling.
 // Channels.cpp keeps the channels, connections and pulses; Messages.cpp the message passing.
 
-#include "Channels.h"
-#include "MessageSocket.h"
+#include "platform/Channels.h"
+#include "platform/MessageSocket.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
-#include "Clock.h"
+#include "platform/Clock.h"
 
-#include "DeviceRoot.h"
+#include "platform/DeviceRoot.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
-#include "CommandRecord.h"
+#include "platform/CommandRecord.h"
 
-#include "DeviceRoot.h"
+#include "platform/DeviceRoot.h"
 
 #include <filesystem>
 #include <fstream>

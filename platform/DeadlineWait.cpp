@@ -1,7 +1,7 @@
-#include "DeadlineWait.h"
+#include "platform/DeadlineWait.h"
 
-#include "Clock.h"
-#include "Waits.h"
+#include "platform/Clock.h"
+#include "platform/Waits.h"
 
 #include <algorithm>
 

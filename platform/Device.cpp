@@ -1,4 +1,4 @@
-#include "Device.h"
+#include "platform/Device.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "DeviceRoot.h"
+#include "platform/DeviceRoot.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
-#include "Devices.h"
+#include "platform/Devices.h"
 
-#include "DeviceRoot.h"
-#include "Programs.h"
+#include "platform/DeviceRoot.h"
+#include "platform/Programs.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

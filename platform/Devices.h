@@ -4,7 +4,7 @@
 // stands for it in the device root. Descriptors of simulated devices are numbered far above the
 // host's own.
 
-#include "Device.h"
+#include "platform/Device.h"
 
 #include <sys/types.h>
 #include <sys/uio.h>

@@ -1,6 +1,6 @@
-#include "InputReaders.h"
+#include "platform/InputReaders.h"
 
-#include "SimulationReset.h"
+#include "platform/SimulationReset.h"
 
 #include <atomic>
 #include <map>

@@ -5,7 +5,7 @@
 // (on the host: the scripted person) reads from this when the program has taken everything it
 // was given, and when the device has been waiting for input in vain.
 
-#include "Clock.h"
+#include "platform/Clock.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "LayoutButtons.h"
+#include "platform/LayoutButtons.h"
 
 #include <mutex>
 

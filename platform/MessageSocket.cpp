@@ -1,6 +1,6 @@
-#include "MessageSocket.h"
+#include "platform/MessageSocket.h"
 
-#include "DeviceRoot.h"
+#include "platform/DeviceRoot.h"
 
 #include <sys/socket.h>
 #include <sys/uio.h>

@@ -1,9 +1,9 @@
-#include "Messages.h"
+#include "platform/Messages.h"
 
-#include "ChannelsInternal.h"
-#include "Clock.h"
-#include "DeadlineWait.h"
-#include "MessageSocket.h"
+#include "platform/ChannelsInternal.h"
+#include "platform/Clock.h"
+#include "platform/DeadlineWait.h"
+#include "platform/MessageSocket.h"
 
 #include <poll.h>
 #include <sys/socket.h>

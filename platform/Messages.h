@@ -8,7 +8,7 @@
 // Channels and connections are made with the calls of Channels.h. Calls return -1 with errno on
 // failure, as the platform calls do.
 
-#include "Channels.h"
+#include "platform/Channels.h"
 
 #include <chrono>
 #include <cstddef>

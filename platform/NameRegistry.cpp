@@ -1,4 +1,4 @@
-#include "NameRegistry.h"
+#include "platform/NameRegistry.h"
 
 #include <cerrno>
 #include <map>

@@ -1,6 +1,6 @@
-#include "PathManager.h"
+#include "platform/PathManager.h"
 
-#include "DeviceRoot.h"
+#include "platform/DeviceRoot.h"
 
 #include <cerrno>
 #include <filesystem>

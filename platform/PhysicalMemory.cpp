@@ -1,6 +1,6 @@
-#include "PhysicalMemory.h"
+#include "platform/PhysicalMemory.h"
 
-#include "DeviceRoot.h"
+#include "platform/DeviceRoot.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

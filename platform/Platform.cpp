@@ -1,6 +1,6 @@
-#include "SimulationReset.h"
+#include "platform/SimulationReset.h"
 
-#include "Platform.h"
+#include "platform/Platform.h"
 
 #include <mutex>
 #include <vector>

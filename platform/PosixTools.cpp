@@ -1,8 +1,8 @@
-#include "PosixTools.h"
+#include "platform/PosixTools.h"
 
-#include "Clock.h"
-#include "DeviceRoot.h"
-#include "Programs.h"
+#include "platform/Clock.h"
+#include "platform/DeviceRoot.h"
+#include "platform/Programs.h"
 
 #include <sys/stat.h>
 

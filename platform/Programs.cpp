@@ -1,8 +1,8 @@
-#include "Programs.h"
+#include "platform/Programs.h"
 
-#include "Clock.h"
-#include "DeviceRoot.h"
-#include "PosixTools.h"
+#include "platform/Clock.h"
+#include "platform/DeviceRoot.h"
+#include "platform/PosixTools.h"
 
 #include <sys/stat.h>
 

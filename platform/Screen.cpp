@@ -1,6 +1,6 @@
-#include "Screen.h"
+#include "platform/Screen.h"
 
-#include "PngFile.h"
+#include "platform/PngFile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
-#include "SerialDevice.h"
+#include "platform/SerialDevice.h"
 
-#include "Clock.h"
-#include "Devices.h"
+#include "platform/Clock.h"
+#include "platform/Devices.h"
 
 #include <fcntl.h>
 #include <unistd.h>

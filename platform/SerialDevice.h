@@ -6,7 +6,7 @@
 // sends (Transmit) and hands over what it has sent back (Receive). The far side advances only
 // inside these calls, from the program's own thread, so virtual time stays exact.
 
-#include "Device.h"
+#include "platform/Device.h"
 
 #include <termios.h>
 

@@ -1,6 +1,6 @@
-#include "SharedLock.h"
+#include "platform/SharedLock.h"
 
-#include "DeadlineWait.h"
+#include "platform/DeadlineWait.h"
 
 #include <fcntl.h>
 #include <linux/futex.h>

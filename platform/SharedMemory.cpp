@@ -1,8 +1,8 @@
-#include "SharedMemory.h"
+#include "platform/SharedMemory.h"
 #include <unistd.h>
 
-#include "DeviceRoot.h"
-#include "SimulationReset.h"
+#include "platform/DeviceRoot.h"
+#include "platform/SimulationReset.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
-#include "Shell.h"
+#include "platform/Shell.h"
 
-#include "CommandRecord.h"
-#include "DeviceRoot.h"
-#include "PosixTools.h"
-#include "Programs.h"
+#include "platform/CommandRecord.h"
+#include "platform/DeviceRoot.h"
+#include "platform/PosixTools.h"
+#include "platform/Programs.h"
 
 #include <atomic>
 #include <cerrno>

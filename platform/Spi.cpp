@@ -1,6 +1,6 @@
-#include "Spi.h"
+#include "platform/Spi.h"
 
-#include "Devices.h"
+#include "platform/Devices.h"
 
 #include <fcntl.h>
 

@@ -1,6 +1,6 @@
-#include "SystemLog.h"
+#include "platform/SystemLog.h"
 
-#include "DeviceRoot.h"
+#include "platform/DeviceRoot.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "Timers.h"
+#include "platform/Timers.h"
 
-#include "Clock.h"
-#include "SimulationReset.h"
+#include "platform/Clock.h"
+#include "platform/SimulationReset.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -11,7 +11,7 @@
 //
 // Calls return -1 with errno on failure, as the platform calls do.
 
-#include "Channels.h"
+#include "platform/Channels.h"
 
 #include <ctime>
 

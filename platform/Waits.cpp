@@ -1,6 +1,6 @@
-#include "Waits.h"
+#include "platform/Waits.h"
 
-#include "Clock.h"
+#include "platform/Clock.h"
 
 #include <cerrno>
 #include <ctime>

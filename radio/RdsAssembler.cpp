@@ -1,6 +1,6 @@
-#include "RdsAssembler.h"
+#include "radio/RdsAssembler.h"
 
-#include "RdsCodes.h"
+#include "radio/RdsCodes.h"
 
 #include <utility>
 

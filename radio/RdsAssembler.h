@@ -12,7 +12,7 @@
 // of the A/B flag blanks the published RadioText. Every other group (0B and 2B among them)
 // changes neither text.
 
-#include "RdsData.h"
+#include "radio/RdsData.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // Call letters from a PI code by the RBDS rules: the three-letter stations have codes of their
 // own, the others are counted from KAAA (0x1000) and WAAA (0x54A8) through the alphabet.
 
-#include "RdsCodes.h"
+#include "radio/RdsCodes.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // Programme-type names: RBDS names (selector 0) and RDS names (any other selector).
 
-#include "RdsCodes.h"
+#include "radio/RdsCodes.h"
 
 #include <array>
 #include <utility>

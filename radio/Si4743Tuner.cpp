@@ -1,10 +1,10 @@
 // The receiver driver's life: the bus and locks, power-up per band (with the weather-band patch
 // and, in FM, the RDS set-up and thread), the revision print and power-down.
 
-#include "Si4743Tuner.h"
+#include "radio/Si4743Tuner.h"
 
-#include "WeatherBandPatch.h"
 #include "platform/Devices.h"
+#include "radio/WeatherBandPatch.h"
 
 #include <fcntl.h>
 

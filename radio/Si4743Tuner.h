@@ -15,8 +15,8 @@
 // thread runs at most once at a time and is joined whenever one was started: at power-down,
 // when a new power-up (of any band) succeeds, and at destruction.
 
-#include "RdsData.h"
-#include "TuneStatus.h"
+#include "radio/RdsData.h"
+#include "radio/TuneStatus.h"
 
 #include <pthread.h>
 #include <semaphore.h>

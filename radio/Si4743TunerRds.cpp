@@ -1,9 +1,9 @@
 // The RDS side of the receiver driver: the thread that polls the chip's RDS interrupt and
 // drains its group FIFO into the record, and the record's snapshot and blanking.
 
-#include "Si4743Tuner.h"
+#include "radio/Si4743Tuner.h"
 
-#include "RdsAssembler.h"
+#include "radio/RdsAssembler.h"
 
 #include "CoreSystem/ScopedLock.h"
 #include "platform/Waits.h"

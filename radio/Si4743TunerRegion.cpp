@@ -1,7 +1,7 @@
 // Regions (band limits, channel spacing, de-emphasis), seek thresholds and the chip's
 // properties.
 
-#include "Si4743Tuner.h"
+#include "radio/Si4743Tuner.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The receiver's I2C transport: the master driver's send and receive requests, the wait for
 // clear-to-send before each command and the settling time after it.
 
-#include "Si4743Tuner.h"
+#include "radio/Si4743Tuner.h"
 
 #include "CoreSystem/ScopedLock.h"
 #include "CoreSystem/Utilities.h"

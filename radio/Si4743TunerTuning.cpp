@@ -1,6 +1,6 @@
 // Tuning, stepping and seeking in the band of the running mode, and the tune status.
 
-#include "Si4743Tuner.h"
+#include "radio/Si4743Tuner.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "AppInstaller.h"
+#include "bootloader/install/AppInstaller.h"
 
-#include "InstallFolders.h"
-#include "InstallStatus.h"
+#include "bootloader/install/InstallFolders.h"
+#include "bootloader/install/InstallStatus.h"
 
 #include "CoreSystem/Utilities.h"
 

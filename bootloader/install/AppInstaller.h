@@ -3,7 +3,7 @@
 // application folder is replaced, the script and temp folders emptied; "mhrs/" and "versions/"
 // in the nvdata folder and "root/" keep what they hold.
 
-#include "ComponentInstallerBase.h"
+#include "bootloader/install/ComponentInstallerBase.h"
 
 namespace Boot {
 

@@ -1,6 +1,6 @@
-#include "BcspLink.h"
+#include "bootloader/install/BcspLink.h"
 
-#include "BluetoothSerial.h"
+#include "bootloader/install/BluetoothSerial.h"
 #include "platform/Clock.h"
 #include "platform/Devices.h"
 

@@ -1,7 +1,7 @@
-#include "BeginInstaller.h"
+#include "bootloader/install/BeginInstaller.h"
 
-#include "InstallFolders.h"
-#include "InstallStatus.h"
+#include "bootloader/install/InstallFolders.h"
+#include "bootloader/install/InstallStatus.h"
 
 #include "CoreSystem/Utilities.h"
 

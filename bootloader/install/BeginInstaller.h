@@ -2,7 +2,7 @@
 // Component type 1, the pre-install check: the base folder must be there before any tree is
 // touched.
 
-#include "ComponentInstallerBase.h"
+#include "bootloader/install/ComponentInstallerBase.h"
 
 namespace Boot {
 

@@ -1,11 +1,11 @@
-#include "BluetoothInstaller.h"
+#include "bootloader/install/BluetoothInstaller.h"
 
-#include "BcspLink.h"
-#include "BluetoothSerial.h"
-#include "DfuDownload.h"
-#include "DfuImage.h"
-#include "FirmwareImage.h"
-#include "InstallStatus.h"
+#include "bootloader/install/BcspLink.h"
+#include "bootloader/install/BluetoothSerial.h"
+#include "bootloader/install/DfuDownload.h"
+#include "bootloader/install/DfuImage.h"
+#include "bootloader/install/FirmwareImage.h"
+#include "bootloader/install/InstallStatus.h"
 
 #include "CoreSystem/HardwareManager.h"
 #include "CoreSystem/Utilities.h"

@@ -4,7 +4,7 @@
 // reads its build number from the banner; when the package carries another build it checks the
 // file, switches the module into its loader, brings up the BCSP link and downloads the firmware.
 
-#include "ComponentInstallerBase.h"
+#include "bootloader/install/ComponentInstallerBase.h"
 
 #include <cstddef>
 #include <cstdint>

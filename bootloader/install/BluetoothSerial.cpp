@@ -1,4 +1,4 @@
-#include "BluetoothSerial.h"
+#include "bootloader/install/BluetoothSerial.h"
 
 #include "platform/Clock.h"
 #include "platform/Devices.h"

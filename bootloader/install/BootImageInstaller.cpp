@@ -1,7 +1,7 @@
-#include "BootImageInstaller.h"
+#include "bootloader/install/BootImageInstaller.h"
 
-#include "FirmwareImage.h"
-#include "InstallStatus.h"
+#include "bootloader/install/FirmwareImage.h"
+#include "bootloader/install/InstallStatus.h"
 
 #include "platform/Devices.h"
 

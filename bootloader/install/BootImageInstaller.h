@@ -3,7 +3,7 @@
 // driver "/dev/iplctl" chunk by chunk and then programmed into the boot flash (QSPI-NOR) with the
 // installer's own program command, on one open of the node.
 
-#include "ComponentInstallerBase.h"
+#include "bootloader/install/ComponentInstallerBase.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "BootStrapInstaller.h"
+#include "bootloader/install/BootStrapInstaller.h"
 
 #include "platform/Devices.h"
 

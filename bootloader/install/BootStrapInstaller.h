@@ -2,7 +2,7 @@
 // Component type 2: the bootstrap, programmed into the boot flash through "/dev/iplctl". An older
 // bootstrap is refused on a device whose eMMC runs in HS400 mode, which it cannot drive.
 
-#include "BootImageInstaller.h"
+#include "bootloader/install/BootImageInstaller.h"
 
 namespace Boot {
 

@@ -1,9 +1,9 @@
 // The installers' entry point, progress, extraction callbacks and the script-driven install.
 
-#include "ComponentInstallerBase.h"
+#include "bootloader/install/ComponentInstallerBase.h"
 
-#include "InstallFolders.h"
-#include "InstallStatus.h"
+#include "bootloader/install/InstallFolders.h"
+#include "bootloader/install/InstallStatus.h"
 
 #include "CoreSystem/ArchiveManager.h"
 #include "CoreSystem/Utilities.h"

@@ -9,9 +9,9 @@
 // The tree walks never follow symbolic links: a link inside an installed tree is changed,
 // synced or removed as a link, never what it points to.
 
-#include "InstallPackageEntry.h"
-#include "InstallLog.h"
-#include "ProgressTarget.h"
+#include "bootloader/install/InstallLog.h"
+#include "bootloader/install/InstallPackageEntry.h"
+#include "bootloader/install/ProgressTarget.h"
 
 #include <cstdint>
 #include <istream>

@@ -1,8 +1,8 @@
 // Emptying folders with a keep list, and the file-system cleaner built on it.
 
-#include "ComponentInstallerBase.h"
+#include "bootloader/install/ComponentInstallerBase.h"
 
-#include "InstallFolders.h"
+#include "bootloader/install/InstallFolders.h"
 
 #include "CoreSystem/Utilities.h"
 #include "platform/DeviceRoot.h"

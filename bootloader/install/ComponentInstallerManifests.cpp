@@ -7,9 +7,9 @@
 // Manifests come with install packages, so they are outside input: a DestPath may name only a
 // file or folder below the base folder, reached without passing through a symbolic link.
 
-#include "ComponentInstallerBase.h"
+#include "bootloader/install/ComponentInstallerBase.h"
 
-#include "InstallFolders.h"
+#include "bootloader/install/InstallFolders.h"
 
 #include "CoreSystem/Utilities.h"
 #include "platform/DeviceRoot.h"

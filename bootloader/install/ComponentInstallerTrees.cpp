@@ -3,7 +3,7 @@
 // follows a symbolic link, so a link in an installed tree never leads a walk elsewhere. On Linux
 // the sync needs no walk: one syncfs covers the tree's whole file system.
 
-#include "ComponentInstallerBase.h"
+#include "bootloader/install/ComponentInstallerBase.h"
 
 #include "CoreSystem/Utilities.h"
 #include "platform/DeviceRoot.h"

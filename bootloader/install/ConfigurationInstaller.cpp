@@ -1,7 +1,7 @@
-#include "ConfigurationInstaller.h"
+#include "bootloader/install/ConfigurationInstaller.h"
 
-#include "InstallFolders.h"
-#include "InstallStatus.h"
+#include "bootloader/install/InstallFolders.h"
+#include "bootloader/install/InstallStatus.h"
 
 namespace Boot {
 

@@ -2,7 +2,7 @@
 // Component type 5: the configuration tree, a tar.gz of paths relative to the base folder that
 // brings "config/" with it. Modes come from the component manifests when there are any.
 
-#include "ComponentInstallerBase.h"
+#include "bootloader/install/ComponentInstallerBase.h"
 
 namespace Boot {
 

@@ -1,4 +1,4 @@
-#include "CustomInstaller.h"
+#include "bootloader/install/CustomInstaller.h"
 
 namespace Boot {
 

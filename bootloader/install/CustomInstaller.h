@@ -2,7 +2,7 @@
 // Component type 15: a component that installs itself with its own "install.sh" (see
 // ComponentInstallerBase::InstallWithScript).
 
-#include "ComponentInstallerBase.h"
+#include "bootloader/install/ComponentInstallerBase.h"
 
 namespace Boot {
 

@@ -1,6 +1,6 @@
-#include "DfuDownload.h"
+#include "bootloader/install/DfuDownload.h"
 
-#include "BcspLink.h"
+#include "bootloader/install/BcspLink.h"
 
 #include "CoreSystem/LittleEndian.h"
 #include "platform/Clock.h"

@@ -10,7 +10,7 @@
 // file (DfuImage.h) block by block with a status poll before each block, then the empty manifest
 // block, waits for the flashing and resets the module.
 
-#include "DfuImage.h"
+#include "bootloader/install/DfuImage.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "DfuImage.h"
+#include "bootloader/install/DfuImage.h"
 
 #include "CoreSystem/LittleEndian.h"
 #include "CoreSystem/Utilities.h"

@@ -1,6 +1,6 @@
-#include "EndInstaller.h"
+#include "bootloader/install/EndInstaller.h"
 
-#include "InstallStatus.h"
+#include "bootloader/install/InstallStatus.h"
 
 namespace Boot {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Component type 12, the post-install step: marks the end of an install in the log.
 
-#include "ComponentInstallerBase.h"
+#include "bootloader/install/ComponentInstallerBase.h"
 
 namespace Boot {
 

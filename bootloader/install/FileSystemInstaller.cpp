@@ -1,7 +1,7 @@
-#include "FileSystemInstaller.h"
+#include "bootloader/install/FileSystemInstaller.h"
 
-#include "InstallFolders.h"
-#include "InstallStatus.h"
+#include "bootloader/install/InstallFolders.h"
+#include "bootloader/install/InstallStatus.h"
 
 #include "CoreSystem/Utilities.h"
 #include "platform/DeviceRoot.h"

@@ -3,7 +3,7 @@
 // base folder goes first, but for what the device must keep (see CleanFileSystem) and "root",
 // "script" and "temp". No component type selects it.
 
-#include "ComponentInstallerBase.h"
+#include "bootloader/install/ComponentInstallerBase.h"
 
 namespace Boot {
 

@@ -1,4 +1,4 @@
-#include "FirmwareImage.h"
+#include "bootloader/install/FirmwareImage.h"
 
 #include "CoreSystem/Utilities.h"
 #include "platform/Devices.h"

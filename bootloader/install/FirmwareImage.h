@@ -2,7 +2,7 @@
 // A component's bytes in memory, as the installers that hand firmware to a driver hold them:
 // read whole from the package, sent to a driver node in chunks, or written to a file.
 
-#include "InstallPackageEntry.h"
+#include "bootloader/install/InstallPackageEntry.h"
 
 #include <sys/types.h>
 

@@ -1,4 +1,4 @@
-#include "InstallLog.h"
+#include "bootloader/install/InstallLog.h"
 
 #include "CoreSystem/Utilities.h"
 #include "platform/DeviceRoot.h"

@@ -1,6 +1,6 @@
-#include "InstallPackage.h"
+#include "bootloader/install/InstallPackage.h"
 
-#include "PackageSettings.h"
+#include "bootloader/install/PackageSettings.h"
 
 #include "CoreSystem/CRC32.h"
 #include "CoreSystem/LittleEndian.h"

@@ -11,9 +11,9 @@
 // installed-state file at construction. The package stream stays open after a load so that the
 // installers can read their components from it.
 
-#include "InstallPackageEntry.h"
-#include "InstallPackageHeader.h"
-#include "ProgressTarget.h"
+#include "bootloader/install/InstallPackageEntry.h"
+#include "bootloader/install/InstallPackageHeader.h"
+#include "bootloader/install/ProgressTarget.h"
 
 #include <array>
 #include <cstddef>

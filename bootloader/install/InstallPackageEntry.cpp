@@ -1,4 +1,4 @@
-#include "InstallPackageEntry.h"
+#include "bootloader/install/InstallPackageEntry.h"
 
 #include "CoreSystem/LittleEndian.h"
 

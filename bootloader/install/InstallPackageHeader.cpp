@@ -1,4 +1,4 @@
-#include "InstallPackageHeader.h"
+#include "bootloader/install/InstallPackageHeader.h"
 
 #include "CoreSystem/LittleEndian.h"
 

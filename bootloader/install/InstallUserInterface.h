@@ -2,7 +2,7 @@
 // What the install driver needs of the user interface: progress on the loading screen and the
 // text typed on its keypad (the package password). The UI manager implements it.
 
-#include "ProgressTarget.h"
+#include "bootloader/install/ProgressTarget.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // of the package installed last (its count holding the number of records), one 32-byte record
 // per component type (type, version word, zeros) and that package's signature block.
 
-#include "InstallPackage.h"
+#include "bootloader/install/InstallPackage.h"
 
 #include "CoreSystem/LittleEndian.h"
 #include "platform/DeviceRoot.h"

@@ -3,7 +3,7 @@
 // component type in ascending order (type, version word, 24 zero bytes), and that package's
 // signature block.
 
-#include "InstallPackage.h"
+#include "bootloader/install/InstallPackage.h"
 
 
 #include "CoreSystem/LittleEndian.h"

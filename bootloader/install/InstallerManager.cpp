@@ -1,10 +1,10 @@
-#include "InstallerManager.h"
+#include "bootloader/install/InstallerManager.h"
 
-#include "InstallFolders.h"
-#include "InstallStatus.h"
-#include "InstallerTable.h"
-#include "PackagePaths.h"
-#include "PackageSettings.h"
+#include "bootloader/install/InstallFolders.h"
+#include "bootloader/install/InstallStatus.h"
+#include "bootloader/install/InstallerTable.h"
+#include "bootloader/install/PackagePaths.h"
+#include "bootloader/install/PackageSettings.h"
 
 #include "CoreSystem/HardwareManager.h"
 #include "CoreSystem/USBUtilities.h"

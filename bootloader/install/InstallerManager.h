@@ -6,9 +6,9 @@
 // installed, and closes the install log. The status it returns is what the result screen shows
 // (InstallStatus.h).
 
-#include "InstallLog.h"
-#include "InstallPackage.h"
-#include "InstallUserInterface.h"
+#include "bootloader/install/InstallLog.h"
+#include "bootloader/install/InstallPackage.h"
+#include "bootloader/install/InstallUserInterface.h"
 
 #include <string>
 

@@ -2,21 +2,21 @@
 // installer built later is added to kInstallers, and its type then installs; until then the type
 // counts as unknown (status 307) and nothing pretends to install it.
 
-#include "InstallerTable.h"
+#include "bootloader/install/InstallerTable.h"
 
-#include "AppInstaller.h"
-#include "BeginInstaller.h"
-#include "BluetoothInstaller.h"
-#include "BootStrapInstaller.h"
-#include "ConfigurationInstaller.h"
-#include "CustomInstaller.h"
-#include "EndInstaller.h"
-#include "IplInstaller.h"
-#include "K38Installer.h"
-#include "MapsEngineInstaller.h"
-#include "OSInstaller.h"
-#include "PicInstaller.h"
-#include "TouchInstaller.h"
+#include "bootloader/install/AppInstaller.h"
+#include "bootloader/install/BeginInstaller.h"
+#include "bootloader/install/BluetoothInstaller.h"
+#include "bootloader/install/BootStrapInstaller.h"
+#include "bootloader/install/ConfigurationInstaller.h"
+#include "bootloader/install/CustomInstaller.h"
+#include "bootloader/install/EndInstaller.h"
+#include "bootloader/install/IplInstaller.h"
+#include "bootloader/install/K38Installer.h"
+#include "bootloader/install/MapsEngineInstaller.h"
+#include "bootloader/install/OSInstaller.h"
+#include "bootloader/install/PicInstaller.h"
+#include "bootloader/install/TouchInstaller.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,7 +1,7 @@
 #pragma once
 // Which installer each component type gets (InstallerTable.cpp holds the table).
 
-#include "ComponentInstallerBase.h"
+#include "bootloader/install/ComponentInstallerBase.h"
 
 #include <memory>
 

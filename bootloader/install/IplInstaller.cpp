@@ -1,4 +1,4 @@
-#include "IplInstaller.h"
+#include "bootloader/install/IplInstaller.h"
 
 namespace Boot {
 

@@ -2,7 +2,7 @@
 // Component type 8: the IPL, programmed into the boot flash through "/dev/iplctl". The install
 // driver clears parts of the base folder before it runs.
 
-#include "BootImageInstaller.h"
+#include "bootloader/install/BootImageInstaller.h"
 
 namespace Boot {
 

@@ -1,7 +1,7 @@
-#include "K38Installer.h"
+#include "bootloader/install/K38Installer.h"
 
-#include "FirmwareImage.h"
-#include "InstallStatus.h"
+#include "bootloader/install/FirmwareImage.h"
+#include "bootloader/install/InstallStatus.h"
 
 #include "CoreSystem/Utilities.h"
 #include "platform/Clock.h"

@@ -5,7 +5,7 @@
 // driver carries the update on from there with the image file in place. Every SPI master unit
 // that ran before (the PIC's "/dev/spi0") runs again afterwards.
 
-#include "ComponentInstallerBase.h"
+#include "bootloader/install/ComponentInstallerBase.h"
 
 namespace Boot {
 

@@ -1,7 +1,7 @@
-#include "MapsEngineInstaller.h"
+#include "bootloader/install/MapsEngineInstaller.h"
 
-#include "InstallFolders.h"
-#include "InstallStatus.h"
+#include "bootloader/install/InstallFolders.h"
+#include "bootloader/install/InstallStatus.h"
 
 namespace Boot {
 

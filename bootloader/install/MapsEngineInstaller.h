@@ -2,7 +2,7 @@
 // Component type 11: the maps engine, a tar.gz of paths relative to the base folder. Only
 // "MapsEngine" in the map folder is replaced; the map data beside it stays.
 
-#include "ComponentInstallerBase.h"
+#include "bootloader/install/ComponentInstallerBase.h"
 
 namespace Boot {
 

@@ -2,7 +2,7 @@
 // Component type 3: the operating-system tree, a tar.gz of paths relative to the OS folder. The old
 // tree, the base folder's "install.sh" and "sync" and every component manifest go first.
 
-#include "ComponentInstallerBase.h"
+#include "bootloader/install/ComponentInstallerBase.h"
 
 namespace Boot {
 

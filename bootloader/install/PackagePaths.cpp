@@ -1,4 +1,4 @@
-#include "PackagePaths.h"
+#include "bootloader/install/PackagePaths.h"
 
 #include "CoreSystem/HardwareManager.h"
 #include "CoreSystem/USBUtilities.h"

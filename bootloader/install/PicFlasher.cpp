@@ -1,4 +1,4 @@
-#include "PicFlasher.h"
+#include "bootloader/install/PicFlasher.h"
 
 #include "platform/Clock.h"
 #include "platform/PhysicalMemory.h"

@@ -1,8 +1,8 @@
-#include "PicInstaller.h"
+#include "bootloader/install/PicInstaller.h"
 
-#include "FirmwareImage.h"
-#include "InstallStatus.h"
-#include "PicFlasher.h"
+#include "bootloader/install/FirmwareImage.h"
+#include "bootloader/install/InstallStatus.h"
+#include "bootloader/install/PicFlasher.h"
 
 #include "platform/Shell.h"
 

@@ -3,7 +3,7 @@
 // installer stops the programs that talk to the PIC, opens the SPI link (pulsing the PIC's reset)
 // and hands the text to the PIC flasher (PicFlasher.h), which erases, writes and verifies it.
 
-#include "ComponentInstallerBase.h"
+#include "bootloader/install/ComponentInstallerBase.h"
 
 namespace Boot {
 

@@ -1,7 +1,7 @@
-#include "TouchInstaller.h"
+#include "bootloader/install/TouchInstaller.h"
 
-#include "FirmwareImage.h"
-#include "InstallStatus.h"
+#include "bootloader/install/FirmwareImage.h"
+#include "bootloader/install/InstallStatus.h"
 
 #include "platform/Devices.h"
 

@@ -3,7 +3,7 @@
 // node "/dev/atmel-tune" opens) loads the component from the tune file "/tmp/tune.xcfg"; a UICO
 // controller takes it chunk by chunk through its driver "/dev/touch-dura".
 
-#include "ComponentInstallerBase.h"
+#include "bootloader/install/ComponentInstallerBase.h"
 
 namespace Boot {
 

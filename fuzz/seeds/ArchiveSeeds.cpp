@@ -2,11 +2,11 @@
 // extraction tests refuse, each as the gzip stream itself and as a plain tar stream (the target
 // compresses those), by both routes.
 
-#include "Seeds.h"
+#include "fuzz/seeds/Seeds.h"
 
-#include "FuzzChecks.h"
+#include "fuzz/support/FuzzChecks.h"
 
-#include "support/ArchiveBuilder.h"
+#include "tests/support/ArchiveBuilder.h"
 
 #include <zlib.h>
 

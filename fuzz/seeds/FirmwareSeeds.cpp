@@ -2,15 +2,15 @@
 // (the tests' body, the product's suffix writer) and what the Bluetooth module's loader answers
 // over BCSP while it is put into DFU mode and downloaded to (the tests' wire builder).
 
-#include "Seeds.h"
+#include "fuzz/seeds/Seeds.h"
 
-#include "FuzzChecks.h"
+#include "fuzz/support/FuzzChecks.h"
 
 #include "bootloader/install/DfuImage.h"
 #include "platform/DeviceRoot.h"
-#include "support/BcspWire.h"
-#include "support/DfuBody.h"
-#include "support/PicHex.h"
+#include "tests/support/BcspWire.h"
+#include "tests/support/DfuBody.h"
+#include "tests/support/PicHex.h"
 
 #include <filesystem>
 #include <string>

@@ -1,9 +1,9 @@
 // Messages between processes: frames for the message client, registries as the device's programs
 // leave them, and one filled message of every protocol class.
 
-#include "Seeds.h"
+#include "fuzz/seeds/Seeds.h"
 
-#include "FuzzChecks.h"
+#include "fuzz/support/FuzzChecks.h"
 
 #include "CoreSystem/ConnectionManagement.h"
 #include "CoreSystem/NotificationRegistry.h"

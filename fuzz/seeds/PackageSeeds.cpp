@@ -1,15 +1,15 @@
 // Install packages written by the package builder's writer under the build's key, and the
 // installed-state files the install driver writes for them.
 
-#include "Seeds.h"
+#include "fuzz/seeds/Seeds.h"
 
-#include "FuzzChecks.h"
+#include "fuzz/support/FuzzChecks.h"
 
 #include "bootloader/install/InstallPackage.h"
 #include "bootloader/install/PackageSettings.h"
 #include "platform/DeviceRoot.h"
-#include "support/ArchiveBuilder.h"
-#include "support/PackageFiles.h"
+#include "tests/support/ArchiveBuilder.h"
+#include "tests/support/PackageFiles.h"
 
 #include <cstdio>
 #include <string>

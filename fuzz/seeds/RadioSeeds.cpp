@@ -2,9 +2,9 @@
 // and B versions), a change of the A/B flag, groups of other types, as the FM_RDS_STATUS answers
 // of a FIFO counting down, for every path of the target and a stuck FIFO.
 
-#include "Seeds.h"
+#include "fuzz/seeds/Seeds.h"
 
-#include "support/RdsGroups.h"
+#include "tests/support/RdsGroups.h"
 
 #include <string>
 

@@ -2,10 +2,10 @@
 // inputs of past findings (fuzz/regressions/<target>/<name>, kept as they were found) beside the
 // made seeds as regression-<name>, so that every fuzz pass runs them again first.
 
-#include "Seeds.h"
+#include "fuzz/seeds/Seeds.h"
 
-#include "FuzzChecks.h"
-#include "ScratchDevice.h"
+#include "fuzz/support/FuzzChecks.h"
+#include "fuzz/support/ScratchDevice.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,6 +1,6 @@
-#include "SeedWriter.h"
+#include "fuzz/seeds/SeedWriter.h"
 
-#include "FuzzChecks.h"
+#include "fuzz/support/FuzzChecks.h"
 
 namespace FuzzSeeds {
 

@@ -3,7 +3,7 @@
 // product's writers, so that every seed is an input the system takes (or one of the hostile
 // inputs the tests already refuse).
 
-#include "SeedWriter.h"
+#include "fuzz/seeds/SeedWriter.h"
 
 namespace FuzzSeeds {
 

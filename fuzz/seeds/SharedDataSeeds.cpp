@@ -2,16 +2,16 @@
 // tables, variables with enumerations, applications, list definitions), a table-of-contents file,
 // and for each service an input of those images with a script that calls every operation.
 
-#include "Seeds.h"
+#include "fuzz/seeds/Seeds.h"
 
-#include "FuzzChecks.h"
 #include "fuzz/SharedDataInput.h"
-#include "support/ApplicationManagerFixture.h"
-#include "support/DBSHMFixture.h"
-#include "support/ListManagerFixture.h"
-#include "support/MappedImageBuilder.h"
-#include "support/PublishedImage.h"
-#include "support/StringsFixture.h"
+#include "fuzz/support/FuzzChecks.h"
+#include "tests/support/ApplicationManagerFixture.h"
+#include "tests/support/DBSHMFixture.h"
+#include "tests/support/ListManagerFixture.h"
+#include "tests/support/MappedImageBuilder.h"
+#include "tests/support/PublishedImage.h"
+#include "tests/support/StringsFixture.h"
 
 #include "CoreSystem/ConnectionManagement.h"
 #include "CoreSystem/LittleEndian.h"

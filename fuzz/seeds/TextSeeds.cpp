@@ -1,7 +1,7 @@
 // Component manifests and input scripts: the forms the installers and the host run read, and the
 // paths the manifest check refuses.
 
-#include "Seeds.h"
+#include "fuzz/seeds/Seeds.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "FuzzChecks.h"
+#include "fuzz/support/FuzzChecks.h"
 
 #include <cstdio>
 #include <cstdlib>

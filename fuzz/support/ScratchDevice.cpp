@@ -1,6 +1,6 @@
-#include "ScratchDevice.h"
+#include "fuzz/support/ScratchDevice.h"
 
-#include "FuzzChecks.h"
+#include "fuzz/support/FuzzChecks.h"
 
 #include "CoreSystem/HardwareManager.h"
 #include "platform/Platform.h"

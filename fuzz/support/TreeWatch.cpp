@@ -1,6 +1,6 @@
-#include "TreeWatch.h"
+#include "fuzz/support/TreeWatch.h"
 
-#include "FuzzChecks.h"
+#include "fuzz/support/FuzzChecks.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "AtmelTuneDevice.h"
+#include "platform/simulation/AtmelTuneDevice.h"
 
 #include "platform/DeviceRoot.h"
 #include "platform/Devices.h"

@@ -5,7 +5,7 @@
 // keeps what it loaded; a missing file answers ENOENT. The command's devctl result can be set;
 // every command is logged.
 
-#include "CommandDevice.h"
+#include "platform/simulation/CommandDevice.h"
 
 #include <cstdint>
 #include <map>

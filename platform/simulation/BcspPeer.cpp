@@ -1,4 +1,4 @@
-#include "BcspPeer.h"
+#include "platform/simulation/BcspPeer.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,8 +1,8 @@
-#include "BluetoothModule.h"
+#include "platform/simulation/BluetoothModule.h"
 
-#include "HostFile.h"
 #include "platform/Clock.h"
 #include "platform/Programs.h"
+#include "platform/simulation/HostFile.h"
 
 #include <algorithm>
 #include <cctype>

@@ -30,8 +30,8 @@
 // Time: the module moves on only inside the port's calls (Transmit, Receive), reading the clock
 // seam there, so virtual time stays exact.
 
-#include "BcspPeer.h"
-#include "DfuLoader.h"
+#include "platform/simulation/BcspPeer.h"
+#include "platform/simulation/DfuLoader.h"
 
 #include "platform/SerialDevice.h"
 

@@ -1,7 +1,7 @@
-#include "BootFlashDevice.h"
+#include "platform/simulation/BootFlashDevice.h"
 
-#include "HostFile.h"
 #include "platform/Devices.h"
+#include "platform/simulation/HostFile.h"
 
 #include <algorithm>
 #include <cstring>

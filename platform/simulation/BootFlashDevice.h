@@ -13,7 +13,7 @@
 // loads the blocks written in earlier runs from it and stores every block a write command
 // changes there, so that the next boot of the device reads them back.
 
-#include "CommandDevice.h"
+#include "platform/simulation/CommandDevice.h"
 
 #include <cstdint>
 #include <map>

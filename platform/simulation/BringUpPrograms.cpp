@@ -1,4 +1,4 @@
-#include "BringUpPrograms.h"
+#include "platform/simulation/BringUpPrograms.h"
 
 #include "platform/DeviceRoot.h"
 #include "platform/Programs.h"

@@ -1,4 +1,4 @@
-#include "CanDevice.h"
+#include "platform/simulation/CanDevice.h"
 
 #include "platform/DeviceRoot.h"
 #include "platform/Devices.h"

@@ -8,7 +8,7 @@
 // Its one command reboots the co-processor into its loader (one data byte sent). The command's
 // devctl result can be set; every command is logged (CommandDevice).
 
-#include "CommandDevice.h"
+#include "platform/simulation/CommandDevice.h"
 
 #include <memory>
 

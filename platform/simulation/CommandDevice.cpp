@@ -1,4 +1,4 @@
-#include "CommandDevice.h"
+#include "platform/simulation/CommandDevice.h"
 
 namespace Platform {
 

@@ -1,9 +1,9 @@
-#include "CoreHardware.h"
+#include "platform/simulation/CoreHardware.h"
 
-#include "PowerChip.h"
 #include "platform/DeviceRoot.h"
 #include "platform/Devices.h"
 #include "platform/PhysicalMemory.h"
+#include "platform/simulation/PowerChip.h"
 
 #include <cstdlib>
 #include <iostream>

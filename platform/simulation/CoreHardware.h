@@ -3,9 +3,9 @@
 // "/dev/iplctl" with the factory data, the boot-data region the boot code leaves in on-chip
 // memory, the power-hold GPIO outputs and the power-management chip on "/dev/i2c6".
 
-#include "BootFlashDevice.h"
-#include "FactoryData.h"
-#include "I2CBus.h"
+#include "platform/simulation/BootFlashDevice.h"
+#include "platform/simulation/FactoryData.h"
+#include "platform/simulation/I2CBus.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "DfuLoader.h"
+#include "platform/simulation/DfuLoader.h"
 
 #include "CoreSystem/LittleEndian.h"
 

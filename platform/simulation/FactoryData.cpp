@@ -1,4 +1,4 @@
-#include "FactoryData.h"
+#include "platform/simulation/FactoryData.h"
 
 #include "platform/DeviceRoot.h"
 
@@ -16,7 +16,6 @@ namespace {
 
 constexpr size_t kBlockSize = 256;
 constexpr size_t kBootDataSize = 80;
-constexpr uint32_t kUnwritten = 0xFFFFFFFF;
 constexpr uint32_t kBootDataMagic = 0x1234AA55;
 constexpr uint32_t kBootDataCount = 19;
 // The check value of no bytes: the system's start value.

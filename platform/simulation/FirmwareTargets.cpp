@@ -1,6 +1,6 @@
-#include "FirmwareTargets.h"
+#include "platform/simulation/FirmwareTargets.h"
 
-#include "SpiMasterDevice.h"
+#include "platform/simulation/SpiMasterDevice.h"
 
 #include "platform/DeviceRoot.h"
 #include "platform/Devices.h"

@@ -3,11 +3,11 @@
 // (CoreHardware.h): the touch controller's driver nodes, the K38 co-processor with the programs
 // around it, the PIC microcontroller on the SPI bus and the Bluetooth module on a serial port.
 
-#include "AtmelTuneDevice.h"
-#include "BluetoothModule.h"
-#include "CanDevice.h"
-#include "PicLoader.h"
-#include "TouchDuraDevice.h"
+#include "platform/simulation/AtmelTuneDevice.h"
+#include "platform/simulation/BluetoothModule.h"
+#include "platform/simulation/CanDevice.h"
+#include "platform/simulation/PicLoader.h"
+#include "platform/simulation/TouchDuraDevice.h"
 
 #include <memory>
 #include <string>

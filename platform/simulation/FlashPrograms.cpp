@@ -1,4 +1,4 @@
-#include "FlashPrograms.h"
+#include "platform/simulation/FlashPrograms.h"
 
 #include "platform/DeviceRoot.h"
 #include "platform/Programs.h"

@@ -1,4 +1,4 @@
-#include "HostFile.h"
+#include "platform/simulation/HostFile.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "I2CBus.h"
+#include "platform/simulation/I2CBus.h"
 
 #include "platform/Devices.h"
 

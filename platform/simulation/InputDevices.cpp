@@ -1,9 +1,9 @@
-#include "InputDevices.h"
+#include "platform/simulation/InputDevices.h"
 
 #include "platform/DeviceRoot.h"
 #include "platform/InputReaders.h"
-#include "platform/SimulationReset.h"
 #include "platform/Programs.h"
+#include "platform/SimulationReset.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

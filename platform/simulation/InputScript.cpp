@@ -1,10 +1,10 @@
-#include "InputScript.h"
+#include "platform/simulation/InputScript.h"
 
-#include "InputDevices.h"
 #include "platform/Clock.h"
 #include "platform/InputReaders.h"
 #include "platform/LayoutButtons.h"
 #include "platform/SimulationReset.h"
+#include "platform/simulation/InputDevices.h"
 
 #include <atomic>
 #include <cstdlib>

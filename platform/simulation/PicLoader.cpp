@@ -1,9 +1,9 @@
-#include "PicLoader.h"
+#include "platform/simulation/PicLoader.h"
 
-#include "HostFile.h"
 #include "platform/Clock.h"
 #include "platform/PhysicalMemory.h"
 #include "platform/SimulationReset.h"
+#include "platform/simulation/HostFile.h"
 
 #include <algorithm>
 #include <cstring>

@@ -40,7 +40,7 @@
 // The flash can be kept in a host file (KeepFlash), rewritten after every change, so a run can
 // be checked from outside and the next boot of the device finds the flash as it was left.
 
-#include "SpiPeripheral.h"
+#include "platform/simulation/SpiPeripheral.h"
 
 #include "platform/Spi.h"
 

@@ -1,4 +1,4 @@
-#include "PowerChip.h"
+#include "platform/simulation/PowerChip.h"
 
 namespace Platform {
 

@@ -4,7 +4,7 @@
 // after it. The chip records every transfer it acknowledges and can be made to stop
 // acknowledging. What the chip then does with its registers is its own: only they are kept.
 
-#include "I2CBus.h"
+#include "platform/simulation/I2CBus.h"
 
 #include <cstdint>
 #include <map>

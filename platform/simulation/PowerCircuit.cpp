@@ -1,4 +1,4 @@
-#include "PowerCircuit.h"
+#include "platform/simulation/PowerCircuit.h"
 
 #include "platform/PhysicalMemory.h"
 #include "platform/SimulationReset.h"

@@ -1,4 +1,4 @@
-#include "RandomDevice.h"
+#include "platform/simulation/RandomDevice.h"
 
 #include "platform/Devices.h"
 #include "platform/Programs.h"

@@ -1,13 +1,13 @@
-#include "SimulatedDevice.h"
+#include "platform/simulation/SimulatedDevice.h"
 
-#include "BringUpPrograms.h"
-#include "CoreHardware.h"
-#include "FirmwareTargets.h"
-#include "FlashPrograms.h"
-#include "InputDevices.h"
-#include "PowerCircuit.h"
-#include "RandomDevice.h"
 #include "platform/PhysicalMemory.h"
+#include "platform/simulation/BringUpPrograms.h"
+#include "platform/simulation/CoreHardware.h"
+#include "platform/simulation/FirmwareTargets.h"
+#include "platform/simulation/FlashPrograms.h"
+#include "platform/simulation/InputDevices.h"
+#include "platform/simulation/PowerCircuit.h"
+#include "platform/simulation/RandomDevice.h"
 
 namespace Platform {
 

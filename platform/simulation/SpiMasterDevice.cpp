@@ -1,4 +1,4 @@
-#include "SpiMasterDevice.h"
+#include "platform/simulation/SpiMasterDevice.h"
 
 #include "platform/Devices.h"
 #include "platform/Programs.h"

@@ -7,8 +7,8 @@
 // Like the node, the master is there only while its driver "spi-master" runs: it opens only while
 // its node stands in the device root; otherwise an open fails with ENOENT.
 
-#include "CommandDevice.h"
-#include "SpiPeripheral.h"
+#include "platform/simulation/CommandDevice.h"
+#include "platform/simulation/SpiPeripheral.h"
 
 #include "platform/Spi.h"
 

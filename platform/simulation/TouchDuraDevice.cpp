@@ -1,4 +1,4 @@
-#include "TouchDuraDevice.h"
+#include "platform/simulation/TouchDuraDevice.h"
 
 #include "platform/DeviceRoot.h"
 #include "platform/Devices.h"

@@ -13,7 +13,7 @@
 // served from that FIFO: it waits a short real moment for records and, when none came, fails
 // with EINTR so that a reader that checks for its stop between reads can end.
 
-#include "CommandDevice.h"
+#include "platform/simulation/CommandDevice.h"
 
 #include <cstdint>
 #include <map>

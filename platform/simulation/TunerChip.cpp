@@ -1,4 +1,4 @@
-#include "TunerChip.h"
+#include "platform/simulation/TunerChip.h"
 
 #include "platform/Devices.h"
 

@@ -16,7 +16,7 @@
 // every read with an errno, and set the error bit on an opcode's answers. Every write transfer
 // it acknowledges is kept in its command log, with the length of the response read after it.
 
-#include "I2CBus.h"
+#include "platform/simulation/I2CBus.h"
 
 #include <cstddef>
 #include <cstdint>

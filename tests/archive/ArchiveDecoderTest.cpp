@@ -3,10 +3,10 @@
 // runs. The one difference is wanted: a trailer that does not match its data fails with us.
 
 #include "CoreSystem/ArchiveManager.h"
-#include "support/ArchiveBuilder.h"
-#include "support/DeviceTest.h"
-#include "support/GzipBuilder.h"
-#include "support/RandomBytes.h"
+#include "tests/support/ArchiveBuilder.h"
+#include "tests/support/DeviceTest.h"
+#include "tests/support/GzipBuilder.h"
+#include "tests/support/RandomBytes.h"
 
 #include <sstream>
 

@@ -1,10 +1,10 @@
 #include "CoreSystem/ArchiveManager.h"
 #include "CoreSystem/CRC32.h"
 #include "CoreSystem/Utilities.h"
-#include "support/ArchiveBuilder.h"
-#include "support/DeviceTest.h"
-#include "support/RandomBytes.h"
-#include "support/ReadLink.h"
+#include "tests/support/ArchiveBuilder.h"
+#include "tests/support/DeviceTest.h"
+#include "tests/support/RandomBytes.h"
+#include "tests/support/ReadLink.h"
 
 #include <archive.h>
 #include <sys/stat.h>

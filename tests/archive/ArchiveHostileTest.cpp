@@ -1,7 +1,7 @@
 #include "CoreSystem/ArchiveManager.h"
-#include "support/ArchiveBuilder.h"
-#include "support/DeviceTest.h"
-#include "support/ReadLink.h"
+#include "tests/support/ArchiveBuilder.h"
+#include "tests/support/DeviceTest.h"
+#include "tests/support/ReadLink.h"
 
 #include <sys/stat.h>
 

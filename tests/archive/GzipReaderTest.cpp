@@ -1,7 +1,7 @@
 #include "CoreSystem/GzipReader.h"
-#include "support/ArchiveBuilder.h"
-#include "support/GzipBuilder.h"
-#include "support/RandomBytes.h"
+#include "tests/support/ArchiveBuilder.h"
+#include "tests/support/GzipBuilder.h"
+#include "tests/support/RandomBytes.h"
 
 #include <gtest/gtest.h>
 

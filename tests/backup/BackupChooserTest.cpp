@@ -2,7 +2,7 @@
 // device can be left in: after a power cut, on a half-written or damaged copy, with a link that
 // names something else, and with counters that have wrapped.
 
-#include "BackupFileTest.h"
+#include "tests/backup/BackupFileTest.h"
 
 #include <unistd.h>
 

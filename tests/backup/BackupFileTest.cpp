@@ -1,6 +1,6 @@
-#include "BackupFileTest.h"
+#include "tests/backup/BackupFileTest.h"
 
-#include "support/ReadLink.h"
+#include "tests/support/ReadLink.h"
 
 #include <unistd.h>
 

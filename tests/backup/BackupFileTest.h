@@ -3,7 +3,7 @@
 // that lay out its copies and link by hand and read back what the code left there.
 
 #include "CoreSystem/BackupFile.h"
-#include "support/DeviceTest.h"
+#include "tests/support/DeviceTest.h"
 
 #include <cstdint>
 #include <set>

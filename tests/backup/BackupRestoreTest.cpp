@@ -1,6 +1,6 @@
 // Restoring the current data of a backup file into another file.
 
-#include "BackupFileTest.h"
+#include "tests/backup/BackupFileTest.h"
 
 #include <unistd.h>
 

@@ -1,9 +1,9 @@
 // Writing copies in turn: the bytes of the first writes, a write that fails half-way, and writers
 // killed part way.
 
-#include "BackupFileTest.h"
-#include "platform/ChildProcess.h"
-#include "support/KillAtRename.h"
+#include "tests/backup/BackupFileTest.h"
+#include "tests/platform/ChildProcess.h"
+#include "tests/support/KillAtRename.h"
 
 #include <signal.h>
 #include <sys/stat.h>

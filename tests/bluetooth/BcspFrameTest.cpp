@@ -1,7 +1,7 @@
 // What the host puts on the wire: the four link frames and their CRCs, data packets with header,
 // checksum and CRC, escaping, and writes taken up again after a partial one.
 
-#include "LinkTest.h"
+#include "tests/bluetooth/LinkTest.h"
 
 #include "bootloader/install/BcspLink.h"
 

@@ -1,8 +1,8 @@
 // Link establishment: the sync every 8th transmit call, lost frames in both directions, a peer
 // that never answers, a peer that starts again after data flowed, and a link without slots.
 
-#include "FailingAllocation.h"
-#include "LinkTest.h"
+#include "tests/bluetooth/FailingAllocation.h"
+#include "tests/bluetooth/LinkTest.h"
 
 #include "bootloader/install/BcspLink.h"
 

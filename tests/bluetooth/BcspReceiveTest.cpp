@@ -2,7 +2,7 @@
 // sequence is the one the host should expect by then, so a dropped packet that still moved the
 // expected sequence (and would be acknowledged) loses the probe too.
 
-#include "LinkTest.h"
+#include "tests/bluetooth/LinkTest.h"
 
 #include "bootloader/install/BcspLink.h"
 

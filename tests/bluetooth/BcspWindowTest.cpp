@@ -2,7 +2,7 @@
 // 250 ms and request time-outs, each from an ordinary start and from just below the 2^32 ms wrap
 // of the 32-bit millisecond count.
 
-#include "LinkTest.h"
+#include "tests/bluetooth/LinkTest.h"
 
 #include "bootloader/install/BcspLink.h"
 #include "platform/Clock.h"

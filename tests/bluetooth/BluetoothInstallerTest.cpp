@@ -6,8 +6,8 @@
 #include "bootloader/install/DfuImage.h"
 #include "platform/CommandRecord.h"
 #include "platform/simulation/FirmwareTargets.h"
-#include "support/BootImageTest.h"
-#include "support/DfuBody.h"
+#include "tests/support/BootImageTest.h"
+#include "tests/support/DfuBody.h"
 
 #include <chrono>
 #include <fstream>

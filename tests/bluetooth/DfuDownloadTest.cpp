@@ -1,8 +1,8 @@
 // DFU over the BCSP link against a scripted loader: entering DFU mode, the download's blocks,
 // busy polling, the manifest and every failure a loader can cause.
 
-#include "LinkTest.h"
-#include "ScriptedDfuLoader.h"
+#include "tests/bluetooth/LinkTest.h"
+#include "tests/bluetooth/ScriptedDfuLoader.h"
 
 #include "bootloader/install/DfuDownload.h"
 

@@ -2,9 +2,9 @@
 // takes, with what it prints.
 
 #include "bootloader/install/DfuImage.h"
-#include "support/BcspWire.h"
-#include "support/DeviceTest.h"
-#include "support/DfuBody.h"
+#include "tests/support/BcspWire.h"
+#include "tests/support/DeviceTest.h"
+#include "tests/support/DfuBody.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FailingAllocation.h"
+#include "tests/bluetooth/FailingAllocation.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "LinkTest.h"
+#include "tests/bluetooth/LinkTest.h"
 
 #include "bootloader/install/BcspLink.h"
 #include "platform/Devices.h"

@@ -2,9 +2,9 @@
 // Fixture of the link and DFU tests: a scripted peer on "/dev/ser1", the port open non-blocking
 // and the BCSP module opened on it, in virtual time.
 
-#include "ScriptedPeer.h"
+#include "tests/bluetooth/ScriptedPeer.h"
 
-#include "support/DeviceTest.h"
+#include "tests/support/DeviceTest.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "ScriptedDfuLoader.h"
+#include "tests/bluetooth/ScriptedDfuLoader.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // requests (setup and data, USB DFU 1.1) with replies of status, data length and data, keeps every
 // request and the downloaded image, and lets a test change any answer.
 
-#include "ScriptedPeer.h"
+#include "tests/bluetooth/ScriptedPeer.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "ScriptedPeer.h"
+#include "tests/bluetooth/ScriptedPeer.h"
 
 #include "platform/Clock.h"
 

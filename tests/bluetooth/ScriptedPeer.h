@@ -6,7 +6,7 @@
 // answers them (ScriptedDfuLoader.h).
 
 #include "platform/SerialDevice.h"
-#include "support/BcspWire.h"
+#include "tests/support/BcspWire.h"
 
 #include <cstdint>
 #include <deque>

@@ -2,8 +2,8 @@
 // hash (BOOT_ROOT_PASSWORD_HASH), and no packing makes a root without a password.
 
 #include "CoreSystem/ArchiveManager.h"
-#include "support/DeviceTest.h"
-#include "support/HostProgram.h"
+#include "tests/support/DeviceTest.h"
+#include "tests/support/HostProgram.h"
 
 #include <filesystem>
 #include <fstream>

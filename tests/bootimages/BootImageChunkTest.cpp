@@ -1,6 +1,6 @@
 // The image goes to the driver in chunks of at most 1024 bytes, in order, and is programmed once.
 
-#include "support/BootImageTest.h"
+#include "tests/support/BootImageTest.h"
 
 #include "bootloader/install/BootStrapInstaller.h"
 #include "bootloader/install/IplInstaller.h"

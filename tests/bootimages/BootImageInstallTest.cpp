@@ -1,15 +1,15 @@
 // A whole install through the install driver of a package holding a bootstrap, an IPL and a
 // touch tune: the images end up programmed in the simulated boot flash and the touch controller.
 
-#include "support/BootImageTest.h"
+#include "tests/support/BootImageTest.h"
 
 #include "CoreSystem/HardwareManager.h"
 #include "bootloader/install/InstallerManager.h"
 #include "platform/simulation/CoreHardware.h"
 #include "platform/simulation/FirmwareTargets.h"
-#include "support/LogLines.h"
-#include "support/M2DeviceTest.h"
-#include "support/PackageFiles.h"
+#include "tests/support/LogLines.h"
+#include "tests/support/M2DeviceTest.h"
+#include "tests/support/PackageFiles.h"
 
 #include <algorithm>
 #include <map>

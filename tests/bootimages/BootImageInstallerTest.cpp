@@ -1,7 +1,7 @@
 // The bootstrap and IPL installers: their steps, texts and results, and the bootstrap's guard
 // against a downgrade on an HS400 eMMC.
 
-#include "support/BootImageTest.h"
+#include "tests/support/BootImageTest.h"
 
 #include "bootloader/install/BootStrapInstaller.h"
 #include "bootloader/install/IplInstaller.h"

@@ -1,7 +1,7 @@
 // The co-processor installer: programs stopped, image file written, SPI master and K38 driver
 // started again, and the co-processor sent to its loader.
 
-#include "support/BootImageTest.h"
+#include "tests/support/BootImageTest.h"
 
 #include "bootloader/install/K38Installer.h"
 #include "platform/simulation/FirmwareTargets.h"

@@ -2,12 +2,12 @@
 // reads: with the driver registered, touch records written into the input node still reach the
 // queue, and the queue's reader still ends when it is stopped.
 
-#include "support/BootImageTest.h"
+#include "tests/support/BootImageTest.h"
 
 #include "CoreSystem/M2InputQueue.h"
 #include "platform/simulation/FirmwareTargets.h"
 #include "platform/simulation/InputDevices.h"
-#include "support/Eventually.h"
+#include "tests/support/Eventually.h"
 
 #include <fcntl.h>
 

@@ -1,7 +1,7 @@
 // The touch installer's two paths: a tune file loaded by the Atmel controller, or the tune handed
 // to the UICO controller's driver chunk by chunk.
 
-#include "support/BootImageTest.h"
+#include "tests/support/BootImageTest.h"
 
 #include "bootloader/install/TouchInstaller.h"
 #include "platform/simulation/FirmwareTargets.h"

@@ -1,4 +1,4 @@
-#include "BringUpFixture.h"
+#include "tests/bringup/BringUpFixture.h"
 
 #include "bootloader/BringUp.h"
 #include "platform/simulation/BringUpPrograms.h"

@@ -2,7 +2,7 @@
 // A fresh simulated device for each start-up: empty device root, the start-up programs
 // registered, the environment variables start-up reads or sets unset (and restored afterwards).
 
-#include "support/DeviceTest.h"
+#include "tests/support/DeviceTest.h"
 
 #include <memory>
 #include <string>

@@ -1,10 +1,10 @@
 // What start-up leaves on the device: the unpacked images and their modes, the links, the
 // environment, the graphics configuration, the log lines and the timing lines.
 
-#include "BringUpFixture.h"
+#include "tests/bringup/BringUpFixture.h"
 
 #include "bootloader/EmbeddedArchive.h"
-#include "support/ReadLink.h"
+#include "tests/support/ReadLink.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
 // The exact commands start-up hands to the shell, for each kind of device it may find.
 
-#include "BringUpFixture.h"
+#include "tests/bringup/BringUpFixture.h"
 
 #include <initializer_list>
 

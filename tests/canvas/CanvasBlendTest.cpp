@@ -1,7 +1,7 @@
 // Canvas blend modes: one source colour composited over one destination pixel for every
 // mode, against the compositing formulas on premultiplied colours.
 
-#include "CanvasTestSupport.h"
+#include "tests/canvas/CanvasTestSupport.h"
 
 #include <algorithm>
 #include <cmath>

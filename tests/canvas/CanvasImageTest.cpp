@@ -1,7 +1,7 @@
 // Canvas images: premultiplying, mapping an image through the transform with each filter
 // and resample setting, and copying or blending it at a point.
 
-#include "CanvasTestSupport.h"
+#include "tests/canvas/CanvasTestSupport.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // Canvas paint: gradient tables and geometry, solid colours, master alpha and gamma.
 
-#include "CanvasTestSupport.h"
+#include "tests/canvas/CanvasTestSupport.h"
 
 #include <functional>
 

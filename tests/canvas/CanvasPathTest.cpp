@@ -1,7 +1,7 @@
 // Canvas path commands and DrawPath: the entries each command adds, relative points, smooth
 // curves, arcs, and what each drawing mode paints.
 
-#include "CanvasTestSupport.h"
+#include "tests/canvas/CanvasTestSupport.h"
 
 #include <cmath>
 #include <functional>

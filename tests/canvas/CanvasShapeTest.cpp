@@ -1,6 +1,6 @@
 // Canvas shapes: the figure each leaves as the current path and what it draws.
 
-#include "CanvasTestSupport.h"
+#include "tests/canvas/CanvasTestSupport.h"
 
 #include <cmath>
 #include <vector>

@@ -1,7 +1,7 @@
 // Canvas state: construction defaults, what Attach resets and keeps, the clip box,
 // clearing and buffers with negative strides.
 
-#include "CanvasTestSupport.h"
+#include "tests/canvas/CanvasTestSupport.h"
 
 namespace CanvasTests {
 

@@ -1,4 +1,4 @@
-#include "CanvasTestSupport.h"
+#include "tests/canvas/CanvasTestSupport.h"
 
 #include <algorithm>
 #include <cstdlib>

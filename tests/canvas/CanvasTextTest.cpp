@@ -1,7 +1,7 @@
 // Canvas text: fonts from memory, text width, placement by alignment, round-off and
 // offsets, kerning, characters the font lacks, outline and grey glyphs.
 
-#include "CanvasTestSupport.h"
+#include "tests/canvas/CanvasTestSupport.h"
 
 #include "bootloader/ui/canvas/TextCharacters.h"
 

@@ -1,7 +1,7 @@
 // Canvas transforms: the order of appended matrices, inverses, lengths, aligned points,
 // viewports and the curve approximation that follows the scale.
 
-#include "CanvasTestSupport.h"
+#include "tests/canvas/CanvasTestSupport.h"
 
 #include <cmath>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "CoreSystem/LittleEndian.h"
 #include "CoreSystem/Utilities.h"
-#include "support/DeviceTest.h"
+#include "tests/support/DeviceTest.h"
 
 #include <langinfo.h>
 #include <zlib.h>

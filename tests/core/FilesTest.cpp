@@ -1,5 +1,5 @@
 #include "CoreSystem/Utilities.h"
-#include "support/DeviceTest.h"
+#include "tests/support/DeviceTest.h"
 
 #include <sys/stat.h>
 #include <sys/resource.h>

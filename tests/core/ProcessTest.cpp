@@ -1,7 +1,7 @@
 #include "CoreSystem/Utilities.h"
-#include "platform/simulation/BootFlashDevice.h"
 #include "platform/Devices.h"
-#include "support/DeviceTest.h"
+#include "platform/simulation/BootFlashDevice.h"
+#include "tests/support/DeviceTest.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

@@ -1,8 +1,8 @@
 // Replacing a file whole through a fresh file that is synced and renamed over it.
 
 #include "CoreSystem/Utilities.h"
-#include "platform/ChildProcess.h"
-#include "support/DeviceTest.h"
+#include "tests/platform/ChildProcess.h"
+#include "tests/support/DeviceTest.h"
 
 #include <signal.h>
 #include <sys/stat.h>

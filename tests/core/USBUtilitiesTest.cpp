@@ -1,6 +1,6 @@
 #include "CoreSystem/HardwareManager.h"
 #include "CoreSystem/USBUtilities.h"
-#include "support/DeviceTest.h"
+#include "tests/support/DeviceTest.h"
 
 namespace {
 

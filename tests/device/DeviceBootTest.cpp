@@ -1,10 +1,10 @@
-#include "DeviceRun.h"
+#include "tests/device/DeviceRun.h"
 
+#include "bootloader/install/DfuImage.h"
 #include "platform/CommandRecord.h"
 #include "platform/simulation/FactoryData.h"
-#include "bootloader/install/DfuImage.h"
-#include "support/DfuBody.h"
-#include "support/PicHex.h"
+#include "tests/support/DfuBody.h"
+#include "tests/support/PicHex.h"
 
 #include <algorithm>
 #include <cstdlib>

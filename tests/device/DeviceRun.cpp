@@ -1,7 +1,7 @@
-#include "DeviceRun.h"
+#include "tests/device/DeviceRun.h"
 
 #include "platform/simulation/FactoryData.h"
-#include "support/PackageFiles.h"
+#include "tests/support/PackageFiles.h"
 
 #include <sys/wait.h>
 

@@ -3,7 +3,7 @@
 // packages and a scripted person are set up first; afterwards the test reads what the device left
 // (the install log on the stick, installed files, the command record).
 
-#include "support/DeviceTest.h"
+#include "tests/support/DeviceTest.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // The boot counter in "bootCount.bin" of the base folder, and the check that the flash file
 // system can be written.
 
-#include "HardwareTest.h"
+#include "tests/hardware/HardwareTest.h"
 
 #include "platform/Clock.h"
 

@@ -1,6 +1,6 @@
 // The boot-data region: found only on M2, trusted only with its magic, count and check value.
 
-#include "HardwareTest.h"
+#include "tests/hardware/HardwareTest.h"
 
 #include "platform/PhysicalMemory.h"
 

@@ -1,7 +1,7 @@
 // Writing factory data blocks: what is refused, what is skipped, what the driver receives, that a
 // written block reads back on every family, and that a failed write is reported.
 
-#include "HardwareTest.h"
+#include "tests/hardware/HardwareTest.h"
 
 #include <cerrno>
 

@@ -1,7 +1,7 @@
 // Where the factory data is found on each family, how blocks are read and cached, and which
 // blocks pass their check.
 
-#include "HardwareTest.h"
+#include "tests/hardware/HardwareTest.h"
 
 #include "platform/SystemLog.h"
 

@@ -1,10 +1,10 @@
 // The simulated device's factory identity: its defaults, its file, and the factory-data tool that
 // writes and prints it.
 
-#include "HardwareTest.h"
+#include "tests/hardware/HardwareTest.h"
 
-#include "platform/simulation/CoreHardware.h"
 #include "platform/Devices.h"
+#include "platform/simulation/CoreHardware.h"
 #include "platform/simulation/FactoryData.h"
 #include "tools/factory-data/FactoryDataCommand.h"
 

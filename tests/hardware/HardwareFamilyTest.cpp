@@ -1,6 +1,6 @@
 // The device family from DEVICEFAMILY, and the boot-flash descriptor that depends on it.
 
-#include "HardwareTest.h"
+#include "tests/hardware/HardwareTest.h"
 
 #include "platform/Devices.h"
 

@@ -1,7 +1,7 @@
 // The feature words of block 1: the values they pass on, and the defaults of each hardware
 // family when the block is not valid.
 
-#include "HardwareTest.h"
+#include "tests/hardware/HardwareTest.h"
 
 #include "platform/PhysicalMemory.h"
 

@@ -1,7 +1,7 @@
 // The factory identity getters: block 1 when it is valid, otherwise the boot-data region on M2
 // or the built-in defaults of the hardware family.
 
-#include "HardwareTest.h"
+#include "tests/hardware/HardwareTest.h"
 
 #include "platform/PhysicalMemory.h"
 

@@ -2,7 +2,7 @@
 // the register sequence that ends in the watchdog reset, the co-processor application's pause and
 // registers that cannot be mapped; on iMX35 the reset-controller command and the reset.
 
-#include "HardwareTest.h"
+#include "tests/hardware/HardwareTest.h"
 
 #include "platform/Clock.h"
 #include "platform/CommandRecord.h"

@@ -5,14 +5,14 @@
 // A pair made here once for the suite stands for a stored pair (planted as the store writes it);
 // the store itself makes RSA keys only where a test is about making one.
 
-#include "HardwareTest.h"
-#include "support/KillAtRename.h"
+#include "tests/hardware/HardwareTest.h"
+#include "tests/support/KillAtRename.h"
 
 #include "CoreSystem/OpenSslHandles.h"
-#include "platform/ChildProcess.h"
 #include "platform/Devices.h"
 #include "platform/simulation/CoreHardware.h"
 #include "platform/simulation/RandomDevice.h"
+#include "tests/platform/ChildProcess.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>

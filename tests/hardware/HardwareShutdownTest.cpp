@@ -1,11 +1,11 @@
 // Shutdown by family: the power-management chip on M2 (also when its bus fails), the GPIO power
 // bits and the i.MX35 watchdog reset.
 
-#include "HardwareTest.h"
+#include "tests/hardware/HardwareTest.h"
 
-#include "platform/simulation/CoreHardware.h"
 #include "platform/Devices.h"
 #include "platform/PhysicalMemory.h"
+#include "platform/simulation/CoreHardware.h"
 #include "platform/simulation/PowerChip.h"
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "HardwareTest.h"
+#include "tests/hardware/HardwareTest.h"
 
 #include "CoreSystem/CRC32.h"
 #include "platform/Devices.h"

@@ -5,7 +5,7 @@
 
 #include "CoreSystem/HardwareManager.h"
 #include "platform/simulation/BootFlashDevice.h"
-#include "support/DeviceTest.h"
+#include "tests/support/DeviceTest.h"
 
 #include <cstdint>
 #include <map>

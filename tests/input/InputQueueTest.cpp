@@ -1,7 +1,7 @@
 #include "CoreSystem/M2InputQueue.h"
 #include "platform/simulation/InputDevices.h"
-#include "support/DeviceTest.h"
-#include "support/Eventually.h"
+#include "tests/support/DeviceTest.h"
+#include "tests/support/Eventually.h"
 
 #include <chrono>
 #include <vector>

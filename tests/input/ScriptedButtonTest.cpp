@@ -8,14 +8,14 @@
 #include "bootloader/ui/ScriptedButtons.h"
 #include "bootloader/ui/UIManager.h"
 #include "platform/Clock.h"
-#include "platform/simulation/InputDevices.h"
-#include "platform/simulation/InputScript.h"
-#include "platform/Screen.h"
-#include "platform/simulation/SimulatedDevice.h"
 #include "platform/InputReaders.h"
 #include "platform/LayoutButtons.h"
-#include "support/Eventually.h"
-#include "support/M2DeviceTest.h"
+#include "platform/Screen.h"
+#include "platform/simulation/InputDevices.h"
+#include "platform/simulation/InputScript.h"
+#include "platform/simulation/SimulatedDevice.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/M2DeviceTest.h"
 
 #include <chrono>
 #include <memory>

@@ -2,12 +2,12 @@
 // change nothing there, links in installed trees never lead a walk elsewhere, and entries that
 // would make an install wait for ever do not.
 
-#include "InstallTest.h"
+#include "tests/install/InstallTest.h"
 
 #include "bootloader/install/ComponentInstallerBase.h"
 #include "bootloader/install/InstallerManager.h"
 #include "platform/CommandRecord.h"
-#include "support/ArchiveBuilder.h"
+#include "tests/support/ArchiveBuilder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,11 +1,11 @@
 // The install driver: its checks in order, each with its status and last log line, the installed
 // state it keeps, and the install log on the stick.
 
-#include "InstallTest.h"
+#include "tests/install/InstallTest.h"
 
 #include "bootloader/install/InstallPackageHeader.h"
 #include "bootloader/install/PackageSettings.h"
-#include "support/ArchiveBuilder.h"
+#include "tests/support/ArchiveBuilder.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 // The installers' shared pieces: the install log and the progress arithmetic.
 
-#include "InstallTest.h"
+#include "tests/install/InstallTest.h"
 
 #include "bootloader/install/ComponentInstallerBase.h"
 #include "bootloader/install/InstallStatus.h"

@@ -1,10 +1,10 @@
-#include "InstallTest.h"
+#include "tests/install/InstallTest.h"
 
 #include "CoreSystem/HardwareManager.h"
 #include "platform/simulation/CoreHardware.h"
-#include "support/DeviceIdentity.h"
-#include "support/LogLines.h"
-#include "support/PackageFiles.h"
+#include "tests/support/DeviceIdentity.h"
+#include "tests/support/LogLines.h"
+#include "tests/support/PackageFiles.h"
 
 #include <filesystem>
 #include <fstream>

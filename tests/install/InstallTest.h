@@ -4,9 +4,9 @@
 // records progress and answers the password prompt.
 
 #include "bootloader/install/InstallerManager.h"
-#include "support/M2DeviceTest.h"
-#include "support/RandomBytes.h"
-#include "support/RecordingUI.h"
+#include "tests/support/M2DeviceTest.h"
+#include "tests/support/RandomBytes.h"
+#include "tests/support/RecordingUI.h"
 #include "tools/ov1pack/PackageWriter.h"
 
 #include <sys/stat.h>

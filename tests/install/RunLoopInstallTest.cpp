@@ -1,11 +1,11 @@
 // The run loop's direct install of the base folder's update package, in the program's own
 // controller: what becomes of the package when the install ends.
 
-#include "InstallTest.h"
+#include "tests/install/InstallTest.h"
 
 #include "bootloader/ApplicationController.h"
-#include "platform/simulation/InputDevices.h"
 #include "platform/Programs.h"
+#include "platform/simulation/InputDevices.h"
 #include "platform/simulation/SimulatedDevice.h"
 
 #include <filesystem>

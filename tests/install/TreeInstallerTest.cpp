@@ -1,13 +1,13 @@
 // The file-tree installers: the tree each leaves behind, their texts, and the data-type check.
 
-#include "InstallTest.h"
+#include "tests/install/InstallTest.h"
 
+#include "CoreSystem/Utilities.h"
 #include "bootloader/install/FileSystemInstaller.h"
 #include "bootloader/install/InstallPackage.h"
 #include "platform/CommandRecord.h"
 #include "platform/Programs.h"
-#include "CoreSystem/Utilities.h"
-#include "support/ArchiveBuilder.h"
+#include "tests/support/ArchiveBuilder.h"
 
 #include <algorithm>
 #include <clocale>

@@ -1,7 +1,7 @@
 // The reboot to the loader tells the co-processor application, when it is installed and has its
 // channel, that the device goes down: message id 4 with a 4-byte payload of zero.
 
-#include "support/MessagingFixture.h"
+#include "tests/support/MessagingFixture.h"
 
 #include "CoreSystem/HardwareManager.h"
 

@@ -1,7 +1,7 @@
 // The message client between real processes: delivery, queueing until a receiver publishes,
 // receivers that die, concurrent senders, full queues and malformed frames.
 
-#include "support/MessagingFixture.h"
+#include "tests/support/MessagingFixture.h"
 
 #include "platform/Messages.h"
 

@@ -1,7 +1,7 @@
 // The registry "/Notification": slot claiming, its checks when mapped, and the receivers'
 // registrations.
 
-#include "support/MessagingFixture.h"
+#include "tests/support/MessagingFixture.h"
 
 #include "CoreSystem/SharedMemoryUtilities.h"
 

@@ -1,7 +1,7 @@
 // The password and part-number blocks of the header.
 
-#include "PackageFixture.h"
-#include "PackageTestSupport.h"
+#include "tests/package/PackageFixture.h"
+#include "tests/package/PackageTestSupport.h"
 
 namespace PackageTests {
 namespace {

@@ -1,12 +1,12 @@
 // Packages whose counts, sizes and offsets do not fit the file: refused without reading or
 // allocating beyond the file.
 
-#include "AllocationWatch.h"
-#include "PackageFixture.h"
-#include "PackageTestSupport.h"
+#include "tests/package/AllocationWatch.h"
+#include "tests/package/PackageFixture.h"
+#include "tests/package/PackageTestSupport.h"
 
 #include "CoreSystem/LittleEndian.h"
-#include "support/RecordingUI.h"
+#include "tests/support/RecordingUI.h"
 
 #include <climits>
 #include <filesystem>

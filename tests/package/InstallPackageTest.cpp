@@ -1,10 +1,10 @@
 // Loading install packages made by the builder and checking them.
 
-#include "PackageFixture.h"
-#include "PackageTestSupport.h"
+#include "tests/package/PackageFixture.h"
+#include "tests/package/PackageTestSupport.h"
 
 #include "CoreSystem/LittleEndian.h"
-#include "support/RecordingUI.h"
+#include "tests/support/RecordingUI.h"
 
 #include <unistd.h>
 

@@ -1,13 +1,13 @@
 // The package builder program, ov1pack.
 
-#include "PackageFixture.h"
-#include "PackageTestSupport.h"
+#include "tests/package/PackageFixture.h"
+#include "tests/package/PackageTestSupport.h"
 
 #include "CoreSystem/ArchiveManager.h"
 #include "CoreSystem/HardwareManager.h"
 #include "CoreSystem/Utilities.h"
 #include "platform/simulation/CoreHardware.h"
-#include "support/HostProgram.h"
+#include "tests/support/HostProgram.h"
 
 #include <unistd.h>
 

@@ -4,8 +4,8 @@
 
 #include "bootloader/install/InstallPackage.h"
 #include "bootloader/install/PackageSettings.h"
-#include "support/DeviceTest.h"
-#include "support/PackageFiles.h"
+#include "tests/support/DeviceTest.h"
+#include "tests/support/PackageFiles.h"
 #include "tools/ov1pack/PackageWriter.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // One changed byte of a package fails exactly the check that guards it.
 
-#include "PackageFixture.h"
-#include "PackageTestSupport.h"
+#include "tests/package/PackageFixture.h"
+#include "tests/package/PackageTestSupport.h"
 
 namespace PackageTests {
 namespace {

@@ -1,4 +1,4 @@
-#include "PackageTestSupport.h"
+#include "tests/package/PackageTestSupport.h"
 
 #include "CoreSystem/OpenSslHandles.h"
 #include "CoreSystem/Utilities.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the package tests: data, keys, files and archives.
 
-#include "support/RandomBytes.h"
+#include "tests/support/RandomBytes.h"
 
 #include <string>
 #include <vector>

@@ -1,11 +1,11 @@
 // The RSA helpers of the core services, with the build's package key.
 
-#include "PackageTestSupport.h"
+#include "tests/package/PackageTestSupport.h"
 
 #include "CoreSystem/OpenSslHandles.h"
 #include "CoreSystem/Utilities.h"
 #include "bootloader/install/PackageSettings.h"
-#include "support/DeviceTest.h"
+#include "tests/support/DeviceTest.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>

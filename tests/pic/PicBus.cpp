@@ -1,4 +1,4 @@
-#include "PicBus.h"
+#include "tests/pic/PicBus.h"
 
 #include "bootloader/install/PicFlasher.h"
 #include "platform/Devices.h"

@@ -3,8 +3,8 @@
 // other outputs (the power hold among them), the power circuit watching it, and the SPI master
 // "/dev/spi0" with the scripted PIC on its bus.
 
-#include "support/PicHex.h"
-#include "ScriptedPic.h"
+#include "tests/pic/ScriptedPic.h"
+#include "tests/support/PicHex.h"
 
 #include "platform/simulation/SpiMasterDevice.h"
 

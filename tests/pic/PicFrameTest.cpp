@@ -1,6 +1,6 @@
 // The link's CRC and the frames of one programming run as they leave the SPI master.
 
-#include "PicTest.h"
+#include "tests/pic/PicTest.h"
 
 #include "bootloader/install/PicFlasher.h"
 

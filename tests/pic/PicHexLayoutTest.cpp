@@ -1,7 +1,7 @@
 // How the records of an image become the 256-byte blocks the PIC receives, and the CRC and byte
 // count the verification then asks it to confirm.
 
-#include "PicTest.h"
+#include "tests/pic/PicTest.h"
 
 #include "bootloader/install/PicFlasher.h"
 

@@ -2,7 +2,7 @@
 // refused without a single exchange (so the PIC is never erased), a well-formed one in any of the
 // accepted shapes is programmed.
 
-#include "PicTest.h"
+#include "tests/pic/PicTest.h"
 
 #include "bootloader/install/PicFlasher.h"
 

@@ -1,14 +1,14 @@
 // The PIC installer (component type 7): programs stopped, the image read whole, the link opened
 // and the image programmed, with its log lines and progress.
 
-#include "PicBus.h"
+#include "tests/pic/PicBus.h"
 
 #include "bootloader/install/InstallerTable.h"
 #include "bootloader/install/PicFlasher.h"
 #include "bootloader/install/PicInstaller.h"
 #include "platform/CommandRecord.h"
 #include "platform/PhysicalMemory.h"
-#include "support/BootImageTest.h"
+#include "tests/support/BootImageTest.h"
 
 #include <algorithm>
 

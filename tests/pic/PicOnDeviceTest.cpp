@@ -9,8 +9,8 @@
 #include "platform/simulation/FirmwareTargets.h"
 #include "platform/simulation/PicLoader.h"
 #include "platform/simulation/PowerCircuit.h"
-#include "support/DeviceTest.h"
-#include "support/PicHex.h"
+#include "tests/support/DeviceTest.h"
+#include "tests/support/PicHex.h"
 
 #include <memory>
 #include <string>

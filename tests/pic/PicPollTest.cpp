@@ -1,7 +1,7 @@
 // Requests and their polls in virtual time: which replies confirm a request, how many polls a
 // request gets, the pauses before requests and polls, and what an unconfirmed step does to a run.
 
-#include "PicTest.h"
+#include "tests/pic/PicTest.h"
 
 #include "bootloader/install/PicFlasher.h"
 

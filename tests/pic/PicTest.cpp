@@ -1,4 +1,4 @@
-#include "PicTest.h"
+#include "tests/pic/PicTest.h"
 
 #include "bootloader/install/PicFlasher.h"
 #include "platform/simulation/PowerCircuit.h"

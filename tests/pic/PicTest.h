@@ -2,9 +2,9 @@
 // Base of the flasher's tests: a fresh simulated device with the PIC's bus (PicBus), in virtual
 // time. No test may drop the device's power hold on the way.
 
-#include "PicBus.h"
+#include "tests/pic/PicBus.h"
 
-#include "support/DeviceTest.h"
+#include "tests/support/DeviceTest.h"
 
 #include <chrono>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "ScriptedPic.h"
+#include "tests/pic/ScriptedPic.h"
 
-#include "support/PicHex.h"
+#include "tests/support/PicHex.h"
 
 #include "bootloader/install/PicFlasher.h"
 #include "platform/Clock.h"

@@ -4,9 +4,9 @@
 // BCSP and DFU client on the tests' BCSP framing (support/BcspWire.h), written apart from the
 // module's code.
 
-#include "support/BcspWire.h"
-#include "support/DeviceTest.h"
-#include "support/DfuBody.h"
+#include "tests/support/BcspWire.h"
+#include "tests/support/DeviceTest.h"
+#include "tests/support/DfuBody.h"
 
 #include "platform/Clock.h"
 #include "platform/Devices.h"

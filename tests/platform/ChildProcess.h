@@ -5,7 +5,7 @@
 // it reports through that result or memory shared with the parent, never through gtest.
 
 #include "platform/Clock.h"
-#include "support/Eventually.h"
+#include "tests/support/Eventually.h"
 
 #include <signal.h>
 #include <sys/mman.h>

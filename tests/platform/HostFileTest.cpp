@@ -1,7 +1,7 @@
 // The simulated devices' state files of the host: replaced whole or not at all.
 
 #include "platform/simulation/HostFile.h"
-#include "support/DeviceTest.h"
+#include "tests/support/DeviceTest.h"
 
 #include <unistd.h>
 

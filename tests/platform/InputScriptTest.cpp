@@ -4,7 +4,7 @@
 
 #include "platform/InputReaders.h"
 #include "platform/LayoutButtons.h"
-#include "support/DeviceTest.h"
+#include "tests/support/DeviceTest.h"
 
 #include "platform/Clock.h"
 #include "platform/simulation/InputDevices.h"

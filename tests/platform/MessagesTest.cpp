@@ -1,5 +1,5 @@
-#include "ChildProcess.h"
-#include "support/DeviceTest.h"
+#include "tests/platform/ChildProcess.h"
+#include "tests/support/DeviceTest.h"
 
 #include "platform/Messages.h"
 

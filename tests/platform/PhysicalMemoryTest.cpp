@@ -1,5 +1,5 @@
-#include "support/DeviceTest.h"
 #include "platform/simulation/PowerCircuit.h"
+#include "tests/support/DeviceTest.h"
 
 #include <sys/mman.h>
 

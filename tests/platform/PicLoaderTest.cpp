@@ -1,5 +1,5 @@
-#include "support/DeviceTest.h"
-#include "support/PicHex.h"
+#include "tests/support/DeviceTest.h"
+#include "tests/support/PicHex.h"
 
 #include "platform/Spi.h"
 #include "platform/simulation/FirmwareTargets.h"

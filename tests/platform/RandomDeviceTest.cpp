@@ -1,10 +1,10 @@
 // The simulated "/dev/random": its node follows the driver, reads repeat for a seed, and the
 // bytes tests set, a dry device and a refused open behave as the key store relies on.
 
-#include "platform/simulation/RandomDevice.h"
 #include "platform/Devices.h"
 #include "platform/Shell.h"
-#include "support/DeviceTest.h"
+#include "platform/simulation/RandomDevice.h"
+#include "tests/support/DeviceTest.h"
 
 #include <fcntl.h>
 

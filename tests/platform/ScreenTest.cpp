@@ -1,5 +1,5 @@
 #include "platform/PngFile.h"
-#include "support/DeviceTest.h"
+#include "tests/support/DeviceTest.h"
 
 #include <stb_image.h>
 

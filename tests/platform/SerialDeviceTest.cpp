@@ -1,7 +1,7 @@
 // The serial port stand-in: line settings, the non-blocking flag, flushes and reads that wait as
 // VMIN and VTIME say, in virtual time.
 
-#include "support/DeviceTest.h"
+#include "tests/support/DeviceTest.h"
 
 #include "platform/Clock.h"
 #include "platform/Devices.h"

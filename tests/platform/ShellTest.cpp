@@ -1,4 +1,4 @@
-#include "support/DeviceTest.h"
+#include "tests/support/DeviceTest.h"
 
 #include <sys/stat.h>
 

@@ -4,7 +4,7 @@
 // as stations send them.
 
 #include "radio/RdsAssembler.h"
-#include "support/RdsGroups.h"
+#include "tests/support/RdsGroups.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // interrupt bit, failures, a stuck FIFO, the mode leaving FM, and the operations that blank
 // the record.
 
-#include "TunerTest.h"
+#include "tests/radio/TunerTest.h"
 
 #include "radio/RdsAssembler.h"
-#include "support/RdsGroups.h"
+#include "tests/support/RdsGroups.h"
 
 #include <cerrno>
 #include <functional>

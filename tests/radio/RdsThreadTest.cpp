@@ -1,11 +1,11 @@
 // The RDS thread itself: one at a time, joined at power-down, band change, a new power-up and
 // destruction, and publishing what the chip's FIFO carries.
 
-#include "TunerTest.h"
+#include "tests/radio/TunerTest.h"
 
-#include "support/Eventually.h"
-#include "support/RdsGroups.h"
-#include "support/ThreadsNamed.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/RdsGroups.h"
+#include "tests/support/ThreadsNamed.h"
 
 #include <string>
 

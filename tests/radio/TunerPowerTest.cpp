@@ -1,7 +1,7 @@
 // Power-up per band (the weather-band patch, the FM RDS set-up, the revision print, the digital
 // output and the region), region settings, property read-back and power-down.
 
-#include "TunerTest.h"
+#include "tests/radio/TunerTest.h"
 
 #include "radio/WeatherBandPatch.h"
 

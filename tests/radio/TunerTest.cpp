@@ -1,4 +1,4 @@
-#include "TunerTest.h"
+#include "tests/radio/TunerTest.h"
 
 #include "platform/Clock.h"
 

@@ -5,7 +5,7 @@
 // a made-up one.
 
 #include "radio/Si4743Tuner.h"
-#include "support/DeviceTest.h"
+#include "tests/support/DeviceTest.h"
 
 #include "platform/simulation/I2CBus.h"
 #include "platform/simulation/TunerChip.h"

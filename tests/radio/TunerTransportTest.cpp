@@ -1,7 +1,7 @@
 // The receiver's I2C transport: request layout, the clear-to-send wait in virtual time, the
 // settling time per opcode, failure messages and the limits of the buffers.
 
-#include "TunerTest.h"
+#include "tests/radio/TunerTest.h"
 
 #include "platform/Devices.h"
 #include "platform/I2c.h"

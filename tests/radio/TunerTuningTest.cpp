@@ -1,7 +1,7 @@
 // Tuning onto each band's grid with its limits, stepping with wrap-around, seeking (in the chip,
 // or a step in the weather band), the seek thresholds, seek cancel and the tune status.
 
-#include "TunerTest.h"
+#include "tests/radio/TunerTest.h"
 
 #include <string>
 

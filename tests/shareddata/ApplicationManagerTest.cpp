@@ -2,7 +2,7 @@
 // variables, reserved strings, the own configuration record, the NVMgr actions and the
 // no-subscribe flag.
 
-#include "support/ApplicationManagerFixture.h"
+#include "tests/support/ApplicationManagerFixture.h"
 
 #include "CoreSystem/ConnectionManagement.h"
 #include "CoreSystem/NotificationRegistry.h"

@@ -1,7 +1,7 @@
 // Two applications exchanging messages through the real message client: action ids translated
 // on the way in, frames that cannot be a message dropped, and managers receiving at once.
 
-#include "support/ApplicationManagerFixture.h"
+#include "tests/support/ApplicationManagerFixture.h"
 
 #include "CoreSystem/ConnectionManagement.h"
 #include "CoreSystem/NotificationRegistry.h"

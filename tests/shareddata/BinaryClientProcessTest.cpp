@@ -2,11 +2,11 @@
 // the real message client, and two processes of one device see each other's texts, cultures and
 // versions under the one lock in the image. Real time, as messages and locks cross processes.
 
-#include "support/StringsFixture.h"
+#include "tests/support/StringsFixture.h"
 
 #include "CoreSystem/SharedData/BinaryClient.h"
-#include "support/MessagingFixture.h"
-#include "support/PublishedImage.h"
+#include "tests/support/MessagingFixture.h"
+#include "tests/support/PublishedImage.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 // cut to their records, the version counters, culture changes, the reserved key 0, keys outside
 // the table, copies and concatenations, and a client that is not open.
 
-#include "support/StringsFixture.h"
+#include "tests/support/StringsFixture.h"
 
 #include "CoreSystem/SharedData/BinaryClient.h"
 

@@ -11,7 +11,7 @@
 #include "CoreSystem/SharedData/ListObject.h"
 #include "CoreSystem/SharedData/ReservedString.h"
 #include "CoreSystem/SharedData/Variable.h"
-#include "support/MappedImageBuilder.h"
+#include "tests/support/MappedImageBuilder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -12,7 +12,7 @@
 #include "CoreSystem/SharedData/ListObject.h"
 #include "CoreSystem/SharedData/ProgrammingConfiguration.h"
 #include "CoreSystem/SharedData/Variable.h"
-#include "support/MappedImageBuilder.h"
+#include "tests/support/MappedImageBuilder.h"
 
 #include <cstring>
 #include <functional>

@@ -1,7 +1,7 @@
 // A configuration built with createRecord from every record class, written to a file, bound
 // again from the file and walked through its references: every item comes back as it was built.
 
-#include "TableFile.h"
+#include "tests/shareddata/TableFile.h"
 
 #include "CoreSystem/LittleEndian.h"
 #include "CoreSystem/SharedData/ApplicationAction.h"

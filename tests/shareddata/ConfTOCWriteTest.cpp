@@ -1,7 +1,7 @@
 // The table of contents' file: exact bytes of small tables, record ids, a full table, and write
 // errors of both write forms.
 
-#include "TableFile.h"
+#include "tests/shareddata/TableFile.h"
 
 #include "CoreSystem/SharedData/ConfList.h"
 #include "CoreSystem/SharedData/ConfTOC.h"
@@ -9,7 +9,7 @@
 #include "CoreSystem/SharedData/ListObject.h"
 #include "CoreSystem/SharedData/ProgrammingConfiguration.h"
 #include "CoreSystem/SharedData/Variable.h"
-#include "support/DeviceTest.h"
+#include "tests/support/DeviceTest.h"
 
 #include <climits>
 #include <csignal>

@@ -1,5 +1,5 @@
 // The enumeration helpers over the Variable records of a published configuration image.
-#include "support/DBSHMFixture.h"
+#include "tests/support/DBSHMFixture.h"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
 // Change events: what a write announces on "HubEvent", seen by a subscriber through the message
 // client, as another process of the device would see it.
-#include "support/DBSHMFixture.h"
+#include "tests/support/DBSHMFixture.h"
 
 #include "CoreSystem/ConnectionManagement.h"
 #include "CoreSystem/NMClient.h"

@@ -1,5 +1,5 @@
 // The name map built from the store's name table.
-#include "support/DBSHMFixture.h"
+#include "tests/support/DBSHMFixture.h"
 
 #include <cstring>
 

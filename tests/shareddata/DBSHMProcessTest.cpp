@@ -1,6 +1,6 @@
 // The store between processes: a writer in a forked child and a reader here share the mapping;
 // the mutex keeps every batch whole.
-#include "support/DBSHMFixture.h"
+#include "tests/support/DBSHMFixture.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // Values of the store: narrowing by type code, validity and expiry, keys out of range and the
 // multi-key operations.
-#include "support/DBSHMFixture.h"
+#include "tests/support/DBSHMFixture.h"
 
 #include "CoreSystem/SharedData/DBSHMKeyList.h"
 #include "platform/Clock.h"

@@ -1,6 +1,6 @@
 // The list objects the owner makes and other processes map.
 
-#include "support/ListManagerFixture.h"
+#include "tests/support/ListManagerFixture.h"
 
 #include "CoreSystem/SharedMemoryUtilities.h"
 #include "platform/SharedMemory.h"

@@ -1,7 +1,7 @@
 // The owner restoring lists from their backup files, and the snapshots of the default data that
 // decide whether a backup still applies.
 
-#include "support/ListManagerFixture.h"
+#include "tests/support/ListManagerFixture.h"
 
 #include "CoreSystem/SharedData/ListManagerRowCursor.h"
 

@@ -1,6 +1,6 @@
 // Editing rows, moving cursors and addressing rows of a list.
 
-#include "support/ListManagerFixture.h"
+#include "tests/support/ListManagerFixture.h"
 
 #include "CoreSystem/SharedData/ListManagerRowCursor.h"
 

@@ -1,6 +1,6 @@
 // Searching a text column, and reading cells by their data type.
 
-#include "support/ListManagerFixture.h"
+#include "tests/support/ListManagerFixture.h"
 
 #include "CoreSystem/ProtoBuffer/OrvaneTessel.pb.h"
 

@@ -1,4 +1,4 @@
-#include "TableFile.h"
+#include "tests/shareddata/TableFile.h"
 
 #include "CoreSystem/LittleEndian.h"
 

@@ -1,8 +1,8 @@
-#include "ApplicationManagerFixture.h"
+#include "tests/support/ApplicationManagerFixture.h"
 
-#include "StringTableImage.h"
-#include "support/MappedImageBuilder.h"
-#include "support/PublishedImage.h"
+#include "tests/support/MappedImageBuilder.h"
+#include "tests/support/PublishedImage.h"
+#include "tests/support/StringTableImage.h"
 
 #include "CoreSystem/ConnectionManagement.h"
 #include "CoreSystem/SharedData/BinaryClient.h"

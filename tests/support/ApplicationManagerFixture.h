@@ -13,7 +13,7 @@
 //   an application whose name reference is -1, and an element of the list outside the image.
 // Reserved strings of the configuration: id 60001 -> key 1, 60002 -> key 2, 60001 again -> key 3.
 
-#include "support/DeviceTest.h"
+#include "tests/support/DeviceTest.h"
 
 #include "CoreSystem/NMClient.h"
 #include "CoreSystem/NMMessage.h"

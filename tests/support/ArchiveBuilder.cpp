@@ -1,4 +1,4 @@
-#include "ArchiveBuilder.h"
+#include "tests/support/ArchiveBuilder.h"
 
 #include <archive.h>
 

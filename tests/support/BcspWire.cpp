@@ -1,4 +1,4 @@
-#include "BcspWire.h"
+#include "tests/support/BcspWire.h"
 
 #include <cstring>
 

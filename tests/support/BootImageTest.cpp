@@ -1,7 +1,7 @@
-#include "BootImageTest.h"
+#include "tests/support/BootImageTest.h"
 
-#include "support/LogLines.h"
-#include "support/PackageFiles.h"
+#include "tests/support/LogLines.h"
+#include "tests/support/PackageFiles.h"
 
 #include <fstream>
 

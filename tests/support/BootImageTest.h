@@ -7,9 +7,9 @@
 #include "bootloader/install/InstallLog.h"
 #include "bootloader/install/InstallPackage.h"
 #include "bootloader/install/InstallPackageEntry.h"
-#include "support/DeviceTest.h"
-#include "support/RandomBytes.h"
-#include "support/RecordingUI.h"
+#include "tests/support/DeviceTest.h"
+#include "tests/support/RandomBytes.h"
+#include "tests/support/RecordingUI.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "DBSHMFixture.h"
+#include "tests/support/DBSHMFixture.h"
 
-#include "support/PublishedImage.h"
+#include "tests/support/PublishedImage.h"
 
 #include "CoreSystem/ConnectionManagement.h"
 #include "CoreSystem/SharedData/BinaryClient.h"

@@ -2,9 +2,9 @@
 // Tests of the variable store: each test starts with a freshly created "/DBSHM" in this process
 // (the owner's part: records defined by writing their fields directly) and virtual time.
 
-#include "support/DeviceTest.h"
+#include "tests/support/DeviceTest.h"
 
-#include "support/MappedImageBuilder.h"
+#include "tests/support/MappedImageBuilder.h"
 
 #include "CoreSystem/SharedData/DBSHM.h"
 

@@ -1,4 +1,4 @@
-#include "DeviceIdentity.h"
+#include "tests/support/DeviceIdentity.h"
 
 #include "CoreSystem/HardwareManager.h"
 #include "platform/simulation/CoreHardware.h"

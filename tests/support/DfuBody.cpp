@@ -1,4 +1,4 @@
-#include "DfuBody.h"
+#include "tests/support/DfuBody.h"
 
 namespace TestSupport {
 

@@ -1,4 +1,4 @@
-#include "GzipBuilder.h"
+#include "tests/support/GzipBuilder.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "support/KillAtRename.h"
+#include "tests/support/KillAtRename.h"
 
 #include <fcntl.h>
 #include <signal.h>

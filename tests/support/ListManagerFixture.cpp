@@ -1,7 +1,7 @@
-#include "ListManagerFixture.h"
+#include "tests/support/ListManagerFixture.h"
 
-#include "support/MappedImageBuilder.h"
-#include "support/PublishedImage.h"
+#include "tests/support/MappedImageBuilder.h"
+#include "tests/support/PublishedImage.h"
 
 #include "CoreSystem/BackupFile.h"
 #include "CoreSystem/ConnectionManagement.h"

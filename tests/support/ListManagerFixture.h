@@ -3,7 +3,7 @@
 // (with the minimal string table the image client needs), and each test plays the owner process
 // (ListManager::Create) or another process (ListManager::Open) in a fresh device root.
 
-#include "support/DeviceTest.h"
+#include "tests/support/DeviceTest.h"
 
 #include "CoreSystem/SharedData/ListManager.h"
 

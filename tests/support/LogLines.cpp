@@ -1,4 +1,4 @@
-#include "LogLines.h"
+#include "tests/support/LogLines.h"
 
 namespace TestSupport {
 

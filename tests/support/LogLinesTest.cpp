@@ -1,6 +1,6 @@
 // The install-log splitter the install tests read logs with: a log cut short keeps its last line.
 
-#include "support/LogLines.h"
+#include "tests/support/LogLines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/M2DeviceTest.h"
+#include "tests/support/M2DeviceTest.h"
 
 #include "CoreSystem/HardwareManager.h"
 

@@ -3,7 +3,7 @@
 // default base folder ("/fs/etfs/"), and a hardware manager that reads its state anew. Fixtures
 // built on it tear their own parts down first, then call TearDown here.
 
-#include "support/DeviceTest.h"
+#include "tests/support/DeviceTest.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "MappedImageBuilder.h"
+#include "tests/support/MappedImageBuilder.h"
 
 #include "CoreSystem/LittleEndian.h"
 

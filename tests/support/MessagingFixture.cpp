@@ -1,4 +1,4 @@
-#include "MessagingFixture.h"
+#include "tests/support/MessagingFixture.h"
 
 #include "platform/Clock.h"
 

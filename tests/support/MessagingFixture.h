@@ -3,7 +3,7 @@
 // fresh registry "/Notification"; children are forked and run in real time, as does the parent
 // (messages cross processes, so only real time means the same to both sides).
 
-#include "support/DeviceTest.h"
+#include "tests/support/DeviceTest.h"
 
 #include "CoreSystem/ConnectionManagement.h"
 #include "CoreSystem/NMClient.h"

@@ -1,4 +1,4 @@
-#include "PackageFiles.h"
+#include "tests/support/PackageFiles.h"
 
 #include "bootloader/install/PackageSettings.h"
 #include "platform/DeviceRoot.h"

@@ -1,4 +1,4 @@
-#include "PicHex.h"
+#include "tests/support/PicHex.h"
 
 #include <cstdio>
 

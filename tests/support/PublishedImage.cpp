@@ -1,4 +1,4 @@
-#include "PublishedImage.h"
+#include "tests/support/PublishedImage.h"
 
 #include "platform/DeviceRoot.h"
 #include "platform/SharedMemory.h"

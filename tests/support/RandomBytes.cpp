@@ -1,4 +1,4 @@
-#include "RandomBytes.h"
+#include "tests/support/RandomBytes.h"
 
 #include <random>
 

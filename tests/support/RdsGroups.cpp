@@ -1,4 +1,4 @@
-#include "RdsGroups.h"
+#include "tests/support/RdsGroups.h"
 
 namespace RadioTests {
 

@@ -1,4 +1,4 @@
-#include "ReadLink.h"
+#include "tests/support/ReadLink.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "RealTimeMessaging.h"
+#include "tests/support/RealTimeMessaging.h"
 
 #include "CoreSystem/ConnectionManagement.h"
 #include "CoreSystem/NotificationRegistry.h"

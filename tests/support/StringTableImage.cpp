@@ -1,4 +1,4 @@
-#include "StringTableImage.h"
+#include "tests/support/StringTableImage.h"
 
 namespace SharedDataTest {
 

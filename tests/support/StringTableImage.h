@@ -5,7 +5,7 @@
 // culture, each followed by a guard record that no store may touch. Laid out with
 // MappedImageBuilder, so a test can still patch any word to make it corrupt.
 
-#include "support/MappedImageBuilder.h"
+#include "tests/support/MappedImageBuilder.h"
 
 #include <cstdint>
 #include <string>

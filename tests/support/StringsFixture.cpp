@@ -1,7 +1,7 @@
-#include "StringsFixture.h"
+#include "tests/support/StringsFixture.h"
 
 #include "CoreSystem/SharedData/BinaryClient.h"
-#include "support/PublishedImage.h"
+#include "tests/support/PublishedImage.h"
 
 #include <gtest/gtest.h>
 

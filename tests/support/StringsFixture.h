@@ -3,9 +3,9 @@
 // client on it (and forgets the client after each test), the usual three-culture table, and
 // checks on the mapped bytes.
 
-#include "StringTableImage.h"
+#include "tests/support/StringTableImage.h"
 
-#include "support/DeviceTest.h"
+#include "tests/support/DeviceTest.h"
 
 #include <cstdint>
 #include <string>

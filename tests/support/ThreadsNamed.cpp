@@ -1,4 +1,4 @@
-#include "ThreadsNamed.h"
+#include "tests/support/ThreadsNamed.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,6 +1,6 @@
-#include "support/DeviceTest.h"
-#include "support/Eventually.h"
-#include "support/ThreadsNamed.h"
+#include "tests/support/DeviceTest.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/ThreadsNamed.h"
 
 #include "CoreSystem/Timer.h"
 #include "platform/Channels.h"

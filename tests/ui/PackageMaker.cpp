@@ -1,6 +1,6 @@
-#include "PackageMaker.h"
+#include "tests/ui/PackageMaker.h"
 
-#include "support/PackageFiles.h"
+#include "tests/support/PackageFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // turned display, and which input events count as a button (only releases do), read from the
 // input FIFOs by the manager's reader threads.
 
-#include "UITest.h"
+#include "tests/ui/UITest.h"
 
 #include "bootloader/ui/UIState.h"
 #include "platform/Clock.h"

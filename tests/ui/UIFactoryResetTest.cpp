@@ -1,7 +1,7 @@
 // The factory reset: its four areas checked against their manifests, unlisted files deleted, and
 // the deletions kept inside each area whatever links the areas hold.
 
-#include "UITest.h"
+#include "tests/ui/UITest.h"
 
 #include "bootloader/ui/FactoryResetUIState.h"
 #include "platform/CommandRecord.h"

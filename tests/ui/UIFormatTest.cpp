@@ -2,7 +2,7 @@
 // base folder with its proof file, the stage texts, and the failure shown when the new file
 // system cannot be written.
 
-#include "UITest.h"
+#include "tests/ui/UITest.h"
 
 #include "bootloader/ui/FormatUIState.h"
 #include "platform/Clock.h"

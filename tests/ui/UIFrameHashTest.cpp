@@ -5,7 +5,7 @@
 // no pixel keeps every hash. UPDATE_FRAME_HASHES=FILE writes the hashes measured into FILE
 // instead of comparing them (one line per frame, as the table has them).
 
-#include "UITest.h"
+#include "tests/ui/UITest.h"
 
 #include "CoreSystem/CRC32.h"
 #include "bootloader/ui/ConfirmUIState.h"

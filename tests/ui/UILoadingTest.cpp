@@ -2,8 +2,8 @@
 // and the password keypad driven with touches: its wrapping, its 16-character limit, and a
 // password shown only as one '*' per character.
 
-#include "PackageMaker.h"
-#include "UITest.h"
+#include "tests/ui/PackageMaker.h"
+#include "tests/ui/UITest.h"
 
 #include "bootloader/install/InstallerManager.h"
 #include "bootloader/ui/LoadingUIState.h"

@@ -2,7 +2,7 @@
 // where each button leads, the result screen's texts and countdown, and the screen loop freeing
 // the screens it replaces.
 
-#include "UITest.h"
+#include "tests/ui/UITest.h"
 
 #include "bootloader/ui/ConfirmUIState.h"
 #include "bootloader/ui/FactoryResetUIState.h"
@@ -11,9 +11,9 @@
 #include "bootloader/ui/ResultUIState.h"
 #include "bootloader/ui/WaitUIState.h"
 #include "platform/Clock.h"
-#include "platform/simulation/PowerCircuit.h"
 #include "platform/Screen.h"
-#include "support/DeviceIdentity.h"
+#include "platform/simulation/PowerCircuit.h"
+#include "tests/support/DeviceIdentity.h"
 
 #include <memory>
 

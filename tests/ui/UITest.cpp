@@ -1,10 +1,10 @@
-#include "UITest.h"
+#include "tests/ui/UITest.h"
 
 #include "CoreSystem/HardwareManager.h"
 #include "platform/Clock.h"
-#include "platform/simulation/InputDevices.h"
 #include "platform/Programs.h"
 #include "platform/Screen.h"
+#include "platform/simulation/InputDevices.h"
 #include "platform/simulation/SimulatedDevice.h"
 
 #include <cstdio>

@@ -4,7 +4,7 @@
 // FIFOs on the virtual clock, and the posted frames to look at.
 
 #include "bootloader/ui/UIManager.h"
-#include "support/M2DeviceTest.h"
+#include "tests/support/M2DeviceTest.h"
 
 #include <chrono>
 #include <cstdint>

@@ -3,15 +3,15 @@
 // their place are shortened in the middle, and the install label stays on the panel at every
 // rotation.
 
-#include "UITest.h"
+#include "tests/ui/UITest.h"
 
 #include "bootloader/ui/ConfirmUIState.h"
 #include "bootloader/ui/FormatUIState.h"
 #include "bootloader/ui/InteractiveUIState.h"
 #include "bootloader/ui/LoadingUIState.h"
 #include "bootloader/ui/canvas/TextCharacters.h"
-#include "platform/simulation/FlashPrograms.h"
 #include "platform/Screen.h"
+#include "platform/simulation/FlashPrograms.h"
 
 #include <algorithm>
 #include <filesystem>

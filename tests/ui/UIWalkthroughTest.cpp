@@ -3,8 +3,8 @@
 // its countdown, a failed result, the flash format and the factory-reset question. With
 // DEVICE_FRAMES_DIR set, every posted frame is saved there as a PNG.
 
-#include "PackageMaker.h"
-#include "UITest.h"
+#include "tests/ui/PackageMaker.h"
+#include "tests/ui/UITest.h"
 
 #include "bootloader/install/InstallerManager.h"
 #include "platform/NameRegistry.h"

@@ -1,7 +1,7 @@
 // The UI manager's window: rotation from the screen-info file, the Screen calls' error lines, a
 // window without buffers, the first frame's "stoplogo", and the background as posted.
 
-#include "UITest.h"
+#include "tests/ui/UITest.h"
 
 #include "bootloader/ui/PictureIds.h"
 #include "bootloader/ui/UIAssets.h"

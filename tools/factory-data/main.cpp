@@ -1,4 +1,4 @@
-#include "FactoryDataCommand.h"
+#include "tools/factory-data/FactoryDataCommand.h"
 
 #include <iostream>
 

@@ -1,4 +1,4 @@
-#include "FolderArchive.h"
+#include "tools/ov1pack/FolderArchive.h"
 
 #include <archive.h>
 #include <archive_entry.h>

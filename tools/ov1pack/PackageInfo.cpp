@@ -1,4 +1,4 @@
-#include "PackageInfo.h"
+#include "tools/ov1pack/PackageInfo.h"
 
 #include "bootloader/install/InstallPackage.h"
 

@@ -1,6 +1,6 @@
-#include "PackageWriter.h"
+#include "tools/ov1pack/PackageWriter.h"
 
-#include "FolderArchive.h"
+#include "tools/ov1pack/FolderArchive.h"
 
 #include "CoreSystem/CRC32.h"
 #include "CoreSystem/FileHandles.h"

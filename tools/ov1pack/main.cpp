@@ -1,7 +1,7 @@
 // ov1pack: makes install packages (".ov1") and shows what is in them.
 
-#include "PackageInfo.h"
-#include "PackageWriter.h"
+#include "tools/ov1pack/PackageInfo.h"
+#include "tools/ov1pack/PackageWriter.h"
 
 #include "CoreSystem/OpenSslHandles.h"
 #include "CoreSystem/Utilities.h"
