@@ -228,19 +228,6 @@ Clock::Nanoseconds Clock::Monotonic()
     return Nanoseconds(NowNanoseconds());
 }
 
-timespec Clock::RealtimeNow()
-{
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    ReadEnvironmentOnce();
-    if (virtualTime) {
-        int64_t shifted = static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec +
-                          (virtualNow.load() - kVirtualStart);
-        return ToTimespec(shifted);
-    }
-    return now;
-}
-
 void Clock::Sleep(Nanoseconds duration)
 {
     ReadEnvironmentOnce();

@@ -27,8 +27,6 @@ public:
     // CLOCK_MONOTONIC (real or virtual).
     static timespec MonotonicNow();
     static Nanoseconds Monotonic();
-    // CLOCK_REALTIME; in virtual time it moves on together with the monotonic clock.
-    static timespec RealtimeNow();
 
     static void Sleep(Nanoseconds duration);
     static void SleepMilliseconds(int64_t milliseconds) { Sleep(std::chrono::milliseconds(milliseconds)); }

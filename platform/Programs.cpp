@@ -177,12 +177,6 @@ bool Programs::IsRunning(const std::string& name)
     return table.running.count(BaseName(name)) != 0;
 }
 
-std::vector<std::string> Programs::Running()
-{
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
-    return std::vector<std::string>(table.running.begin(), table.running.end());
-}
-
 void Programs::Reset()
 {
     {

@@ -49,7 +49,6 @@ public:
     // Programs marked running (drivers started, programs started in the background or spawned).
     static void MarkRunning(const std::string& name, bool running);
     static bool IsRunning(const std::string& name);
-    static std::vector<std::string> Running();
 
     // Back to the built-in table: POSIX tools only, nothing running.
     static void Reset();

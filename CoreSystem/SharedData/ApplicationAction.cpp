@@ -12,15 +12,9 @@ int32_t ApplicationAction::createRecord(ConfTOC& toc) { return makeRecord(toc, t
 
 uint32_t ApplicationAction::messageId() const { return valueField(4); }
 
-void ApplicationAction::setMessageId(uint32_t value) { writeWord(4, value); }
-
 uint32_t ApplicationAction::firstReference() const { return referenceField(8); }
 
-void ApplicationAction::setFirstReference(uint32_t value) { writeWord(8, value); }
-
 uint32_t ApplicationAction::secondReference() const { return referenceField(12); }
-
-void ApplicationAction::setSecondReference(uint32_t value) { writeWord(12, value); }
 
 uint32_t ApplicationAction::localNumber() const { return valueField(16); }
 

@@ -19,11 +19,8 @@ public:
 
     // Fields; references read -1 and values 0 when the view is unbound.
     uint32_t messageId() const;  // 4: the system-wide message id (the record id)
-    void setMessageId(uint32_t value);
     uint32_t firstReference() const;  // 8: copied with the record, not interpreted
-    void setFirstReference(uint32_t value);
     uint32_t secondReference() const;  // 12: copied with the record, not interpreted
-    void setSecondReference(uint32_t value);
     uint32_t localNumber() const;  // 16: the application's local number of the action
     void setLocalNumber(uint32_t value);
 };

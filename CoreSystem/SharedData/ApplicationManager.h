@@ -88,10 +88,6 @@ public:
     void* GetListRow(uint32_t listId, int mode, int32_t index, int32_t pageSize);
     double GetListCell(const void* row, int type, uint32_t offset);
 
-    const conf::ConfigurationRoot& GetConfigurationRoot() const { return configurationRoot_; }
-    const conf::ProgrammingConfiguration& GetProgrammingConfiguration() const { return programmingConfiguration_; }
-    ListManager::Handle& GetListManager() { return listManager_; }
-
     // The process's map reserved-string id -> string key of every ReservedString record, built
     // on the first call that finds it empty.
     const std::map<int32_t, int32_t>& ReservedStringKeys() const;

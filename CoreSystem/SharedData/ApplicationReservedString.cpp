@@ -16,8 +16,6 @@ void ApplicationReservedString::setStringKey(uint32_t value) { writeWord(8, valu
 
 uint32_t ApplicationReservedString::reference() const { return referenceField(12); }
 
-void ApplicationReservedString::setReference(uint32_t value) { writeWord(12, value); }
-
 uint32_t ApplicationReservedString::localNumber() const { return valueField(16); }
 
 void ApplicationReservedString::setLocalNumber(uint32_t value) { writeWord(16, value); }

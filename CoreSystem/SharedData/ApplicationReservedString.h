@@ -21,7 +21,6 @@ public:
     uint32_t stringKey() const;  // 8: string key
     void setStringKey(uint32_t value);
     uint32_t reference() const;  // 12: copied with the record, not interpreted
-    void setReference(uint32_t value);
     uint32_t localNumber() const;  // 16: the application's local number of the string
     void setLocalNumber(uint32_t value);
 };

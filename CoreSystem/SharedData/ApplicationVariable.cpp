@@ -16,8 +16,6 @@ void ApplicationVariable::setVariableKey(uint32_t value) { writeWord(8, value); 
 
 uint32_t ApplicationVariable::reference() const { return referenceField(12); }
 
-void ApplicationVariable::setReference(uint32_t value) { writeWord(12, value); }
-
 uint32_t ApplicationVariable::localNumber() const { return valueField(16); }
 
 void ApplicationVariable::setLocalNumber(uint32_t value) { writeWord(16, value); }

@@ -21,7 +21,6 @@ public:
     uint32_t variableKey() const;  // 8: key in the variable store
     void setVariableKey(uint32_t value);
     uint32_t reference() const;  // 12: copied with the record, not interpreted
-    void setReference(uint32_t value);
     uint32_t localNumber() const;  // 16: the application's local number of the variable
     void setLocalNumber(uint32_t value);
 };

@@ -19,15 +19,12 @@ public:
 
     // Fields; references read -1 and values 0 when the view is unbound.
     uint32_t reservedStringId() const;  // 4: the reserved string's id (the record id)
-    void setReservedStringId(uint32_t value);
     uint32_t eventKey() const;  // 8: event key sent when the string changes; 0 and -1: none
     void setEventKey(uint32_t value);
     uint32_t stringKey() const;  // 16: string key
     void setStringKey(uint32_t value);
     uint32_t firstReference() const;  // 20: copied with the record, not interpreted
-    void setFirstReference(uint32_t value);
     uint32_t secondReference() const;  // 24: copied with the record, not interpreted
-    void setSecondReference(uint32_t value);
 };
 
 }  // namespace conf

@@ -16,6 +16,4 @@ void Variable::setEnumeration(uint32_t value) { writeWord(32, value); }
 
 uint32_t Variable::reference() const { return referenceField(36); }
 
-void Variable::setReference(uint32_t value) { writeWord(36, value); }
-
 }  // namespace conf

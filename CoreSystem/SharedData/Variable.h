@@ -21,7 +21,6 @@ public:
     uint32_t enumeration() const;  // 32: the enumeration list (EnumerationEntry elements); -1: none
     void setEnumeration(uint32_t value);
     uint32_t reference() const;  // 36: copied with the record, not interpreted
-    void setReference(uint32_t value);
 };
 
 }  // namespace conf

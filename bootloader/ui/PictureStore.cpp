@@ -12,7 +12,6 @@ const Canvas::Image* PictureStore::Get(int id)
     if (found == pictures_.end()) {
         found = pictures_.emplace(id, Picture()).first;
         found->second.usable = Decode(id, found->second);
-        ++decodes_;
     }
     return found->second.usable ? &found->second.image : nullptr;
 }

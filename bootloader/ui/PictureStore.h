@@ -18,8 +18,6 @@ public:
     // The decoded picture; null for an id the program carries no picture for, or whose PNG does
     // not decode (then it is not tried again).
     const Canvas::Image* Get(int id);
-    // Pictures decoded so far.
-    size_t DecodedCount() const { return decodes_; }
 
 private:
     struct Picture {
@@ -30,7 +28,6 @@ private:
     static bool Decode(int id, Picture& picture);
 
     std::map<int, Picture> pictures_;
-    size_t decodes_ = 0;
 };
 
 }  // namespace Boot

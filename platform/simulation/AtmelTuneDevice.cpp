@@ -1,7 +1,6 @@
 #include "platform/simulation/AtmelTuneDevice.h"
 
 #include "platform/DeviceRoot.h"
-#include "platform/Devices.h"
 
 #include <cstring>
 #include <fstream>
@@ -13,24 +12,6 @@ std::vector<AtmelTuneDevice::LoadedTune> AtmelTuneDevice::Loaded() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return loaded_;
-}
-
-int AtmelTuneDevice::OpenCount() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return opens_;
-}
-
-std::shared_ptr<AtmelTuneDevice> AtmelTuneDevice::Installed()
-{
-    return std::dynamic_pointer_cast<AtmelTuneDevice>(DeviceRegistry::Find(kPath));
-}
-
-int AtmelTuneDevice::Open(int)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++opens_;
-    return 0;
 }
 
 int AtmelTuneDevice::Perform(int command, uint8_t* data, size_t length)

@@ -8,8 +8,6 @@
 #include "platform/simulation/CommandDevice.h"
 
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,17 +27,11 @@ public:
 
     // Every tune loaded, in order.
     std::vector<LoadedTune> Loaded() const;
-    int OpenCount() const;
-
-    static std::shared_ptr<AtmelTuneDevice> Installed();
-
-    int Open(int flags) override;
 
 private:
     int Perform(int command, uint8_t* data, size_t length) override;
 
     std::vector<LoadedTune> loaded_;
-    int opens_ = 0;
 };
 
 }  // namespace Platform

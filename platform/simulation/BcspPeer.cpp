@@ -219,8 +219,7 @@ void BcspPeer::TakeFrame(Bytes raw, std::vector<Bytes>& delivered, Nanoseconds n
     Release(ack);
     ackDue_ = true;
     if (sequence != expected_) {
-        ++outOfSequence_;
-        return;
+        return;  // out of sequence: dropped, the acknowledgement asks again
     }
     expected_ = static_cast<uint8_t>((expected_ + 1) & 7);
     if (channel == kDfuChannel) {

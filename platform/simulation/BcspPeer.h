@@ -87,8 +87,6 @@ public:
 
     // Frames from the host that failed a check (lost ones not counted).
     int BadFrames() const { return badFrames_; }
-    // Reliable packets from the host dropped for their sequence number.
-    int OutOfSequence() const { return outOfSequence_; }
     // Packets sent again because no acknowledgement came.
     int Resends() const { return resends_; }
     // Times the host started its link anew while it was established.
@@ -131,7 +129,6 @@ private:
     int corruptIncoming_ = 0;
     int corruptOutgoing_ = 0;
     int badFrames_ = 0;
-    int outOfSequence_ = 0;
     int resends_ = 0;
     int linkRestarts_ = 0;
 };

@@ -117,12 +117,6 @@ BluetoothModule::Bytes BluetoothModule::Firmware() const
     return firmware_;
 }
 
-uint8_t BluetoothModule::DfuState() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return dfu_.CurrentState();
-}
-
 BcspPeer::LinkState BluetoothModule::LinkState() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -139,12 +133,6 @@ void BluetoothModule::SetTransferSize(uint16_t bytes)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     dfu_.SetTransferSize(bytes);
-}
-
-void BluetoothModule::SetAttributes(uint16_t attributes)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    dfu_.SetAttributes(attributes);
 }
 
 void BluetoothModule::SetDetachTimeout(uint16_t milliseconds)

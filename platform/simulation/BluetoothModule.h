@@ -74,12 +74,10 @@ public:
     void SetBuild(unsigned build);
     // The image the module runs (empty: its factory firmware).
     Bytes Firmware() const;
-    uint8_t DfuState() const;
     BcspPeer::LinkState LinkState() const;
 
     void SetBootTime(std::chrono::milliseconds time);
     void SetTransferSize(uint16_t bytes);
-    void SetAttributes(uint16_t attributes);
     void SetDetachTimeout(uint16_t milliseconds);
     // The poll time-out every status reports, the real write time of a block (longer than the
     // poll time-out: a slow flash) and the time the flash takes after the manifest.

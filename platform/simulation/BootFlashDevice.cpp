@@ -184,12 +184,6 @@ void BootFlashDevice::StoreWrites() const
     ReplaceHostFile(writesFile_, whole.data(), whole.size());
 }
 
-BootFlashDevice::BlockState BootFlashDevice::State(Bank bank, int block) const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return At(bank, block).state;
-}
-
 std::vector<uint8_t> BootFlashDevice::Block(Bank bank, int block) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -208,26 +202,10 @@ void BootFlashDevice::RefuseChunk(size_t number, int result)
     refusedChunks_[number] = result;
 }
 
-std::vector<int> BootFlashDevice::CommandCodes() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<int> codes;
-    for (const Command& command : log_) {
-        codes.push_back(command.command);
-    }
-    return codes;
-}
-
 int BootFlashDevice::OpenCount() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return opens_;
-}
-
-std::vector<uint8_t> BootFlashDevice::PendingImage() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return pending_;
 }
 
 std::vector<BootFlashDevice::ProgrammedImage> BootFlashDevice::Programmed() const

@@ -51,7 +51,6 @@ public:
     void EraseBlock(Bank bank, int block);
     // Reads (and writes) of the block fail with the status from now on; its bytes stay.
     void FailBlock(Bank bank, int block, int status = EIO);
-    BlockState State(Bank bank, int block) const;
 
     // The file of the device root that keeps the written blocks between runs.
     static constexpr const char* kWritesFile = "/.host/boot-flash-writes.txt";
@@ -69,12 +68,8 @@ public:
     // with the result and not kept; the chunks before and after it are taken as usual.
     void RefuseChunk(size_t number, int result);
 
-    // The commands of the log alone, in order.
-    std::vector<int> CommandCodes() const;
     int OpenCount() const;
 
-    // The chunks received since the last open or program command.
-    std::vector<uint8_t> PendingImage() const;
     // Every image programmed, in order.
     std::vector<ProgrammedImage> Programmed() const;
 

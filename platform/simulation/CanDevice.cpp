@@ -1,7 +1,6 @@
 #include "platform/simulation/CanDevice.h"
 
 #include "platform/DeviceRoot.h"
-#include "platform/Devices.h"
 #include "platform/Programs.h"
 
 namespace Platform {
@@ -12,24 +11,11 @@ int CanDevice::LoaderReboots() const
     return reboots_;
 }
 
-int CanDevice::OpenCount() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return opens_;
-}
-
-std::shared_ptr<CanDevice> CanDevice::Installed()
-{
-    return std::dynamic_pointer_cast<CanDevice>(DeviceRegistry::Find(kPath));
-}
-
 int CanDevice::Open(int)
 {
     if (!NodeStands(kPath)) {
         return ENOENT;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++opens_;
     return 0;
 }
 

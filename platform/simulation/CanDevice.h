@@ -10,8 +10,6 @@
 
 #include "platform/simulation/CommandDevice.h"
 
-#include <memory>
-
 namespace Platform {
 
 class CanDevice : public CommandDevice {
@@ -21,9 +19,6 @@ public:
 
     // How often the co-processor was rebooted into its loader.
     int LoaderReboots() const;
-    int OpenCount() const;
-
-    static std::shared_ptr<CanDevice> Installed();
 
     int Open(int flags) override;
 
@@ -31,7 +26,6 @@ private:
     int Perform(int command, uint8_t* data, size_t length) override;
 
     int reboots_ = 0;
-    int opens_ = 0;
 };
 
 }  // namespace Platform

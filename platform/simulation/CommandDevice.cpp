@@ -18,6 +18,16 @@ std::vector<CommandDevice::Command> CommandDevice::Log() const
     return log_;
 }
 
+std::vector<int> CommandDevice::CommandCodes() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<int> codes;
+    for (const Command& command : log_) {
+        codes.push_back(command.command);
+    }
+    return codes;
+}
+
 void CommandDevice::ClearLog()
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -26,6 +26,8 @@ public:
     void SetResult(int command, int result);
     // Every command received, in order.
     std::vector<Command> Log() const;
+    // The commands of the log alone, in order.
+    std::vector<int> CommandCodes() const;
     void ClearLog();
 
     int Devctl(int command, void* data, size_t length, int* info) override;

@@ -46,7 +46,6 @@ void DfuLoader::Restart(bool dfuMode)
     nextBlock_ = 0;
     image_.clear();
     blocks_ = 0;
-    downloaded_ = false;
     flashed_.reset();
 }
 
@@ -115,7 +114,7 @@ DfuLoader::Outcome DfuLoader::Handle(const Bytes& request, Nanoseconds now)
             return Refuse(kBadRequest);
         }
         Bytes descriptor(6);
-        Write16(descriptor.data(), attributes_);
+        Write16(descriptor.data(), kAttributes);
         Write16(descriptor.data() + 2, detachTimeout_);
         Write16(descriptor.data() + 4, transferSize_);
         return {Reply(kAccepted, descriptor)};
@@ -258,7 +257,6 @@ void DfuLoader::FinishFlash()
     downloading_ = false;
     if (ImageIsGood(image_)) {
         flashed_ = image_;
-        downloaded_ = true;
         state_ = kDfuIdle;
         status_ = kStatusOk;
     } else {

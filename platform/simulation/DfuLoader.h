@@ -92,13 +92,8 @@ public:
     // The image a completed manifest took, once (none otherwise).
     std::optional<Bytes> TakeFlashedImage();
 
-    uint8_t CurrentState() const { return state_; }
-    // Whether the loader has taken a complete, good image since its start.
-    bool Downloaded() const { return downloaded_; }
-    size_t BytesReceived() const { return image_.size(); }
     int BlocksReceived() const { return blocks_; }
 
-    void SetAttributes(uint16_t attributes) { attributes_ = attributes; }
     void SetDetachTimeout(uint16_t milliseconds) { detachTimeout_ = milliseconds; }
     void SetTransferSize(uint16_t bytes) { transferSize_ = bytes; }
     // The bwPollTimeout every status reports, and how long a block's write really takes.
@@ -131,10 +126,9 @@ private:
     uint16_t nextBlock_ = 0;
     Bytes image_;
     int blocks_ = 0;
-    bool downloaded_ = false;
     std::optional<Bytes> flashed_;
 
-    uint16_t attributes_ = 0x0001;  // can download
+    static constexpr uint16_t kAttributes = 0x0001;  // can download
     uint16_t detachTimeout_ = 2000;
     uint16_t transferSize_ = 1023;
     std::chrono::milliseconds pollTimeout_{20};

@@ -110,8 +110,6 @@ bool InputDevices::Tap(int32_t x, int32_t y, int32_t contact)
     return WriteNode(kTouchNode, records, sizeof records, 2);
 }
 
-bool InputDevices::WriteKeys(uint16_t mask) { return WriteNode(kKeyNode, &mask, sizeof mask, 1); }
-
 bool InputDevices::PressKey(uint16_t mask)
 {
     uint16_t masks[2] = {mask, 0};

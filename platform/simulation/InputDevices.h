@@ -30,8 +30,6 @@ public:
     // A press and a release at one position, as a tap; both records in one write, so a tap is
     // delivered whole or not at all.
     static bool Tap(int32_t x, int32_t y, int32_t contact = 0);
-    // One 16-bit key mask.
-    static bool WriteKeys(uint16_t mask);
     // A key pressed and released, both masks in one write.
     static bool PressKey(uint16_t mask);
 

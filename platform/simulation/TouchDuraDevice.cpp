@@ -27,22 +27,6 @@ void TouchDuraDevice::SetProgramStatus(int32_t status)
     programStatus_ = status;
 }
 
-std::vector<int> TouchDuraDevice::CommandCodes() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<int> codes;
-    for (const Command& command : log_) {
-        codes.push_back(command.command);
-    }
-    return codes;
-}
-
-std::vector<uint8_t> TouchDuraDevice::PendingTune() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return pending_;
-}
-
 std::vector<TouchDuraDevice::ProgrammedTune> TouchDuraDevice::Programmed() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -53,11 +37,6 @@ int TouchDuraDevice::OpenCount() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return opens_;
-}
-
-std::shared_ptr<TouchDuraDevice> TouchDuraDevice::Installed()
-{
-    return std::dynamic_pointer_cast<TouchDuraDevice>(DeviceRegistry::Find(kPath));
 }
 
 int TouchDuraDevice::Open(int)

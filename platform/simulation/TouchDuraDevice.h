@@ -41,15 +41,9 @@ public:
     // The status the program command hands back (0 unless set).
     void SetProgramStatus(int32_t status);
 
-    std::vector<int> CommandCodes() const;
-    // The chunks received since the last open or program command.
-    std::vector<uint8_t> PendingTune() const;
     // Every tune programmed, in order.
     std::vector<ProgrammedTune> Programmed() const;
     int OpenCount() const;
-
-    // The driver registered at kPath, if it is one of these.
-    static std::shared_ptr<TouchDuraDevice> Installed();
 
     int Open(int flags) override;
     ssize_t Read(void* buffer, size_t length) override;

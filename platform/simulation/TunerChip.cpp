@@ -157,12 +157,6 @@ void TunerChip::ClearCommands()
     countingReads_ = false;
 }
 
-std::shared_ptr<TunerChip> TunerChip::Installed()
-{
-    std::shared_ptr<I2CBus> bus = I2CBus::Installed(kBusPath);
-    return bus ? std::dynamic_pointer_cast<TunerChip>(bus->ChipAt(kAddress)) : nullptr;
-}
-
 int TunerChip::Receive(const std::vector<uint8_t>& bytes)
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -109,9 +109,6 @@ public:
     std::vector<uint8_t> Opcodes(const std::vector<uint8_t>& without = {}) const;
     void ClearCommands();
 
-    // The chip attached at kAddress of the bus at kBusPath, if there is one.
-    static std::shared_ptr<TunerChip> Installed();
-
     int Receive(const std::vector<uint8_t>& bytes) override;
     int Read(std::vector<uint8_t>& bytes) override;
 
