@@ -230,8 +230,8 @@ step() {
 }
 step "checking the packages the build needs (scripts/setup.sh)" scripts/setup.sh
 step "configuring build/" cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-step "building bootloader, factory-data and ov1pack" \
-  cmake --build build --parallel --target bootloader factory-data ov1pack
+step "building bootloader, factory-data, ov1pack and demo-firmware" \
+  cmake --build build --parallel --target bootloader factory-data ov1pack demo-firmware
 rm -f "$build_log"
 
 # ---- A device fresh from the factory ------------------------------------------------------------
@@ -273,27 +273,10 @@ if [ -z "$package" ]; then
   cp "$DEVICE_ROOT/fs/etfs/config/config0/BootLogo/screenInfo" "$demo/config/config/config0/BootLogo/screenInfo"
   printf 'a demonstration operating-system file\n' > "$demo/os/bin/README"
   : > "$demo/begin"
-  # Firmware for the PIC microcontroller: an Intel HEX image of 1.5 KiB of application code.
-  python3 - "$demo/pic.hex" <<'PY'
-import sys
-def record(kind, address, data):
-    body = bytes([len(data), address >> 8, address & 0xFF, kind]) + data
-    return ":" + body.hex().upper() + "%02X" % (-sum(body) & 0xFF) + "\r\n"
-lines = [record(4, 0, b"\x00\x00")]
-for address in range(0x2400, 0x2A00, 16):
-    lines.append(record(0, address, bytes((address + i * 7) & 0xFF for i in range(16))))
-lines.append(record(1, 0, b""))
-open(sys.argv[1], "w", newline="").write("".join(lines))
-PY
-  # Firmware for the Bluetooth module: a DFU file whose body names build 1300.
-  python3 - "$demo/bluetooth.dfu" <<'PY'
-import struct, sys, zlib
-info = b"demonstration firmware build 1300".ljust(57, b"\0")
-body = b"CSR-dfu2" + bytes(8) + info + bytes((i * 7) & 0xFF for i in range(4000))
-suffix = struct.pack("<HHHH", 0x0100, 0x0001, 0x0A12, 0x0100) + b"UFD" + bytes([16])
-crc = ~zlib.crc32(body + suffix) & 0xFFFFFFFF
-open(sys.argv[1], "wb").write(body + suffix + struct.pack("<I", crc))
-PY
+  # Firmware for the PIC microcontroller (an Intel HEX image of 1.5 KiB of application code) and
+  # for the Bluetooth module (a DFU file whose body names build 1300).
+  build/bin/demo-firmware pic /.host/demo/pic.hex
+  build/bin/demo-firmware dfu /.host/demo/bluetooth.dfu
   package="$demo/demo.ov1"
   build/bin/ov1pack create -o "$package" \
     --file 1:1:0:"$demo/begin" \
