@@ -66,8 +66,6 @@ ArchiveManager::ArchiveManager(std::istream& source, uint64_t startOffset, uint6
       length_(length),
       bytesLeft_(0),
       crcEnabled_(false),
-      reader_(nullptr),
-      writer_(nullptr),
       entry_(nullptr),
       progress_(nullptr),
       beforeEntry_(nullptr),
@@ -244,8 +242,8 @@ bool ArchiveManager::DrainGzip()
             return true;
         }
         if (next.size < 0) {
-            SetDecodeError(reader_);
-            PrintError("archive_read_next_header", reader_);
+            SetDecodeError(reader_.get());
+            PrintError("archive_read_next_header", reader_.get());
             return false;
         }
     }
@@ -258,16 +256,15 @@ int ArchiveManager::ReadCloseCallback(struct archive*, void*)
 
 bool ArchiveManager::MakeWriter()
 {
-    writer_ = archive_write_disk_new();
-    return writer_ && archive_write_disk_set_options(writer_, kWriterOptions) == ARCHIVE_OK;
+    writer_.reset(archive_write_disk_new());
+    return writer_ && archive_write_disk_set_options(writer_.get(), kWriterOptions) == ARCHIVE_OK;
 }
 
 void ArchiveManager::FreeWriter()
 {
     if (writer_) {
-        archive_write_close(writer_);
-        archive_write_free(writer_);
-        writer_ = nullptr;
+        archive_write_close(writer_.get());
+        writer_.reset();
     }
 }
 
@@ -277,16 +274,16 @@ bool ArchiveManager::CopyData()
         const void* data = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
-        int result = archive_read_data_block(reader_, &data, &size, &offset);
+        int result = archive_read_data_block(reader_.get(), &data, &size, &offset);
         if (result == ARCHIVE_EOF) {
             return true;
         }
         if (result != ARCHIVE_OK) {
-            PrintError("archive_read_data_block", reader_);
+            PrintError("archive_read_data_block", reader_.get());
             return false;
         }
-        if (archive_write_data_block(writer_, data, size, offset) != ARCHIVE_OK) {
-            PrintError("archive_write_data_block", writer_);
+        if (archive_write_data_block(writer_.get(), data, size, offset) != ARCHIVE_OK) {
+            PrintError("archive_write_data_block", writer_.get());
             return false;
         }
         if (sync_) {
@@ -333,17 +330,17 @@ bool ArchiveManager::ExtractEntry(const ArchiveEntryCheck& check, const std::str
         std::cout << "archive: no disk writer for " << stored << "\n" << std::flush;
         return false;
     }
-    int result = archive_write_header(writer_, entry_);
+    int result = archive_write_header(writer_.get(), entry_);
     bool written = result >= ARCHIVE_WARN;
     if (!written) {
-        std::cout << "archive_write_header() - " << ErrorText(writer_) << " (" << stored << ")\n" << std::flush;
+        std::cout << "archive_write_header() - " << ErrorText(writer_.get()) << " (" << stored << ")\n" << std::flush;
     } else {
         written = CopyData();
     }
     // A failed header leaves no data to copy; finishing the entry keeps the writer usable.
-    int finished = archive_write_finish_entry(writer_);
+    int finished = archive_write_finish_entry(writer_.get());
     if (finished < ARCHIVE_WARN && written) {
-        PrintError("archive_write_finish_entry", writer_);
+        PrintError("archive_write_finish_entry", writer_.get());
         written = false;
     }
     if (result == ARCHIVE_FATAL || finished == ARCHIVE_FATAL) {
@@ -387,17 +384,17 @@ uint32_t ArchiveManager::Extract(bool crcEnabled, const char* destination, Progr
     reported_ = 0;
     readError_.clear();
 
-    reader_ = archive_read_new();
-    archive_read_support_format_tar(reader_);
-    archive_read_support_filter_gzip(reader_);
+    reader_.reset(archive_read_new());
+    archive_read_support_format_tar(reader_.get());
+    archive_read_support_filter_gzip(reader_.get());
     bool ok = MakeWriter();
 
-    if (archive_read_open(reader_, this, ReadOpenCallback, ReadTarCallback, ReadCloseCallback) != ARCHIVE_OK) {
-        PrintError("archive_read_open", reader_);
+    if (archive_read_open(reader_.get(), this, ReadOpenCallback, ReadTarCallback, ReadCloseCallback) != ARCHIVE_OK) {
+        PrintError("archive_read_open", reader_.get());
         ok = false;
     } else {
         for (;;) {
-            int result = archive_read_next_header(reader_, &entry_);
+            int result = archive_read_next_header(reader_.get(), &entry_);
             if (result == ARCHIVE_EOF) {
                 if (stream_ == Stream::Gzip && !DrainGzip()) {
                     ok = false;
@@ -405,7 +402,7 @@ uint32_t ArchiveManager::Extract(bool crcEnabled, const char* destination, Progr
                 break;
             }
             if (result != ARCHIVE_OK) {
-                PrintError("archive_read_next_header", reader_);
+                PrintError("archive_read_next_header", reader_.get());
                 ok = false;
                 break;
             }
@@ -418,11 +415,10 @@ uint32_t ArchiveManager::Extract(bool crcEnabled, const char* destination, Progr
     pipe_.reset();  // stops the decoder's thread before anything it reads from goes
     gzip_.reset();
 
-    archive_read_close(reader_);
-    archive_read_free(reader_);
-    reader_ = nullptr;
-    if (writer_ && archive_write_close(writer_) < ARCHIVE_WARN) {
-        PrintError("archive_write_close", writer_);
+    archive_read_close(reader_.get());
+    reader_.reset();
+    if (writer_ && archive_write_close(writer_.get()) < ARCHIVE_WARN) {
+        PrintError("archive_write_close", writer_.get());
         ok = false;
     }
     FreeWriter();
@@ -437,25 +433,21 @@ int ArchiveManager::ReadEntry(const char* archivePath, const char* memberName, v
     if (!archivePath || !*archivePath) {
         return ARCHIVE_FATAL;  // libarchive would read standard input instead
     }
-    struct archive* reader = archive_read_new();
-    archive_read_support_filter_all(reader);
-    archive_read_support_format_all(reader);
+    ArchiveReadHandle reader(archive_read_new());
+    archive_read_support_filter_all(reader.get());
+    archive_read_support_format_all(reader.get());
     std::string host = Platform::MapPath(archivePath);
-    int opened = archive_read_open_filename(reader, host.c_str(), kReadEntryBlockSize);
+    int opened = archive_read_open_filename(reader.get(), host.c_str(), kReadEntryBlockSize);
     if (opened != ARCHIVE_OK) {
-        archive_read_free(reader);
         return opened;
     }
     struct archive_entry* entry = nullptr;
-    while (archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
+    while (archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK) {
         const char* name = archive_entry_pathname(entry);
         if (name && memberName && std::strcmp(name, memberName) == 0) {
-            la_ssize_t got = archive_read_data(reader, buffer, bufferSize);
-            archive_read_free(reader);
-            return static_cast<int>(got);
+            return static_cast<int>(archive_read_data(reader.get(), buffer, bufferSize));
         }
     }
-    archive_read_free(reader);
     return 0;
 }
 

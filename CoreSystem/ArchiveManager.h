@@ -19,6 +19,7 @@
 // did. The compressed bytes are still read, counted and checked block by block as ReadCallback
 // does it, with the progress callback on the caller's thread.
 
+#include "CoreSystem/ArchiveHandles.h"
 #include "CoreSystem/CRC32.h"
 
 #include <sys/types.h>
@@ -122,8 +123,8 @@ private:
     uint64_t length_;
     uint64_t bytesLeft_;
     bool crcEnabled_;
-    struct archive* reader_;
-    struct archive* writer_;
+    ArchiveReadHandle reader_;
+    ArchiveWriteHandle writer_;
     struct archive_entry* entry_;
     ProgressCallback progress_;
     EntryCallback beforeEntry_;

@@ -1,7 +1,7 @@
 #pragma once
 // Owning handles of the OpenSSL objects the program, its tools and its tests make: each frees its
 // object when it goes. Use these rather than a deleter of one's own; open files have theirs in
-// FileHandles.h.
+// FileHandles.h, libarchive's objects in ArchiveHandles.h.
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>

@@ -1,3 +1,4 @@
+#include "CoreSystem/ArchiveHandles.h"
 #include "CoreSystem/ArchiveManager.h"
 #include "CoreSystem/CRC32.h"
 #include "CoreSystem/Utilities.h"
@@ -101,7 +102,8 @@ TEST_F(ArchiveExtractTest, ReadsOnlyItsPartOfTheStreamInBlocksWithProgressAndCrc
 
 TEST_F(ArchiveExtractTest, ReadCallbackHandsWholeBlocksAndFailsOnAShortStream)
 {
-    struct archive* handle = archive_read_new();
+    CoreSystem::ArchiveReadHandle reader(archive_read_new());
+    archive* handle = reader.get();
     std::string stream = RandomBytes(10600, 3);
     std::istringstream source(stream);
     ArchiveManager manager(source, 600, 10000);
@@ -120,7 +122,6 @@ TEST_F(ArchiveExtractTest, ReadCallbackHandsWholeBlocksAndFailsOnAShortStream)
     EXPECT_EQ(std::string(static_cast<const char*>(block), 4096), stream.substr(600, 4096));
     EXPECT_EQ(ArchiveManager::ReadCallback(handle, &shortManager, &block), ARCHIVE_FATAL);
     EXPECT_NE(std::string(archive_error_string(handle)).find("short read"), std::string::npos);
-    archive_read_free(handle);
 }
 
 TEST_F(ArchiveExtractTest, DamagedStreamsAreReportedAsFailures)

@@ -1,5 +1,6 @@
 #include "tests/package/PackageTestSupport.h"
 
+#include "CoreSystem/ArchiveHandles.h"
 #include "CoreSystem/OpenSslHandles.h"
 #include "CoreSystem/Utilities.h"
 
@@ -75,7 +76,7 @@ void WriteHostFile(const std::string& hostPath, const std::string& content)
 std::vector<std::string> TarNames(const std::string& archiveBytes)
 {
     std::vector<std::string> names;
-    std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), &archive_read_free);
+    CoreSystem::ArchiveReadHandle reader(archive_read_new());
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_format_tar(reader.get());
     if (archive_read_open_memory(reader.get(), archiveBytes.data(), archiveBytes.size()) != ARCHIVE_OK) {

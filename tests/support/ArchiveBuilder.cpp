@@ -1,5 +1,7 @@
 #include "tests/support/ArchiveBuilder.h"
 
+#include "CoreSystem/ArchiveHandles.h"
+
 #include <archive.h>
 
 #include <stdexcept>
@@ -56,7 +58,8 @@ namespace {
 std::string BuildArchive(const std::vector<Member>& members, bool gzip)
 {
     std::string out;
-    struct archive* writer = archive_write_new();
+    CoreSystem::ArchiveWriteHandle handle(archive_write_new());
+    archive* writer = handle.get();
     if (gzip) {
         archive_write_add_filter_gzip(writer);
     }
@@ -65,7 +68,8 @@ std::string BuildArchive(const std::vector<Member>& members, bool gzip)
         throw std::runtime_error(archive_error_string(writer));
     }
     for (const Member& member : members) {
-        struct archive_entry* entry = archive_entry_new();
+        CoreSystem::ArchiveEntryHandle entryHandle(archive_entry_new());
+        archive_entry* entry = entryHandle.get();
         archive_entry_set_pathname(entry, member.name.c_str());
         archive_entry_set_filetype(entry, member.type);
         archive_entry_set_perm(entry, member.mode);
@@ -86,10 +90,8 @@ std::string BuildArchive(const std::vector<Member>& members, bool gzip)
         if (!member.content.empty()) {
             archive_write_data(writer, member.content.data(), member.content.size());
         }
-        archive_entry_free(entry);
     }
     archive_write_close(writer);
-    archive_write_free(writer);
     return out;
 }
 

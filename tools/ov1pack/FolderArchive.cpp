@@ -1,5 +1,7 @@
 #include "tools/ov1pack/FolderArchive.h"
 
+#include "CoreSystem/ArchiveHandles.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
@@ -16,13 +18,6 @@ namespace fs = std::filesystem;
 namespace Ov1Pack {
 
 namespace {
-
-struct ArchiveFree {
-    void operator()(archive* writer) const { archive_write_free(writer); }
-};
-struct EntryFree {
-    void operator()(archive_entry* entry) const { archive_entry_free(entry); }
-};
 
 struct SinkContext {
     const FolderArchive::Sink* sink;
@@ -56,7 +51,7 @@ bool AddEntry(archive* writer, const fs::path& host, const std::string& name, st
         error = "not a file, folder or link: " + host.string();
         return false;
     }
-    std::unique_ptr<archive_entry, EntryFree> entry(archive_entry_new());
+    CoreSystem::ArchiveEntryHandle entry(archive_entry_new());
     archive_entry_copy_stat(entry.get(), &info);
     archive_entry_set_pathname(entry.get(), name.c_str());
     archive_entry_set_uid(entry.get(), 0);
@@ -120,7 +115,7 @@ bool FolderArchive::Pack(const std::string& folder, const Sink& sink, std::strin
     }
     std::sort(names.begin(), names.end());
 
-    std::unique_ptr<archive, ArchiveFree> writer(archive_write_new());
+    CoreSystem::ArchiveWriteHandle writer(archive_write_new());
     SinkContext context{&sink};
     if (!writer || archive_write_add_filter_gzip(writer.get()) != ARCHIVE_OK ||
         archive_write_set_format_pax_restricted(writer.get()) != ARCHIVE_OK ||
