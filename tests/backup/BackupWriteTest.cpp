@@ -2,7 +2,7 @@
 // killed part way.
 
 #include "tests/backup/BackupFileTest.h"
-#include "tests/platform/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/KillAtRename.h"
 
 #include <signal.h>

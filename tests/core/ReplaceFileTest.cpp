@@ -1,7 +1,7 @@
 // Replacing a file whole through a fresh file that is synced and renamed over it.
 
 #include "CoreSystem/Utilities.h"
-#include "tests/platform/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/DeviceTest.h"
 
 #include <signal.h>

@@ -12,7 +12,7 @@
 #include "platform/Devices.h"
 #include "platform/simulation/CoreHardware.h"
 #include "platform/simulation/RandomDevice.h"
-#include "tests/platform/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>

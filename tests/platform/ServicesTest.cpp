@@ -1,4 +1,4 @@
-#include "tests/platform/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/DeviceTest.h"
 
 #include "platform/simulation/InputDevices.h"
