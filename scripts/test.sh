@@ -6,8 +6,8 @@
 #                                the device, and every test run that way; no measurements
 #                                (SANITIZE_BUILD_DIR names another folder)
 #   scripts/test.sh --tsan       the tests of the code with threads of its own (the receiver
-#                                driver and its RDS thread) built with ThreadSanitizer into
-#                                build-tsan/ and run there
+#                                driver and its RDS thread, the device root read while it is set)
+#                                built with ThreadSanitizer into build-tsan/ and run there
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,8 +35,9 @@ fi
 if [ "$sanitize" -eq 2 ]; then
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSAN=ON
-  cmake --build build-tsan --parallel --target radio_tests
+  cmake --build build-tsan --parallel --target radio_tests platform_tests
   build-tsan/tests/radio_tests --gtest_brief=1
+  build-tsan/tests/platform_tests --gtest_brief=1 --gtest_filter='DeviceRootTest.*'
   exit 0
 fi
 
