@@ -223,7 +223,7 @@ void CreateNode(const std::string& devicePath)
     std::filesystem::path host = MapPath(devicePath);
     std::error_code error;
     std::filesystem::create_directories(host.parent_path(), error);
-    if (std::filesystem::exists(std::filesystem::symlink_status(host, error))) {
+    if (NodeStands(devicePath)) {
         return;
     }
     bool fifo;

@@ -68,12 +68,6 @@ int PartitionType(const std::string& node)
     return !digits.empty() && *end == '\0' ? static_cast<int>(type) : -1;
 }
 
-bool NodeExists(const std::string& node)
-{
-    std::error_code error;
-    return fs::exists(fs::symlink_status(MapPath(node), error));
-}
-
 int Fdisk(ProgramCall& call)
 {
     const std::vector<std::string>& argv = call.argv;
@@ -151,7 +145,7 @@ int Mount(ProgramCall& call)
             return 0;  // not the eMMC: nothing of ours
         }
         const std::string folder = argv[4];
-        if (!NodeExists(argv[3]) || NormalisePath(folder) == "/") {
+        if (!NodeStands(argv[3]) || NormalisePath(folder) == "/") {
             return 1;
         }
         bool fresh;
@@ -179,7 +173,7 @@ int Mkqnx6fs(ProgramCall& call)
     }
     const std::string& node = call.argv.back();
     const int type = PartitionType(node);
-    if (type < 0 || !NodeExists(node)) {
+    if (type < 0 || !NodeStands(node)) {
         return 1;
     }
     std::lock_guard<std::mutex> lock(emmcMutex);

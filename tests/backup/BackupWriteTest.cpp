@@ -3,6 +3,7 @@
 
 #include "tests/backup/BackupFileTest.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/KillAtRename.h"
 
 #include <signal.h>
@@ -150,7 +151,7 @@ TEST_F(BackupFileTest, TheNextWriteRemovesWhatKilledWritersLeft)
             }
             return 0;
         });
-        ASSERT_TRUE(TestSupport::AwaitReal([&writes] { return writes->load() > 0; }));
+        ASSERT_TRUE(TestSupport::Eventually([&writes] { return writes->load() > 0; }));
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
         writer.Kill();
         ASSERT_EQ(writer.Wait(), 128 + SIGKILL);

@@ -3,6 +3,7 @@
 #include "CoreSystem/Utilities.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DeviceTest.h"
+#include "tests/support/Eventually.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -223,7 +224,7 @@ TEST_F(ReplaceFileTest, TheNextReplaceRemovesWhatDeadWritersLeftButNotALiveWrite
     ASSERT_TRUE(held.Valid());
     heldWriter = &*held;
     TestSupport::ChildProcess live(writeInChild(HeldPartWay));
-    ASSERT_TRUE(TestSupport::AwaitReal([&held] { return held->load() == 1; }));
+    ASSERT_TRUE(TestSupport::Eventually([&held] { return held->load() == 1; }));
     const std::string liveFile = freshFileOf(live.Pid());
     EXPECT_TRUE(Exists(std::string("/fs/etfs/data/") + liveFile));
 

@@ -1,5 +1,6 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DeviceTest.h"
+#include "tests/support/Eventually.h"
 
 #include "platform/Messages.h"
 
@@ -18,8 +19,8 @@
 namespace {
 
 using namespace std::chrono;
-using TestSupport::AwaitReal;
 using TestSupport::ChildProcess;
+using TestSupport::Eventually;
 
 struct Shared {
     std::atomic<int> chid;
@@ -58,7 +59,7 @@ protected:
             }
             return 0;
         });
-        EXPECT_TRUE(AwaitReal([&] { return shared_->chid.load() > 0; }));
+        EXPECT_TRUE(Eventually([&] { return shared_->chid.load() > 0; }));
         return child;
     }
 
@@ -151,11 +152,11 @@ TEST_F(MessagesTest, SendToAKilledReceiverFailsInsteadOfHanging)
         }
         return 0;
     });
-    ASSERT_TRUE(AwaitReal([&] { return shared_->chid.load() > 0; }));
+    ASSERT_TRUE(Eventually([&] { return shared_->chid.load() > 0; }));
     int coid = Connect(*receiver);
     ASSERT_GE(coid, 0);
     std::thread killer([&] {
-        AwaitReal([&] { return shared_->received.load() == 1; });
+        Eventually([&] { return shared_->received.load() == 1; });
         receiver->Kill();
     });
     errno = 0;

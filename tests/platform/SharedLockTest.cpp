@@ -1,5 +1,6 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DeviceTest.h"
+#include "tests/support/Eventually.h"
 
 #include "platform/SharedLock.h"
 
@@ -17,8 +18,8 @@
 namespace {
 
 using namespace std::chrono;
-using TestSupport::AwaitReal;
 using TestSupport::ChildProcess;
+using TestSupport::Eventually;
 
 struct Shared {
     Platform::SharedMutex mutex;
@@ -78,7 +79,7 @@ TEST_F(SharedLockTest, LockerTakesOverFromAKilledHolder)
         }
         return 0;
     });
-    ASSERT_TRUE(AwaitReal([&] { return shared_->ready == 1; }));
+    ASSERT_TRUE(Eventually([&] { return shared_->ready == 1; }));
     EXPECT_EQ(Platform::SharedMutexTryLock(shared_->mutex), EBUSY);
     EXPECT_EQ(Platform::SharedMutexUnlock(shared_->mutex), EPERM);
 
@@ -91,7 +92,7 @@ TEST_F(SharedLockTest, LockerTakesOverFromAKilledHolder)
         shared_->counter = 1;
         return Platform::SharedMutexUnlock(shared_->mutex) == 0 ? 0 : 2;
     });
-    ASSERT_TRUE(AwaitReal([&] { return shared_->ready == 2; }));
+    ASSERT_TRUE(Eventually([&] { return shared_->ready == 2; }));
     holder.Kill();
     EXPECT_EQ(waiter.Wait(), 0);
     EXPECT_EQ(shared_->counter, 1u);
@@ -137,7 +138,7 @@ TEST_F(SharedLockTest, KillsAtRandomMomentsNeverLeaveTheMutexStuck)
     std::uniform_int_distribution<int> delay(0, 200);
     for (int kill = 0; kill < kKills; ++kill) {
         int slot = kill % kVictims;
-        ASSERT_TRUE(AwaitReal([&] { return shared_->started[slot] == 1; })) << "kill " << kill;
+        ASSERT_TRUE(Eventually([&] { return shared_->started[slot] == 1; })) << "kill " << kill;
         auto until = steady_clock::now() + microseconds(delay(random));
         while (steady_clock::now() < until) {
         }
@@ -157,7 +158,7 @@ TEST_F(SharedLockTest, KillsAtRandomMomentsNeverLeaveTheMutexStuck)
         }
         uint32_t rounds = shared_->rounds;
         ASSERT_EQ(Platform::SharedMutexUnlock(shared_->mutex), 0);
-        ASSERT_TRUE(AwaitReal([&] { return shared_->rounds != rounds; }, seconds(1)))
+        ASSERT_TRUE(Eventually([&] { return shared_->rounds != rounds; }, seconds(1)))
             << "kill " << kill << ": the others stall";
         spawn(slot);
         if (killed.size() >= 16) {
@@ -184,7 +185,7 @@ TEST_F(SharedLockTest, AReusedPidIsNotTakenForTheHolder)
         }
         return 0;
     });
-    ASSERT_TRUE(AwaitReal([&] { return shared_->ready == 1; }));
+    ASSERT_TRUE(Eventually([&] { return shared_->ready == 1; }));
     const uint32_t holderWord = shared_->mutex.owner;
     ASSERT_EQ(holderWord & 0x3FFFFF, static_cast<uint32_t>(holder.Pid()));
     Platform::SharedMutex own{};
@@ -269,7 +270,7 @@ TEST_F(SharedLockTest, BroadcastWakesWaitersInOtherProcesses)
         }));
     }
     // Counted under the mutex, which each waiter holds until its wait releases it: all wait.
-    ASSERT_TRUE(AwaitReal([&] {
+    ASSERT_TRUE(Eventually([&] {
         Platform::SharedMutexLock(shared_->mutex);
         bool all = shared_->waiting == kWaiters;
         Platform::SharedMutexUnlock(shared_->mutex);

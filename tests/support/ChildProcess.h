@@ -89,11 +89,4 @@ private:
     T* area_ = nullptr;
 };
 
-// Waits (real time) until the condition holds: whether it did within the limit.
-inline bool AwaitReal(const std::function<bool()>& condition,
-                      std::chrono::milliseconds limit = std::chrono::seconds(10))
-{
-    return Eventually(condition, limit);
-}
-
 }  // namespace TestSupport
