@@ -109,6 +109,15 @@ std::unique_lock<std::mutex> ComeBackToWait(const std::shared_ptr<Channel>& chan
     return lock;
 }
 
+Pulse TakePulse(const std::shared_ptr<Channel>& channel)
+{
+    Pulse taken = channel->pulses.front().pulse;
+    channel->pulses.pop_front();
+    ++channel->handling;
+    handlingMark.Set(channel);
+    return taken;
+}
+
 }  // namespace ChannelsInternal
 
 namespace {
@@ -305,10 +314,7 @@ int MsgReceivePulse(int chid, void* pulse, size_t bytes, void* info)
         errno = ESRCH;
         return -1;
     }
-    Pulse taken = channel->pulses.front().pulse;
-    channel->pulses.pop_front();
-    ++channel->handling;
-    handlingMark.Set(channel);
+    Pulse taken = TakePulse(channel);
     channel->changed.notify_all();
     lock.unlock();
     if (pulse) {

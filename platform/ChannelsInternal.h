@@ -180,5 +180,9 @@ std::shared_ptr<Channel> FindChannel(int chid);
 // with the channel's lock held.
 std::unique_lock<std::mutex> ComeBackToWait(const std::shared_ptr<Channel>& channel);
 
+// Takes the first pulse queued on the channel, whose lock the caller holds: the thread is handling
+// it from now on (until it comes back to wait).
+Pulse TakePulse(const std::shared_ptr<Channel>& channel);
+
 }  // namespace ChannelsInternal
 }  // namespace Platform

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,20 +152,18 @@ int64_t SharedOrigin(double factor, int64_t realNow)
         return stored.origin;
     }
     std::error_code error;
-    bool found = std::filesystem::exists(path, error);
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
     std::string temporary = WriteTimeLine(path, TimeLine{hostBoot, realNow, factor});
     if (temporary.empty()) {
         return realNow;
     }
-    if (found) {
-        // A line of another scale or host boot (or one that cannot be read): replaced.
+    // Of processes starting at once, the first to link its line gives it to the others. A line
+    // that stood already and is not usable (another scale or host boot, or unreadable) is replaced.
+    if (link(temporary.c_str(), path.c_str()) != 0 && errno == EEXIST &&
+        !(ReadTimeLine(path, stored) && usable(stored))) {
         std::rename(temporary.c_str(), path.c_str());
-    } else {
-        // Of processes starting at once, the first to link its line gives it to the others.
-        link(temporary.c_str(), path.c_str());
-        std::remove(temporary.c_str());
     }
+    std::remove(temporary.c_str());
     return ReadTimeLine(path, stored) && usable(stored) ? stored.origin : realNow;
 }
 

@@ -259,10 +259,7 @@ int MsgReceive(int chid, void* message, size_t bytes, void* info)
             return -1;
         }
         if (!channel->pulses.empty()) {
-            Pulse taken = channel->pulses.front().pulse;
-            channel->pulses.pop_front();
-            ++channel->handling;
-            handlingMark.Set(channel);
+            Pulse taken = TakePulse(channel);
             leave();
             lock.unlock();
             if (message) {

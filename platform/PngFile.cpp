@@ -70,7 +70,6 @@ std::string EncodePng(int width, int height, const uint8_t* rgba, size_t stride)
     }
 
     std::string png("\x89PNG\r\n\x1a\n", 8);
-    unsigned char header[13];
     const uint32_t w = static_cast<uint32_t>(width);
     const uint32_t h = static_cast<uint32_t>(height);
     const unsigned char fields[13] = {static_cast<unsigned char>(w >> 24), static_cast<unsigned char>(w >> 16),
@@ -82,9 +81,8 @@ std::string EncodePng(int width, int height, const uint8_t* rgba, size_t stride)
                                       0,  // deflate
                                       0,  // adaptive filtering
                                       0};  // not interlaced
-    std::memcpy(header, fields, sizeof header);
     png.reserve(packedSize + 64);
-    PutChunk(png, "IHDR", header, sizeof header);
+    PutChunk(png, "IHDR", fields, sizeof fields);
     PutChunk(png, "IDAT", packed.data(), packedSize);
     PutChunk(png, "IEND", nullptr, 0);
     return png;

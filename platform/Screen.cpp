@@ -180,7 +180,6 @@ private:
     void Run()
     {
         std::string png;
-        std::string folder;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             changed_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
@@ -196,12 +195,8 @@ private:
             if (job.rgba) {
                 png = EncodePng(job.width, job.height, job.rgba->data(), static_cast<size_t>(job.width) * 4);
             }
-            const std::string parent = std::filesystem::path(job.path).parent_path().string();
-            if (parent != folder) {
-                std::error_code error;
-                std::filesystem::create_directories(parent, error);
-                folder = parent;
-            }
+            std::error_code error;
+            std::filesystem::create_directories(std::filesystem::path(job.path).parent_path(), error);
             if (!png.empty()) {
                 if (std::FILE* file = std::fopen(job.path.c_str(), "wb")) {
                     const size_t written = std::fwrite(png.data(), 1, png.size(), file);
@@ -430,8 +425,6 @@ int ScreenPostWindow(ScreenWindow* window, ScreenBuffer* buffer, int count, cons
     }
     DisplayFrame observed;
     std::function<void(const DisplayFrame&)> observer;
-    FrameSaver::Job job;
-    bool save = false;
     {
         std::lock_guard<std::mutex> lock(displayMutex);
         const bool changed = Capture(*window, *buffer);
@@ -440,13 +433,16 @@ int ScreenPostWindow(ScreenWindow* window, ScreenBuffer* buffer, int count, cons
         if (observer) {
             observed = display.last;
         }
-        save = SaveJob(changed, number, job);
+        // Handed over under the lock, so that the saver takes the frames in the order of their
+        // posts (a frame without pixels of its own is written as the one before it). The saver's
+        // thread never takes this lock.
+        FrameSaver::Job job;
+        if (SaveJob(changed, number, job)) {
+            Saver().Save(std::move(job));
+        }
     }
     if (observer) {
         observer(observed);
-    }
-    if (save) {
-        Saver().Save(std::move(job));
     }
     return 0;
 }
