@@ -260,14 +260,6 @@ bool ArchiveManager::MakeWriter()
     return writer_ && archive_write_disk_set_options(writer_.get(), kWriterOptions) == ARCHIVE_OK;
 }
 
-void ArchiveManager::FreeWriter()
-{
-    if (writer_) {
-        archive_write_close(writer_.get());
-        writer_.reset();
-    }
-}
-
 bool ArchiveManager::CopyData()
 {
     for (;;) {
@@ -345,7 +337,6 @@ bool ArchiveManager::ExtractEntry(const ArchiveEntryCheck& check, const std::str
     }
     if (result == ARCHIVE_FATAL || finished == ARCHIVE_FATAL) {
         // The disk writer refuses all further work after a fatal error: start a fresh one.
-        FreeWriter();
         MakeWriter();
     }
     if (written && afterEntry_) {
@@ -415,13 +406,12 @@ uint32_t ArchiveManager::Extract(bool crcEnabled, const char* destination, Progr
     pipe_.reset();  // stops the decoder's thread before anything it reads from goes
     gzip_.reset();
 
-    archive_read_close(reader_.get());
-    reader_.reset();
+    reader_.reset();  // closes it
     if (writer_ && archive_write_close(writer_.get()) < ARCHIVE_WARN) {
         PrintError("archive_write_close", writer_.get());
         ok = false;
     }
-    FreeWriter();
+    writer_.reset();
     sync_.reset();
 
     succeeded_ = ok;

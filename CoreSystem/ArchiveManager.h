@@ -109,7 +109,6 @@ private:
     bool DrainGzip();
 
     bool MakeWriter();
-    void FreeWriter();
     bool ExtractEntry(const ArchiveEntryCheck& check, const std::string& shownPrefix,
                       const std::string& destinationHost);
     bool CopyData();
