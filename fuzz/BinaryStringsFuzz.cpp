@@ -26,6 +26,7 @@
 #include "CoreSystem/SharedData/ConfList.h"
 #include "CoreSystem/SharedData/ProgrammingConfiguration.h"
 #include "CoreSystem/SharedData/ReservedString.h"
+#include "platform/SharedLock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -316,7 +317,7 @@ private:
                               " of the image, outside the string table");
             }
         }
-        if (BINARY::stringMutex != nullptr && BINARY::stringMutex->owner != 0) {
+        if (BINARY::stringMutex != nullptr && Platform::SharedMutexHolder(*BINARY::stringMutex) != 0) {
             Fuzz::Finding("operation " + std::to_string(operation) + " left the string lock held");
         }
         const uint32_t culture = BINARY::getCulture();

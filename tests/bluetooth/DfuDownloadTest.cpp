@@ -5,6 +5,7 @@
 #include "tests/bluetooth/ScriptedDfuLoader.h"
 
 #include "bootloader/install/DfuDownload.h"
+#include "tests/support/LogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +25,6 @@ Bytes Body(size_t length)
         body[i] = static_cast<uint8_t>(i * 7 + 3);
     }
     return body;
-}
-
-int Count(const std::string& text, const std::string& part)
-{
-    int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
 }
 
 using Requests = std::vector<uint8_t>;
@@ -135,7 +127,7 @@ TEST_F(DfuTest, BusyLoaderIsWaitedFor)
     const Bytes body = Body(250);
     EXPECT_EQ(0, Download(body));
     EXPECT_EQ(body, loader_->image);
-    EXPECT_EQ(3, Count(output_, "Busy, sleeping 40 ms.\n"));
+    EXPECT_EQ(3u, TestSupport::Occurrences(output_, "Busy, sleeping 40 ms.\n"));
     // Each busy status is followed, 40 ms later or more, by the one that finds the loader idle.
     const auto statuses = loader_->CallsOf(Boot::kDfuGetStatusRequest);
     ASSERT_EQ(8u, statuses.size());
@@ -242,7 +234,7 @@ TEST_F(DfuTest, DownloadWithoutAnswersFindsNoIdleLoader)
     EXPECT_EQ(-3, Download(Body(10)));
     EXPECT_GE(NowMs() - before, 15000u);
     EXPECT_EQ(Requests({5, 4, 5}), loader_->Requests());
-    EXPECT_EQ(3, Count(output_, "ERROR: No response.\n"));
+    EXPECT_EQ(3u, TestSupport::Occurrences(output_, "ERROR: No response.\n"));
     EXPECT_NE(std::string::npos, output_.find("ERROR: invalid state -1.\n"));
 }
 

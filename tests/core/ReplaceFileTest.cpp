@@ -159,6 +159,7 @@ TEST_F(ReplaceFileTest, ALinkAtThePathIsReplacedNotWrittenThrough)
 
 // Writers in child processes that stop part way through their fresh file: killed there, or held
 // there while the test writes.
+// A held writer that is not told to go on in time ends with 2 and writes no more.
 std::atomic<int>* heldWriter = nullptr;  // 1: the child has written part; 2: it may go on
 
 ssize_t KilledPartWay(int descriptor, const void* data, size_t length)
@@ -172,8 +173,8 @@ ssize_t HeldPartWay(int descriptor, const void* data, size_t length)
 {
     if (heldWriter->load() == 0) {
         heldWriter->store(1);
-        while (heldWriter->load() != 2) {
-            ::usleep(200);
+        if (!TestSupport::Eventually([] { return heldWriter->load() == 2; })) {
+            ::_exit(2);
         }
     }
     return ::write(descriptor, data, length);

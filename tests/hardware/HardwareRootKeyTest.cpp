@@ -136,6 +136,13 @@ protected:
         random_ = Platform::InstallRandomDevice();
     }
 
+    // A start of the device: the manager forgets what it knew, the boot flash comes up anew.
+    static std::shared_ptr<Flash> Boot()
+    {
+        Manager::ResetForTest();
+        return Platform::InstallBootFlash(Platform::FactoryData());
+    }
+
     // The suite's pair stored as the store keeps it: the key file and block 3.
     void PlantPair()
     {
@@ -420,14 +427,7 @@ struct KillCase {
     bool newPair;  // the next start finds the new pair (else the old one)
 };
 
-class RootKeyKillTest : public RootKeyTest, public ::testing::WithParamInterface<KillCase> {
-protected:
-    static std::shared_ptr<Flash> Boot()
-    {
-        Manager::ResetForTest();
-        return Platform::InstallBootFlash(Platform::FactoryData());
-    }
-};
+class RootKeyKillTest : public RootKeyTest, public ::testing::WithParamInterface<KillCase> {};
 
 TEST_P(RootKeyKillTest, TheNextStartFindsOneMatchingPair)
 {
@@ -479,10 +479,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RootKeyTest, TheNextStoreRemovesWhatKilledWritersLeftAndEraseRemovesTheRest)
 {
-    auto boot = [] {
-        Manager::ResetForTest();
-        return Platform::InstallBootFlash(Platform::FactoryData());
-    };
     // A writer killed half way leaves its fresh file: the new private key, encrypted.
     auto killWriter = [this] {
         TestSupport::ChildProcess child([] {
@@ -504,7 +500,7 @@ TEST_F(RootKeyTest, TheNextStoreRemovesWhatKilledWritersLeftAndEraseRemovesTheRe
         std::sort(names.begin(), names.end());
         return names;
     };
-    auto flash = boot();
+    auto flash = Boot();
     ASSERT_NE(Manager::GenerateRootKey(), "");
     const std::string first = killWriter();
     EXPECT_EQ(sorted(), (std::vector<std::string>{"key", first}));
@@ -512,7 +508,7 @@ TEST_F(RootKeyTest, TheNextStoreRemovesWhatKilledWritersLeftAndEraseRemovesTheRe
     const std::string live = "key.new.tmp" + std::to_string(::getppid()) + ".0";
     WriteFile(std::string(kKeyFolder) + "/" + live, "in the making");
 
-    flash = boot();
+    flash = Boot();
     ASSERT_NE(Manager::GenerateRootKey(), "");
     EXPECT_EQ(sorted(), (std::vector<std::string>{"key", live}));
 
@@ -520,7 +516,7 @@ TEST_F(RootKeyTest, TheNextStoreRemovesWhatKilledWritersLeftAndEraseRemovesTheRe
     std::vector<std::string> expected{"key", second, live};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(sorted(), expected);
-    flash = boot();
+    flash = Boot();
     Manager::EraseRootKey();
     EXPECT_EQ(sorted(), std::vector<std::string>{live});
 }
@@ -529,20 +525,16 @@ TEST_F(RootKeyTest, TheNextStoreRemovesWhatKilledWritersLeftAndEraseRemovesTheRe
 
 TEST_F(RootKeyTest, Block3ComesBackWithTheKeyFileAfterARestart)
 {
-    auto boot = [] {
-        Manager::ResetForTest();
-        return Platform::InstallBootFlash(Platform::FactoryData());
-    };
-    boot();
+    Boot();
     const std::string publicPem = Manager::GenerateRootKey();
     ASSERT_NE(publicPem, "");
 
-    auto flash = boot();
+    auto flash = Boot();
     EXPECT_TRUE(Manager::HasRootKey());
     EXPECT_EQ(Manager::GetRootPublicKey(), publicPem);
 
     Manager::EraseRootKey();
-    flash = boot();
+    flash = Boot();
     EXPECT_EQ(flash->Block(Flash::Bank::NewNor, 3), Bytes(256, 0));
     EXPECT_FALSE(Manager::HasRootKey());
 }

@@ -8,6 +8,7 @@
 #include "CoreSystem/Utilities.h"
 #include "platform/simulation/CoreHardware.h"
 #include "tests/support/HostProgram.h"
+#include "tests/support/LogLines.h"
 
 #include <unistd.h>
 
@@ -34,15 +35,6 @@ protected:
         Run run{TestSupport::RunHostProgram(words, outputPath), ""};
         run.output = ReadHostFile(outputPath);
         return run;
-    }
-
-    static size_t Occurrences(const std::string& text, const std::string& part)
-    {
-        size_t count = 0;
-        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-            ++count;
-        }
-        return count;
     }
 
     void MakeSources()
@@ -282,7 +274,7 @@ TEST_F(PackageBuilderCli, WarnsOfWhatTheDeviceWillNotInstall)
             at = run.output.find(std::string("ov1pack: warning: ") + warning, at);
             EXPECT_NE(std::string::npos, at) << warning << "\n" << run.output;
         }
-        EXPECT_EQ(c.warnings.size(), Occurrences(run.output, "warning")) << run.output;
+        EXPECT_EQ(c.warnings.size(), TestSupport::Occurrences(run.output, "warning")) << run.output;
     }
 }
 
@@ -352,7 +344,7 @@ TEST_F(PackageBuilderCli, InfoNamesTheComponentWhoseDataFails)
             EXPECT_NE(std::string::npos, info.output.find(text)) << c.name << ": " << text << "\n" << info.output;
         }
         // Only the failing component is named.
-        EXPECT_EQ(1u, Occurrences(info.output, "    component ")) << c.name << "\n" << info.output;
+        EXPECT_EQ(1u, TestSupport::Occurrences(info.output, "    component ")) << c.name << "\n" << info.output;
     }
 }
 

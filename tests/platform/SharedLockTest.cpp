@@ -148,10 +148,7 @@ TEST_F(SharedLockTest, KillsAtRandomMomentsNeverLeaveTheMutexStuck)
         victims.pop_front();
 
         int result = EBUSY;
-        auto end = steady_clock::now() + seconds(1);
-        while ((result = Platform::SharedMutexTryLock(shared_->mutex)) == EBUSY && steady_clock::now() < end) {
-            usleep(50);
-        }
+        Eventually([&] { return (result = Platform::SharedMutexTryLock(shared_->mutex)) != EBUSY; }, seconds(1));
         ASSERT_NE(result, EBUSY) << "kill " << kill << ": the mutex stays held by nobody";
         if (result == EOWNERDEAD) {
             ++shared_->takeOvers;
@@ -187,7 +184,7 @@ TEST_F(SharedLockTest, AReusedPidIsNotTakenForTheHolder)
     });
     ASSERT_TRUE(Eventually([&] { return shared_->ready == 1; }));
     const uint32_t holderWord = shared_->mutex.owner;
-    ASSERT_EQ(holderWord & 0x3FFFFF, static_cast<uint32_t>(holder.Pid()));
+    ASSERT_EQ(Platform::SharedMutexHolder(shared_->mutex), holder.Pid());
     Platform::SharedMutex own{};
     ASSERT_EQ(Platform::SharedMutexLock(own), 0);
     const uint32_t ownWord = own.owner;

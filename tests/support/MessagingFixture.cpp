@@ -1,6 +1,7 @@
 #include "tests/support/MessagingFixture.h"
 
 #include "platform/Clock.h"
+#include "tests/support/Eventually.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -49,16 +50,13 @@ pid_t MessagingFixture::Spawn(const std::function<int()>& body)
 
 int MessagingFixture::Wait(pid_t child, std::chrono::milliseconds within)
 {
-    auto deadline = std::chrono::steady_clock::now() + within;
     int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            status = -1;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    pid_t done = 0;
+    TestSupport::Eventually([&] { return (done = waitpid(child, &status, WNOHANG)) != 0; }, within);
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        status = -1;
     }
     for (auto it = children_.begin(); it != children_.end(); ++it) {
         if (*it == child) {

@@ -40,9 +40,9 @@ std::string MappedRecord(const StringTableLayout& layout, uint32_t element, uint
     return base != nullptr ? std::string(base + layout.TextData(element), capacity) : std::string();
 }
 
-std::vector<uint32_t> ChangedOutside(const std::vector<uint8_t>& before, const std::vector<ByteRange>& allowed)
+std::vector<uint32_t> ChangedOutside(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+                                     const std::vector<ByteRange>& allowed)
 {
-    std::vector<uint8_t> after = MappedBytes();
     std::vector<uint32_t> changed;
     if (after.size() != before.size()) {
         changed.push_back(0xFFFFFFFFu);
@@ -58,6 +58,11 @@ std::vector<uint32_t> ChangedOutside(const std::vector<uint8_t>& before, const s
         }
     }
     return changed;
+}
+
+std::vector<uint32_t> ChangedOutside(const std::vector<uint8_t>& before, const std::vector<ByteRange>& allowed)
+{
+    return ChangedOutside(before, MappedBytes(), allowed);
 }
 
 void PublishAndOpen(const TestSupport::MappedImageBuilder& image)

@@ -27,7 +27,11 @@ struct ByteRange {
     uint32_t offset;
     uint32_t length;
 };
-// Offsets at which the mapped image now differs from before, leaving out the allowed ranges.
+// Offsets at which after differs from before, leaving out the allowed ranges (one offset
+// 0xFFFFFFFF when their sizes differ).
+std::vector<uint32_t> ChangedOutside(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+                                     const std::vector<ByteRange>& allowed);
+// The same, with after the mapped image as it is now.
 std::vector<uint32_t> ChangedOutside(const std::vector<uint8_t>& before, const std::vector<ByteRange>& allowed);
 
 // Publishes the image (object and ready file) and opens the client on it.

@@ -17,8 +17,6 @@
 #include "bootloader/ui/WaitUIState.h"
 #include "platform/Screen.h"
 
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -66,22 +64,6 @@ HashTable ReadTable(const std::string& path)
         }
     }
     return table;
-}
-
-std::string Md5(const std::string& content)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(content.data(), content.size(), digest, &length, EVP_md5(), nullptr);
-    return std::string(reinterpret_cast<const char*>(digest), length);
-}
-
-// A package manifest of one item, serialised by hand (both fields are short).
-std::string OneItemManifest(const std::string& path, const std::string& md5)
-{
-    const std::string item = "\x0A" + std::string(1, static_cast<char>(path.size())) + path + "\x12" +
-                             std::string(1, static_cast<char>(md5.size())) + md5;
-    return "\x0A" + std::string(1, static_cast<char>(item.size())) + item;
 }
 
 class UIFrameHashTest : public UITest, public ::testing::WithParamInterface<int> {
@@ -198,7 +180,7 @@ protected:
             reset.OnEvent(2);
             reset.Render();
             WriteFile("/fs/etfs/os/bin/tool", "a tool");
-            WriteFile("/fs/etfs/os/PackageManifest.pbuff", OneItemManifest("bin/tool", Md5("a tool")));
+            WriteFile("/fs/etfs/os/PackageManifest.pbuff", Manifest({{"bin/tool", Md5("a tool")}}));
             State("reset-run");
             reset.ResetAreas();
         }

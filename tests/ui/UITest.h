@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace UITests {
@@ -67,6 +68,15 @@ private:
     std::unique_ptr<Boot::UIManager> ui_;
     std::unique_ptr<TestSupport::ScopedEnvironment> bootstrap_;
 };
+
+// The MD5 digest of the content (16 raw bytes).
+std::string Md5(const std::string& content);
+// A base-128 varint, and a length-delimited field 1 holding the data.
+std::string Varint(size_t value);
+std::string Field(const std::string& data);
+// A serialised package manifest in the standard encoding, written out by hand: one item (path,
+// MD5 digest) per pair.
+std::string Manifest(const std::vector<std::pair<std::string, std::string>>& items);
 
 // Red, green and blue of a 0xRRGGBBAA pixel within a tolerance.
 ::testing::AssertionResult Near(uint32_t pixel, uint32_t expected, int tolerance = 8);
