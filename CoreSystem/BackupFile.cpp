@@ -2,17 +2,16 @@
 
 #include "CoreSystem/BackupFile.h"
 
+#include "CoreSystem/FileHandles.h"
 #include "CoreSystem/LittleEndian.h"
 #include "CoreSystem/Utilities.h"
 
 #include "platform/DeviceRoot.h"
 #include "platform/Devices.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -46,27 +45,10 @@ bool ReadAll(int descriptor, unsigned char* data, size_t length)
 }
 
 // Opens a copy by its own name for reading. A link standing at that name is refused rather than
-// followed, and so is anything but a regular file (O_NONBLOCK only keeps a fifo from holding the
-// open; it is dropped again for the reads).
-int OpenCopy(const std::string& copyPath, off_t& size)
+// followed, and so is anything but a regular file.
+DescriptorHandle OpenCopy(const std::string& copyPath, off_t& size)
 {
-    const std::string host = Platform::MapPath(copyPath);
-    int descriptor;
-    do {
-        descriptor = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) {
-        return -1;
-    }
-    struct stat info;
-    int flags = ::fcntl(descriptor, F_GETFL);
-    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
-        ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(descriptor);
-        return -1;
-    }
-    size = info.st_size;
-    return descriptor;
+    return OpenRegularFile(copyPath, LinkAtPath::Refuse, &size);
 }
 
 // What the chooser knows of a copy: its header, and whether the file is exactly as long as the
@@ -79,14 +61,12 @@ struct CopyState {
 CopyState Inspect(const std::string& copyPath)
 {
     off_t size = 0;
-    int descriptor = OpenCopy(copyPath, size);
-    if (descriptor < 0) {
+    const DescriptorHandle copy = OpenCopy(copyPath, size);
+    if (!copy) {
         return {{1, 0}, false};
     }
     unsigned char bytes[BackupFile::kHeaderSize];
-    bool read = size >= static_cast<off_t>(sizeof bytes) && ReadAll(descriptor, bytes, sizeof bytes);
-    ::close(descriptor);
-    if (!read) {
+    if (size < static_cast<off_t>(sizeof bytes) || !ReadAll(copy.get(), bytes, sizeof bytes)) {
         return {{0, 0}, false};
     }
     const BackupFile::Header header{LittleEndian::Read32(bytes), LittleEndian::Read32(bytes + 4)};
@@ -245,7 +225,7 @@ bool BackupFile::OpenForRead(ReadHandle& handle)
         return false;
     }
     off_t size = 0;
-    handle.descriptor = OpenCopy(copy, size);
+    handle.descriptor = OpenCopy(copy, size).release();
     if (handle.descriptor < 0) {
         return false;
     }

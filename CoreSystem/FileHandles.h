@@ -3,10 +3,12 @@
 // function. Use these rather than a closer of one's own; the OpenSSL objects have theirs in
 // OpenSslHandles.h.
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace CoreSystem {
 
@@ -57,5 +59,16 @@ public:
 private:
     int descriptor_ = -1;
 };
+
+// What OpenRegularFile does with a symbolic link at the path's last step.
+enum class LinkAtPath { Follow, Refuse };
+
+// Opens the file at a device path (mapped into the device root) for reading, and keeps it only
+// when it is a regular file. The open does not wait, so a named pipe standing at the path cannot
+// hold it; the reads that follow wait as usual. An interrupted open is tried again. None when
+// the path does not open, or opens on anything but a regular file; notRegular (when given) tells
+// the second case from the first. size (when given) gets the file's length.
+DescriptorHandle OpenRegularFile(const std::string& devicePath, LinkAtPath links, off_t* size = nullptr,
+                                 bool* notRegular = nullptr);
 
 }  // namespace CoreSystem

@@ -84,13 +84,10 @@ int Si4743Tuner::PowerUp(int mode)
         return result;
     }
     // A thread of an earlier FM power-up ends here: a new FM power-up starts a fresh one with
-    // blank assembly state, and any other band has none. Leaving FM blanks the record too (once
-    // the thread has ended, so nothing refills it): another band has no station name or text.
-    const bool leavesFm = mode_ == kModeFm && mode != kModeFm;
+    // blank assembly state, and any other band has none. The record is blanked once the thread
+    // has ended, so that nothing refills it: another band has no station name or text.
     StopRdsThread();
-    if (leavesFm) {
-        ClearRdsData();
-    }
+    ClearRdsData();
     mode_ = mode;
 
     result = 0;
@@ -98,7 +95,6 @@ int Si4743Tuner::PowerUp(int mode)
         for (const PropertyValue& setting : kFmProperties) {
             result |= SetProperty(setting.property, setting.value);
         }
-        ClearRdsData();
         StartRdsThread();
     }
     uint8_t revision[9] = {};
@@ -121,11 +117,10 @@ int Si4743Tuner::PowerUp(int mode)
 
 int Si4743Tuner::PowerDown()
 {
-    if (mode_ == kModeFm) {
-        ClearRdsData();
-    }
-    // Off before POWER_DOWN goes out, so the RDS thread ends even when the command fails.
+    // Off before POWER_DOWN goes out, so the RDS thread ends even when the command fails. The
+    // record is blanked after the thread has ended, or a last pass could refill it.
     StopRdsThread();
+    ClearRdsData();
     mode_ = kModeOff;
     uint8_t status = 0;
     return SendCommand(kPowerDown, &status, 1);

@@ -6,12 +6,11 @@
 #include "bootloader/ui/PictureIds.h"
 #include "bootloader/ui/UIManager.h"
 #include "platform/DeviceRoot.h"
+#include "platform/Devices.h"
 
 #include <openssl/evp.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -70,29 +69,19 @@ bool FileDigest(const std::string& devicePath, std::string& digest)
     if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) {
         return true;
     }
-    const CoreSystem::DescriptorHandle file(
-        ::open(Platform::MapPath(devicePath).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    bool notRegular = false;
+    const CoreSystem::DescriptorHandle file =
+        CoreSystem::OpenRegularFile(devicePath, CoreSystem::LinkAtPath::Follow, nullptr, &notRegular);
+    if (notRegular) {
+        return false;
+    }
     if (file) {
-        const int descriptor = file.get();
-        struct stat info;
-        if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-            return false;
-        }
         std::unique_ptr<unsigned char[]> block(new unsigned char[kDigestBlock]);
-        for (;;) {
-            size_t filled = 0;
-            while (filled < kDigestBlock) {
-                const ssize_t got = ::read(descriptor, block.get() + filled, kDigestBlock - filled);
-                if (got <= 0) {
-                    break;
-                }
-                filled += static_cast<size_t>(got);
-            }
+        size_t filled;
+        do {
+            filled = Platform::ReadAll(file.get(), block.get(), kDigestBlock);
             EVP_DigestUpdate(context.get(), block.get(), filled);
-            if (filled < kDigestBlock) {
-                break;
-            }
-        }
+        } while (filled == kDigestBlock);
     }
     unsigned char bytes[EVP_MAX_MD_SIZE];
     unsigned int length = 0;

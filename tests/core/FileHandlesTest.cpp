@@ -1,14 +1,18 @@
 // The descriptor owner: it closes what it holds exactly once, whichever way it goes, and never
-// closes a descriptor it has handed on.
+// closes a descriptor it has handed on. The opener of regular files: it keeps nothing else, is
+// held up by no named pipe, and hands over a descriptor whose reads wait.
 
 #include "CoreSystem/FileHandles.h"
+#include "tests/support/DeviceTest.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <utility>
 
 namespace {
@@ -66,6 +70,46 @@ TEST(DescriptorHandle, HoldsAFailedOpenAsNoneAndClosesOnReset)
     owner.reset();
     EXPECT_FALSE(owner);
     EXPECT_FALSE(IsOpen(descriptor));
+}
+
+class OpenRegularFileTest : public TestSupport::DeviceTest {};
+
+TEST_F(OpenRegularFileTest, KeepsOnlyRegularFilesAndFollowsLinksOnlyWhenAsked)
+{
+    using CoreSystem::LinkAtPath;
+    WriteFile("/fs/etfs/file", "12345");
+    MakeFolder("/fs/etfs/folder");
+    ASSERT_EQ(::mkfifo(Host("/fs/etfs/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("file", Host("/fs/etfs/link").c_str()), 0);
+    struct Case {
+        const char* path;
+        LinkAtPath links;
+        bool opens;
+        bool notRegular;
+    };
+    const Case cases[] = {
+        {"/fs/etfs/file", LinkAtPath::Refuse, true, false},  {"/fs/etfs/link", LinkAtPath::Follow, true, false},
+        {"/fs/etfs/link", LinkAtPath::Refuse, false, false}, {"/fs/etfs/pipe", LinkAtPath::Follow, false, true},
+        {"/fs/etfs/folder", LinkAtPath::Follow, false, true}, {"/fs/etfs/missing", LinkAtPath::Follow, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.links == LinkAtPath::Follow ? " followed" : " refused"));
+        off_t size = -1;
+        bool notRegular = !c.notRegular;
+        const DescriptorHandle file = CoreSystem::OpenRegularFile(c.path, c.links, &size, &notRegular);
+        EXPECT_EQ(static_cast<bool>(file), c.opens);
+        EXPECT_EQ(notRegular, c.notRegular);
+        if (!file) {
+            EXPECT_EQ(size, -1);
+            continue;
+        }
+        EXPECT_EQ(size, 5);
+        EXPECT_EQ(::fcntl(file.get(), F_GETFL) & O_NONBLOCK, 0);
+        EXPECT_NE(::fcntl(file.get(), F_GETFD) & FD_CLOEXEC, 0);
+        char bytes[8] = {};
+        EXPECT_EQ(::read(file.get(), bytes, sizeof bytes), 5);
+        EXPECT_STREQ(bytes, "12345");
+    }
 }
 
 }  // namespace

@@ -252,6 +252,32 @@ TEST_F(FactoryResetTest, AListedPipeOrFolderFailsTheAreaAndAMissingFileHashesAsE
     }
 }
 
+// The digest covers the whole file whatever its length against the read block, and a listed
+// link, or a manifest that is a link, is read through to its file.
+TEST_F(FactoryResetTest, ListedFilesAreHashedWholeAndLinksAreReadThrough)
+{
+    for (const size_t size : {size_t{0}, size_t{1}, size_t{32767}, size_t{32768}, size_t{32769}, size_t{65536},
+                              size_t{100000}}) {
+        SCOPED_TRACE(size);
+        std::string content(size, '\0');
+        for (size_t i = 0; i < size; ++i) {
+            content[i] = static_cast<char>(i % 251);
+        }
+        WriteFile("/fs/etfs/app/data.bin", content);
+        WriteFile("/fs/etfs/app/PackageManifest.pbuff", Manifest({{"data.bin", Md5(content)}}));
+        EXPECT_TRUE(Check("/fs/etfs/app/", "/fs/etfs/app/", "/fs/etfs/app/"));
+    }
+
+    WriteFile("/fs/etfs/app/target.bin", "through the link");
+    Link("target.bin", "/fs/etfs/app/linked.bin");
+    WriteFile("/fs/etfs/app/manifest.real",
+              Manifest({{"linked.bin", Md5("through the link")}, {"target.bin", Md5("through the link")}}));
+    ::unlink(Host("/fs/etfs/app/PackageManifest.pbuff").c_str());
+    ::unlink(Host("/fs/etfs/app/data.bin").c_str());
+    Link("manifest.real", "/fs/etfs/app/PackageManifest.pbuff");
+    EXPECT_TRUE(Check("/fs/etfs/app/", "/fs/etfs/app/", "/fs/etfs/app/"));
+}
+
 TEST_F(FactoryResetTest, AnAbsoluteListedPathIsTakenBelowThePrefix)
 {
     // The map area's prefix is the base folder: "/map/outside.bin" is its map/outside.bin, which

@@ -361,6 +361,12 @@ private:
                      bool pathIsFootprint = false);
     void BlendOrCopyImage(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2, double dstX, double dstY,
                           bool blend, unsigned alpha);
+    // Copies or blends (with coverage cover, 0 to 255) the image pixels from (imgX1, imgY1) to
+    // (imgX2, imgY2), both included, moved by (dx, dy), and notes where they land as drawn. The
+    // shift lies within 2^30 of zero, the rectangle starts no lower than -2^30 and ends inside
+    // the image.
+    void PutImagePixels(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2, long long dx, long long dy,
+                        bool blend, unsigned cover);
     bool HasFont() const { return fontLoaded_; }
     // Adds the pixels from (x1, y1) to (x2, y2), both included, to the drawn area.
     void NoteDrawn(int x1, int y1, int x2, int y2);

@@ -78,14 +78,9 @@ void Canvas::RenderImage(const Image& img, int x1, int y1, int x2, int y2, const
         clip.x2 >= static_cast<double>(target.width()) && clip.y2 >= static_cast<double>(target.height()) &&
         x1 >= 0 && y1 >= 0 && x1 < x2 && y1 < y2 && static_cast<unsigned>(x2) <= img.Width() &&
         static_cast<unsigned>(y2) <= img.Height()) {
-        agg::rendering_buffer imageBuffer(img.Buffer(), img.Width(), img.Height(), img.Stride());
-        ImagePixFmt imagePixels(imageBuffer);
-        agg::rect_i rect(x1, y1, x2 - 1, y2 - 1);
         e.rasterizer.reset();
-        const int dx = static_cast<int>(mtx.tx);
-        const int dy = static_cast<int>(mtx.ty);
-        e.renBasePre.blend_from(imagePixels, &rect, dx, dy, agg::cover_full);
-        NoteDrawn(x1 + dx, y1 + dy, x2 - 1 + dx, y2 - 1 + dy);
+        PutImagePixels(img, x1, y1, x2 - 1, y2 - 1, static_cast<long long>(mtx.tx), static_cast<long long>(mtx.ty),
+                       true, agg::cover_full);
         return;
     }
 
@@ -202,7 +197,6 @@ void Canvas::BlendOrCopyImage(const Image& img, int imgX1, int imgY1, int imgX2,
     if (!HasPixels(img)) {
         return;
     }
-    Engine& e = *engine_;
     WorldToScreen(dstX, dstY);
 
     // The source rectangle includes its x2 column and y2 row; AGG clips it to the image.
@@ -218,9 +212,17 @@ void Canvas::BlendOrCopyImage(const Image& img, int imgX1, int imgY1, int imgX2,
         return;  // far outside any buffer
     }
 
+    PutImagePixels(img, rect.x1, rect.y1, rect.x2, rect.y2, dx, dy, blend, alpha & 0xFFu);
+}
+
+void Canvas::PutImagePixels(const Image& img, int imgX1, int imgY1, int imgX2, int imgY2, long long dx, long long dy,
+                            bool blend, unsigned cover)
+{
+    Engine& e = *engine_;
+    agg::rect_i rect(imgX1, imgY1, imgX2, imgY2);
     if (rect.x1 <= rect.x2 && rect.y1 <= rect.y2) {
-        // Both ends lie within 2^31 of zero here: x1 and y1 no lower than -limit, x2 and y2 no
-        // higher than the image's last pixel.
+        // Both ends lie within 2^31 of zero: x1 and y1 no lower than -2^30, x2 and y2 no higher
+        // than the image's last pixel, the shift within 2^30.
         NoteDrawn(static_cast<int>(std::max<long long>(rect.x1 + dx, INT_MIN)),
                   static_cast<int>(std::max<long long>(rect.y1 + dy, INT_MIN)),
                   static_cast<int>(std::min<long long>(rect.x2 + dx, INT_MAX)),
@@ -232,11 +234,12 @@ void Canvas::BlendOrCopyImage(const Image& img, int imgX1, int imgY1, int imgX2,
         return;
     }
     ImagePixFmt imagePixels(imageBuffer);
-    const agg::cover_type cover = static_cast<agg::cover_type>(alpha & 0xFFu);
     if (UsesCompositing()) {
-        e.renBaseCompPre.blend_from(imagePixels, &rect, static_cast<int>(dx), static_cast<int>(dy), cover);
+        e.renBaseCompPre.blend_from(imagePixels, &rect, static_cast<int>(dx), static_cast<int>(dy),
+                                    static_cast<agg::cover_type>(cover));
     } else {
-        e.renBasePre.blend_from(imagePixels, &rect, static_cast<int>(dx), static_cast<int>(dy), cover);
+        e.renBasePre.blend_from(imagePixels, &rect, static_cast<int>(dx), static_cast<int>(dy),
+                                static_cast<agg::cover_type>(cover));
     }
 }
 
