@@ -10,6 +10,9 @@ namespace Boot {
 
 class InstallUserInterface : public ProgressTarget {
 public:
+    // The keypad types the digits 0 to 9, at most this many of them.
+    static constexpr int kLongestInput = 16;
+
     // Waits for the user to enter a text on the keypad and returns it (empty when none was typed).
     virtual std::string GetInput() = 0;
 };

@@ -2,6 +2,7 @@
 // Installing the chosen package, with a progress bar; when the install asks for a password, a
 // keypad to enter it with the buttons. The password is shown masked, one '*' per character.
 
+#include "bootloader/install/InstallUserInterface.h"
 #include "bootloader/ui/UIState.h"
 
 #include <string>
@@ -10,7 +11,7 @@ namespace Boot {
 
 class LoadingUIState : public UIState {
 public:
-    static constexpr int kMaxPasswordLength = 16;
+    static constexpr int kMaxPasswordLength = InstallUserInterface::kLongestInput;
     static constexpr int kKeyCount = 11;
     static constexpr int kEnterKey = 10;
 

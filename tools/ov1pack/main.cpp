@@ -6,6 +6,7 @@
 #include "CoreSystem/OpenSslHandles.h"
 #include "CoreSystem/Utilities.h"
 #include "bootloader/install/InstallStatus.h"
+#include "bootloader/install/InstallUserInterface.h"
 #include "bootloader/install/InstallerTable.h"
 #include "bootloader/install/PackageSettings.h"
 
@@ -27,7 +28,7 @@ namespace {
 constexpr int32_t kDefaultFamily = 1;
 
 // What the keypad on the device can type: the digits 0 to 9, at most this many of them.
-constexpr size_t kLongestKeypadPassword = 16;
+constexpr size_t kLongestKeypadPassword = Boot::InstallUserInterface::kLongestInput;
 
 const char kCreateUsage[] =
     "Usage: ov1pack create -o FILE [OPTIONS] COMPONENT...\n"
