@@ -276,6 +276,10 @@ bool StorePair(const std::vector<uint8_t>& file, const uint8_t* aesKey)
         Utilities::RemoveFile(NewKeyFilePath());
     } else if (Utilities::RenameFile(NewKeyFilePath(), KeyFilePath())) {
         stored = true;
+    } else if (LoadPrivateKey(newBlock, KeyFilePath())) {
+        // Another process settled the new file between the block write and the rename: the pair
+        // is in place. The old key put back now would no longer open the key file.
+        stored = true;
     } else if (!oldBlock.empty() && Manager::WriteDataBlock(eDataBlock3, oldBlock) == 0) {
         Utilities::RemoveFile(NewKeyFilePath());
     } else {
