@@ -381,6 +381,8 @@ TEST_P(RootKeyObstacleTest, KeepsTheOldPair)
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"key"});
     if (c.obstacle == Obstacle::KeyFileCannotBeReplaced) {
         EXPECT_TRUE(Block3Written());  // and put back
+        // The folder in the key file's place opens no key (and is not read as one).
+        EXPECT_EQ(Manager::GetRootPublicKey(), "");
         return;
     }
     EXPECT_EQ(KeyFile(), oldFile);
