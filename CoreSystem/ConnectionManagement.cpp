@@ -12,6 +12,7 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace NM {
 
@@ -41,7 +42,7 @@ void SetMapping(void* address, int count, size_t bytes)
 
 }  // namespace
 
-ConnectionManagement::ConnectionManagement() : descriptor_(-1) {}
+ConnectionManagement::ConnectionManagement() = default;
 
 ConnectionManagement::~ConnectionManagement()
 {
@@ -53,9 +54,6 @@ ConnectionManagement::~ConnectionManagement()
             }
         }
         cache_.clear();
-    }
-    if (descriptor_ != -1) {
-        close(descriptor_);
     }
 }
 
@@ -110,10 +108,7 @@ NotificationHeader* ConnectionManagement::open()
     if (header != nullptr) {
         return header;
     }
-    if (descriptor_ != -1) {
-        close(descriptor_);
-        descriptor_ = -1;
-    }
+    descriptor_.reset();
     int opened = -1;
     void* first = CoreSystem::OpenSharedMemory(kNotificationName, sizeof(NotificationHeader), &opened);
     CoreSystem::DescriptorHandle descriptor(opened);
@@ -140,7 +135,7 @@ NotificationHeader* ConnectionManagement::open()
     if (address == MAP_FAILED) {
         return nullptr;
     }
-    descriptor_ = descriptor.release();
+    descriptor_ = std::move(descriptor);
     SetMapping(address, count, static_cast<size_t>(bytes));
     return header;
 }

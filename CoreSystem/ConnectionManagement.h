@@ -7,6 +7,7 @@
 // a registry is inert. The registry is made once per boot by the first program of the device
 // (create); clients only open it.
 
+#include "CoreSystem/FileHandles.h"
 #include "CoreSystem/NotificationRegistry.h"
 
 #include <map>
@@ -70,7 +71,7 @@ private:
     void ForgetConnection(int channelId);
     static NotificationSlot& Slot(int channelId) { return slots[channelId]; }
 
-    int descriptor_;
+    CoreSystem::DescriptorHandle descriptor_;
     std::mutex mutex_;
     std::map<int, CachedConnection> cache_;
 };

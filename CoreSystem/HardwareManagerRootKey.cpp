@@ -188,10 +188,12 @@ bool Decrypt(const uint8_t* key, const std::vector<uint8_t>& file, SecretBytes& 
 int RefusePassPhrase(char*, int, int, void*) { return 0; }
 
 // The private key from a key file, opened with the AES key of block 3; null when the block
-// holds no key or the file is missing, short, or does not decrypt and parse.
+// holds no key or the file is missing, no file, short, or does not decrypt and parse.
 KeyHandle LoadPrivateKey(const std::vector<uint8_t>& block, const std::string& path)
 {
-    if (!HoldsKey(block)) {
+    // Only a file is read: reading a folder in its place would throw.
+    struct stat info;
+    if (!HoldsKey(block) || ::stat(Platform::MapPath(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return nullptr;
     }
     std::ifstream in(Platform::MapPath(path), std::ios::binary);
@@ -275,6 +277,10 @@ bool StorePair(const std::vector<uint8_t>& file, const uint8_t* aesKey)
     if (Manager::WriteDataBlock(eDataBlock3, newBlock) != 0) {
         Utilities::RemoveFile(NewKeyFilePath());
     } else if (Utilities::RenameFile(NewKeyFilePath(), KeyFilePath())) {
+        stored = true;
+    } else if (LoadPrivateKey(newBlock, KeyFilePath())) {
+        // Another process settled the new file between the block write and the rename: the pair
+        // is in place. The old key put back now would no longer open the key file.
         stored = true;
     } else if (!oldBlock.empty() && Manager::WriteDataBlock(eDataBlock3, oldBlock) == 0) {
         Utilities::RemoveFile(NewKeyFilePath());

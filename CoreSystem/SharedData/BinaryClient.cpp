@@ -65,6 +65,17 @@ Words WordsAt(const void* start, uint64_t length)
 
 bool Overlap(const Words& a, const Words& b) { return a.start < b.end && b.start < a.end; }
 
+// Whether the bytes share one with any of the words the table's shape is read from.
+bool OnShape(const Words& bytes)
+{
+    for (const Words& words : tableShape) {
+        if (Overlap(bytes, words)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Unmaps and forgets everything open() may have set up.
 void Forget()
 {
@@ -137,7 +148,7 @@ bool BindViews(void* image, uint32_t size)
     const Words written[] = {WordsAt(runtime + 8, 4), WordsAt(stringMutex, sizeof(Platform::SharedMutex)),
                              WordsAt(stringVersion, 4 * static_cast<uint64_t>(stringVersionDataObjCount))};
     for (const Words& words : written) {
-        if (parts::OnTableShape(reinterpret_cast<const void*>(words.start), words.end - words.start)) {
+        if (OnShape(words)) {
             return false;
         }
     }
@@ -280,22 +291,10 @@ void AdvanceVersion(uint32_t key)
 
 bool OnStringLock(const void* data, uint64_t length)
 {
-    const uintptr_t start = reinterpret_cast<uintptr_t>(data);
-    const uintptr_t lock = reinterpret_cast<uintptr_t>(stringMutex);
-    return data != nullptr && stringMutex != nullptr && start < lock + sizeof(Platform::SharedMutex) &&
-           lock < start + length;
+    return Overlap(WordsAt(data, length), WordsAt(stringMutex, sizeof(Platform::SharedMutex)));
 }
 
-bool OnTableShape(const void* data, uint64_t length)
-{
-    const Words bytes = WordsAt(data, length);
-    for (const Words& words : tableShape) {
-        if (Overlap(bytes, words)) {
-            return true;
-        }
-    }
-    return false;
-}
+bool OnTableShape(const void* data, uint64_t length) { return OnShape(WordsAt(data, length)); }
 
 }  // namespace parts
 

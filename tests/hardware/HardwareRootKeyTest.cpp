@@ -388,6 +388,8 @@ TEST_P(RootKeyObstacleTest, KeepsTheOldPair)
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"key"});
     if (c.obstacle == Obstacle::KeyFileCannotBeReplaced) {
         EXPECT_TRUE(Block3Written());  // and put back
+        // The folder in the key file's place opens no key (and is not read as one).
+        EXPECT_EQ(Manager::GetRootPublicKey(), "");
         return;
     }
     EXPECT_EQ(KeyFile(), oldFile);
@@ -476,6 +478,39 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"Block3WrittenNewFileNotRenamed", "/boot-flash-writes.txt", true, true},
                       KillCase{"NewFileRenamedOverTheKeyFile", "/root/key", true, true}),
     [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
+
+// Another process that uses the store (HasRootKey, SignWithRootKey) settles a new file that opens
+// with block 3: it may do so between the store's write of block 3 and its own rename, which then
+// finds no new file. The store is done all the same; putting the old key back into block 3 would
+// leave it beside the new key file, and the pair would never open again.
+TEST_F(RootKeyTest, AStoreWhoseNewFileAnotherProcessPutInPlaceKeepsTheNewPair)
+{
+    auto boot = [] {
+        Manager::ResetForTest();
+        return Platform::InstallBootFlash(Platform::FactoryData());
+    };
+    auto flash = boot();
+    const std::string oldPem = Manager::GenerateRootKey();
+    ASSERT_NE(oldPem, "");
+
+    // The first rename of the flash's file after the store's start is the write of block 3. What
+    // the other process's settle does then (the new file opens with block 3) is this rename.
+    TestSupport::ChildProcess store([] {
+        TestSupport::RunAfterRename("/boot-flash-writes.txt", [] {
+            ::rename(Platform::MapPath(std::string(kKeyFile) + ".new").c_str(), Platform::MapPath(kKeyFile).c_str());
+        });
+        return Manager::GenerateRootKey().empty() ? 1 : 0;
+    });
+    EXPECT_EQ(store.Wait(), 0);  // the store reports the new pair made
+
+    flash = boot();
+    const std::string publicPem = Manager::GetRootPublicKey();
+    ASSERT_NE(publicPem, "");
+    EXPECT_NE(publicPem, oldPem);
+    const Bytes digest = Digest("after the settle");
+    EXPECT_TRUE(Verifies(publicPem, digest, Manager::SignWithRootKey(digest.data(), digest.size())));
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"key"});
+}
 
 TEST_F(RootKeyTest, TheNextStoreRemovesWhatKilledWritersLeftAndEraseRemovesTheRest)
 {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +15,7 @@ namespace {
 char suffix[512];
 bool armed = false;
 bool killAfter = false;
+void (*actionAfter)() = nullptr;
 
 bool Matches(const char* name)
 {
@@ -33,6 +35,15 @@ void KillAtRename(const std::string& newNameSuffix, bool afterIt)
 {
     std::snprintf(suffix, sizeof suffix, "%s", newNameSuffix.c_str());
     killAfter = afterIt;
+    actionAfter = nullptr;
+    armed = true;
+}
+
+void RunAfterRename(const std::string& newNameSuffix, void (*action)())
+{
+    std::snprintf(suffix, sizeof suffix, "%s", newNameSuffix.c_str());
+    killAfter = true;
+    actionAfter = action;
     armed = true;
 }
 
@@ -45,7 +56,12 @@ extern "C" int rename(const char* from, const char* to) noexcept
         ::kill(::getpid(), SIGKILL);
     }
     const int result = ::renameat(AT_FDCWD, from, AT_FDCWD, to);
-    if (matches) {
+    if (matches && actionAfter != nullptr) {
+        const int error = errno;
+        armed = false;
+        actionAfter();
+        errno = error;
+    } else if (matches) {
         ::kill(::getpid(), SIGKILL);
     }
     return result;
