@@ -1,6 +1,7 @@
 #include "tests/support/DeviceTest.h"
 
 #include "CoreSystem/HardwareManager.h"
+#include "platform/FileFaults.h"
 
 #include <sys/resource.h>
 
@@ -38,6 +39,7 @@ void DeviceTest::SetUp()
 
 void DeviceTest::TearDown()
 {
+    Platform::FileFaults::SetHook(nullptr);
     CoreSystem::Hardware::Manager::ResetForTest();
     Platform::ResetSimulation();
     if (!HasFailure()) {

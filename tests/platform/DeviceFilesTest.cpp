@@ -1,0 +1,105 @@
+// The device file calls: each maps its path into the device root, and the write-side ones fail
+// as the fault hook says, without reaching the file system.
+
+#include "platform/DeviceFiles.h"
+
+#include "platform/FileFaults.h"
+#include "tests/support/DeviceTest.h"
+#include "tests/support/FileFaultPlan.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+namespace {
+
+namespace Files = Platform::DeviceFiles;
+using Operation = Platform::FileFaults::Operation;
+
+class DeviceFilesTest : public TestSupport::DeviceTest {};
+
+TEST_F(DeviceFilesTest, CallsActInsideTheDeviceRoot)
+{
+    ASSERT_EQ(Files::MakeFolder("/fs", 0777), 0);
+    ASSERT_EQ(Files::MakeFolder("/fs/etfs", 0777), 0);
+    int descriptor = Files::Open("/fs/etfs/a", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(descriptor, 0);
+    EXPECT_EQ(Files::Write(descriptor, "abc", 3), 3);
+    EXPECT_EQ(Files::Sync(descriptor), 0);
+    EXPECT_EQ(Files::Close(descriptor), 0);
+    EXPECT_EQ(ReadFile("/fs/etfs/a"), "abc");
+
+    ASSERT_EQ(Files::Rename("/fs/etfs/a", "/fs/etfs/b"), 0);
+    EXPECT_FALSE(Files::Exists("/fs/etfs/a"));
+    EXPECT_TRUE(Files::Exists("/fs/etfs/b"));
+    // ".." never climbs above the device's "/".
+    EXPECT_TRUE(Files::Exists("/../../fs/etfs/b"));
+    EXPECT_EQ(Files::Unlink("/fs/etfs/b"), 0);
+    EXPECT_FALSE(Exists("/fs/etfs/b"));
+}
+
+TEST_F(DeviceFilesTest, ExistsFollowsLinksAndStandsDoesNot)
+{
+    MakeFolder("/fs/etfs");
+    WriteFile("/fs/etfs/target", "x");
+    ASSERT_EQ(Files::Link("target", "/fs/etfs/good"), 0);
+    ASSERT_EQ(Files::Link("missing", "/fs/etfs/dangling"), 0);
+
+    EXPECT_TRUE(Files::Exists("/fs/etfs/good"));
+    EXPECT_TRUE(Files::Stands("/fs/etfs/good"));
+    EXPECT_FALSE(Files::Exists("/fs/etfs/dangling"));
+    EXPECT_TRUE(Files::Stands("/fs/etfs/dangling"));
+    EXPECT_FALSE(Files::Exists("/fs/etfs/none"));
+    EXPECT_FALSE(Files::Stands("/fs/etfs/none"));
+}
+
+TEST_F(DeviceFilesTest, RefusedOperationsFailWithTheErrorAndChangeNothing)
+{
+    MakeFolder("/fs/etfs");
+    WriteFile("/fs/etfs/kept", "old");
+    TestSupport::FileFaultPlan plan;
+    plan.FailAll(ENOSPC);
+
+    errno = 0;
+    EXPECT_LT(Files::Open("/fs/etfs/new", O_WRONLY | O_CREAT, 0644), 0);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(Files::MakeFolder("/fs/etfs/folder", 0777), -1);
+    EXPECT_EQ(Files::Rename("/fs/etfs/kept", "/fs/etfs/moved"), -1);
+    EXPECT_EQ(Files::Unlink("/fs/etfs/kept"), -1);
+    EXPECT_EQ(Files::OpenStream("/fs/etfs/stream", "wb"), nullptr);
+    EXPECT_FALSE(Exists("/fs/etfs/new"));
+    EXPECT_FALSE(Exists("/fs/etfs/folder"));
+    EXPECT_FALSE(Exists("/fs/etfs/stream"));
+    EXPECT_EQ(ReadFile("/fs/etfs/kept"), "old");
+
+    // Reading is no write: it goes through.
+    int reader = Files::Open("/fs/etfs/kept", O_RDONLY);
+    EXPECT_GE(reader, 0);
+    Files::Close(reader);
+    // Outside the watched folder nothing fails.
+    EXPECT_EQ(Files::MakeFolder("/tmp", 0777), 0);
+    EXPECT_EQ(plan.Failed(), 5u);
+}
+
+TEST_F(DeviceFilesTest, DescriptorCallsAreSeenWithTheirPath)
+{
+    MakeFolder("/fs/etfs");
+    TestSupport::FileFaultPlan plan;
+    plan.OnlyMatching(Operation::Write, "/data");
+    int descriptor = Files::Open("/fs/etfs/./data", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(descriptor, 0);
+    plan.FailAt(1, EIO, false);  // the second write fails once
+    EXPECT_EQ(Files::Write(descriptor, "a", 1), 1);
+    errno = 0;
+    EXPECT_EQ(Files::Write(descriptor, "b", 1), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(Files::Write(descriptor, "c", 1), 1);
+    Files::Close(descriptor);
+    EXPECT_EQ(ReadFile("/fs/etfs/data"), "ac");
+    ASSERT_EQ(plan.Count(), 3u);
+    EXPECT_EQ(plan.Seen()[0].path, "/fs/etfs/data");
+}
+
+}  // namespace
