@@ -7,7 +7,8 @@
 #include "CoreSystem/GzipPipe.h"
 #include "CoreSystem/GzipReader.h"
 
-#include "platform/DeviceRoot.h"
+#include "platform/DeviceFiles.h"
+#include "platform/FileFaults.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -36,6 +37,29 @@ const char* ErrorText(struct archive* handle)
 void PrintError(const char* call, struct archive* handle)
 {
     std::cout << call << "() - " << ErrorText(handle) << "\n" << std::flush;
+}
+
+// libarchive's text of a failure with the system's word for its errno when it has one, as
+// "Write failed: No space left on device".
+std::string FailureText(struct archive* handle)
+{
+    std::string text = ErrorText(handle);
+    const int error = handle ? archive_errno(handle) : 0;
+    if (error > 0) {
+        text += std::string(": ") + std::strerror(error);
+    }
+    return text;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    if (from.empty()) {
+        return text;
+    }
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
 }
 
 ArchiveEntryCheck::Kind KindOf(struct archive_entry* entry)
@@ -260,8 +284,9 @@ bool ArchiveManager::MakeWriter()
     return writer_ && archive_write_disk_set_options(writer_.get(), kWriterOptions) == ARCHIVE_OK;
 }
 
-bool ArchiveManager::CopyData()
+bool ArchiveManager::CopyData(const std::string& devicePath)
 {
+    dataEnd_ = 0;
     for (;;) {
         const void* data = nullptr;
         size_t size = 0;
@@ -272,15 +297,31 @@ bool ArchiveManager::CopyData()
         }
         if (result != ARCHIVE_OK) {
             PrintError("archive_read_data_block", reader_.get());
+            failureText_ = FailureText(reader_.get());
+            return false;
+        }
+        if (Platform::FileFaults::Admit(Platform::FileFaults::Operation::Write, devicePath) != 0) {
+            failureText_ = std::string("Write failed: ") + std::strerror(errno);
+            std::cout << "archive_write_data_block() - " << failureText_ << "\n" << std::flush;
             return false;
         }
         if (archive_write_data_block(writer_.get(), data, size, offset) != ARCHIVE_OK) {
             PrintError("archive_write_data_block", writer_.get());
+            failureText_ = FailureText(writer_.get());
             return false;
         }
+        dataEnd_ = std::max<uint64_t>(dataEnd_, static_cast<uint64_t>(offset) + size);
         if (sync_) {
             sync_->Wrote(size);
         }
+    }
+}
+
+void ArchiveManager::ReportFailure(const std::string& stored, const std::string& reason) const
+{
+    if (failure_) {
+        // The file system's texts name host paths; the log speaks of the device's.
+        failure_(stored.c_str(), Replaced(reason, destinationHost_, destinationDevice_).c_str(), userData_);
     }
 }
 
@@ -307,8 +348,9 @@ bool ArchiveManager::ExtractEntry(const ArchiveEntryCheck& check, const std::str
 
     std::string clean = ArchiveEntryCheck::Clean(stored);
     std::string hostPath = destinationHost + clean;
+    const std::string devicePath = destinationDevice_ + clean;
     if (!clean.empty()) {
-        std::remove(hostPath.c_str());  // replaces read-only files and old links alike
+        Platform::DeviceFiles::Remove(devicePath);  // replaces read-only files and old links alike
     }
     archive_entry_set_pathname(entry_, hostPath.c_str());
     if (hardLink) {
@@ -317,27 +359,67 @@ bool ArchiveManager::ExtractEntry(const ArchiveEntryCheck& check, const std::str
     if (symbolicLink) {
         archive_entry_set_symlink(entry_, check.SymbolicLinkTarget(stored, symbolicLink).c_str());
     }
+    // The disk writer would bring a file whose data failed to the size its header claims (a
+    // truncated entry of a header claiming 32 GiB leaves 32 GiB on a flash that has no holes).
+    // It gets no size: a file whose data ends in a hole is brought to its size here, after all of
+    // its data was written.
+    const bool regular = kind == ArchiveEntryCheck::Kind::File;
+    const bool sized = regular && archive_entry_size_is_set(entry_);
+    const la_int64_t claimed = sized ? archive_entry_size(entry_) : 0;
+    if (sized) {
+        archive_entry_unset_size(entry_);
+    }
 
     if (!writer_) {
         std::cout << "archive: no disk writer for " << stored << "\n" << std::flush;
         return false;
     }
-    int result = archive_write_header(writer_.get(), entry_);
-    bool written = result >= ARCHIVE_WARN;
-    if (!written) {
-        std::cout << "archive_write_header() - " << ErrorText(writer_.get()) << " (" << stored << ")\n" << std::flush;
+    int result = ARCHIVE_FATAL;
+    bool written = false;
+    bool created = false;
+    std::string reason;
+    const bool admitted =
+        Platform::FileFaults::Admit(Platform::FileFaults::Operation::Create, devicePath) == 0;
+    if (!admitted) {
+        reason = std::string("Can't create '") + devicePath + "': " + std::strerror(errno);
+        std::cout << "archive_write_header() - " << reason << "\n" << std::flush;
+        result = ARCHIVE_FAILED;
     } else {
-        written = CopyData();
+        result = archive_write_header(writer_.get(), entry_);
+        written = result >= ARCHIVE_WARN;
+        created = written;
+        if (!written) {
+            reason = FailureText(writer_.get());
+            std::cout << "archive_write_header() - " << ErrorText(writer_.get()) << " (" << stored << ")\n"
+                      << std::flush;
+        } else {
+            written = CopyData(devicePath);
+            if (!written) {
+                reason = failureText_;
+            } else if (sized && dataEnd_ < static_cast<uint64_t>(claimed) &&
+                       Platform::DeviceFiles::Truncate(devicePath, static_cast<off_t>(claimed)) != 0) {
+                reason = std::string("Write failed: ") + std::strerror(errno);
+                written = false;
+            }
+        }
     }
     // A failed header leaves no data to copy; finishing the entry keeps the writer usable.
     int finished = archive_write_finish_entry(writer_.get());
     if (finished < ARCHIVE_WARN && written) {
         PrintError("archive_write_finish_entry", writer_.get());
+        reason = FailureText(writer_.get());
         written = false;
     }
     if (result == ARCHIVE_FATAL || finished == ARCHIVE_FATAL) {
         // The disk writer refuses all further work after a fatal error: start a fresh one.
         MakeWriter();
+    }
+    if (!written) {
+        if (created && regular) {
+            // Half a file is no file: nothing may take it for the one the archive holds.
+            Platform::DeviceFiles::Unlink(devicePath);
+        }
+        ReportFailure(stored, reason);
     }
     if (written && afterEntry_) {
         afterEntry_((shownPrefix + stored).c_str(), userData_);
@@ -361,14 +443,16 @@ uint32_t ArchiveManager::Extract(bool crcEnabled, const char* destination, Progr
         shownPrefix += '/';
     }
     std::string destinationDevice = destination && *destination ? destination : "/";
-    std::string destinationHost = Platform::MapPath(destinationDevice);
+    std::string destinationHost = Platform::DeviceFiles::HostPath(destinationDevice);
     ArchiveEntryCheck check(destinationDevice, destinationHost);
     if (destinationHost.back() != '/') {
         destinationHost += '/';
     }
+    destinationHost_ = destinationHost;
+    destinationDevice_ = destinationDevice.back() == '/' ? destinationDevice : destinationDevice + "/";
 
     if (syncWhileWriting_) {
-        sync_ = std::make_unique<BackgroundSync>(destinationHost);
+        sync_ = std::make_unique<BackgroundSync>(destinationDevice_);
     }
     stream_ = Stream::Undecided;
     heldHanded_ = 0;
@@ -388,12 +472,14 @@ uint32_t ArchiveManager::Extract(bool crcEnabled, const char* destination, Progr
             int result = archive_read_next_header(reader_.get(), &entry_);
             if (result == ARCHIVE_EOF) {
                 if (stream_ == Stream::Gzip && !DrainGzip()) {
+                    ReportFailure("", FailureText(reader_.get()));
                     ok = false;
                 }
                 break;
             }
             if (result != ARCHIVE_OK) {
                 PrintError("archive_read_next_header", reader_.get());
+                ReportFailure("", FailureText(reader_.get()));
                 ok = false;
                 break;
             }
@@ -409,10 +495,20 @@ uint32_t ArchiveManager::Extract(bool crcEnabled, const char* destination, Progr
     reader_.reset();  // closes it
     if (writer_ && archive_write_close(writer_.get()) < ARCHIVE_WARN) {
         PrintError("archive_write_close", writer_.get());
+        ReportFailure("", FailureText(writer_.get()));
         ok = false;
     }
     writer_.reset();
-    sync_.reset();
+    if (sync_) {
+        const int failure = sync_->Finish();
+        sync_.reset();
+        if (failure != 0) {
+            const std::string text = std::string("Sync failed: ") + std::strerror(failure);
+            std::cout << "archive: " << text << "\n" << std::flush;
+            ReportFailure("", text);
+            ok = false;
+        }
+    }
 
     succeeded_ = ok;
     return crcEnabled ? runningCrc_ : 0;
@@ -426,7 +522,7 @@ int ArchiveManager::ReadEntry(const char* archivePath, const char* memberName, v
     ArchiveReadHandle reader(archive_read_new());
     archive_read_support_filter_all(reader.get());
     archive_read_support_format_all(reader.get());
-    std::string host = Platform::MapPath(archivePath);
+    std::string host = Platform::DeviceFiles::HostPath(archivePath);
     int opened = archive_read_open_filename(reader.get(), host.c_str(), kReadEntryBlockSize);
     if (opened != ARCHIVE_OK) {
         return opened;

@@ -66,6 +66,10 @@ public:
 
     // Called, with Extract's user data, for each entry refused from then on (null: none).
     void SetRefusalCallback(RefusalCallback refusal) { refusal_ = refusal; }
+    // Called, with Extract's user data, for each entry that could not be written and why (the
+    // file system's own words, as "Write failed: No space left on device"), and with an empty
+    // name when the archive could not be read on or the written data could not be synced.
+    void SetFailureCallback(RefusalCallback failure) { failure_ = failure; }
 
     // What decodes the gzip stream: our reader with the fastest inflate the build has (the
     // default) or with zlib's, or libarchive's own gzip filter (zlib's inflate, one thread, no
@@ -111,7 +115,10 @@ private:
     bool MakeWriter();
     bool ExtractEntry(const ArchiveEntryCheck& check, const std::string& shownPrefix,
                       const std::string& destinationHost);
-    bool CopyData();
+    // Copies the entry's data into the file at the device path; false with failureText_ set.
+    bool CopyData(const std::string& devicePath);
+    // Tells the failure callback, in device paths.
+    void ReportFailure(const std::string& stored, const std::string& reason) const;
 
     static constexpr size_t kReadAhead = 16 * kBlockSize;
     std::unique_ptr<unsigned char[]> block_;  // kReadAhead bytes: the blocks read ahead
@@ -129,6 +136,11 @@ private:
     EntryCallback beforeEntry_;
     EntryCallback afterEntry_;
     RefusalCallback refusal_;
+    RefusalCallback failure_ = nullptr;
+    std::string destinationHost_;    // the destination's host path, ending in "/"
+    std::string destinationDevice_;  // the same as a device path
+    std::string failureText_;        // why the last entry's data could not be copied
+    uint64_t dataEnd_ = 0;           // where the last entry's data written so far ends
     void* userData_;
     CRC32 checksum_;
     uint32_t runningCrc_;

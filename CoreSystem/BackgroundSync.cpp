@@ -2,17 +2,20 @@
 
 #include "CoreSystem/BackgroundSync.h"
 
+#include "platform/DeviceFiles.h"
+
 #include <fcntl.h>
-#include <unistd.h>
+
+#include <cerrno>
 
 #include <system_error>
 
 namespace CoreSystem {
 
-BackgroundSync::BackgroundSync(const std::string& hostFolder) : folder_(-1)
+BackgroundSync::BackgroundSync(const std::string& folder) : folder_(-1)
 {
 #ifdef __linux__
-    folder_ = ::open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    folder_ = Platform::DeviceFiles::Open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_ >= 0) {
         try {
             thread_ = std::thread(&BackgroundSync::Run, this);
@@ -21,11 +24,20 @@ BackgroundSync::BackgroundSync(const std::string& hostFolder) : folder_(-1)
         }
     }
 #else
-    (void)hostFolder;
+    (void)folder;
 #endif
 }
 
 BackgroundSync::~BackgroundSync()
+{
+    Finish();
+    if (folder_ >= 0) {
+        Platform::DeviceFiles::Close(folder_);
+        folder_ = -1;
+    }
+}
+
+int BackgroundSync::Finish()
 {
     if (thread_.joinable()) {
         {
@@ -35,9 +47,7 @@ BackgroundSync::~BackgroundSync()
         wanted_.notify_one();
         thread_.join();
     }
-    if (folder_ >= 0) {
-        ::close(folder_);
-    }
+    return Failure();
 }
 
 void BackgroundSync::Wrote(uint64_t bytes)
@@ -62,14 +72,19 @@ void BackgroundSync::Run()
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         wanted_.wait(lock, [&] { return stop_ || requests_ > 0; });
-        if (stop_) {
+        // A sync asked for is made even when the writer is done: its result is the writer's to
+        // know (Finish), and the writer's own sync after it finds little left.
+        if (requests_ == 0) {
             return;
         }
         // One sync covers every batch asked for while the last one ran.
         requests_ = 0;
         lock.unlock();
 #ifdef __linux__
-        ::syncfs(folder_);
+        if (Platform::DeviceFiles::SyncFileSystem(folder_) != 0) {
+            int expected = 0;
+            failure_.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
+        }
 #endif
         lock.lock();
     }

@@ -6,6 +6,7 @@
 //
 // Linux only (syncfs); elsewhere it does nothing and the writer's own sync does it all.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -18,15 +19,22 @@ class BackgroundSync {
 public:
     static constexpr uint64_t kBatch = 16u << 20;
 
-    // hostFolder: a folder on the file system to sync (a host path).
-    explicit BackgroundSync(const std::string& hostFolder);
-    // Waits for a sync in progress, and starts no other.
+    // folder: a device folder on the file system to sync.
+    explicit BackgroundSync(const std::string& folder);
+    // Finish, then lets the folder go.
     ~BackgroundSync();
     BackgroundSync(const BackgroundSync&) = delete;
     BackgroundSync& operator=(const BackgroundSync&) = delete;
 
     // Counts bytes just written below the folder.
     void Wrote(uint64_t bytes);
+
+    // The errno of the first sync that failed, 0 while none has: the data written before it may
+    // not be on the flash.
+    int Failure() const { return failure_.load(); }
+    // Waits for the syncs asked for (at most one more than is in progress) and starts no other;
+    // then Failure().
+    int Finish();
 
 private:
     void Run();
@@ -37,6 +45,7 @@ private:
     std::condition_variable wanted_;
     unsigned requests_ = 0;  // syncs asked for and not yet started
     bool stop_ = false;
+    std::atomic<int> failure_{0};
     std::thread thread_;
 };
 

@@ -111,6 +111,13 @@ public:
     // ---- Boot count and format check -----------------------------------------------------------
     // True when the flash file system in the base folder can be written.
     static bool IsFormatted();
+    // What the same check found: a usable flash, one that is not formatted (no file system in
+    // the base folder, or one that cannot be written at all: formatting it is the cure), or one
+    // that is there but full or failing (its test file could not be made for lack of space, an
+    // I/O error or the like: formatting would only wipe what it holds). failure gets the errno
+    // of that last case.
+    enum class FlashState { Usable, NotFormatted, FullOrFailing };
+    static FlashState CheckFlash(int* failure = nullptr);
     // The counter of "bootCount.bin" in the base folder (0 when there is none).
     static int ReadBootCount();
     // Adds one to the counter and stores it; the stored count is replaced whole or not at all.

@@ -4,13 +4,12 @@
 
 #include "CoreSystem/ScopedLock.h"
 #include "CoreSystem/Utilities.h"
-#include "platform/DeviceRoot.h"
+#include "platform/DeviceFiles.h"
 #include "platform/PosixTools.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 
 namespace CoreSystem {
 namespace Hardware {
@@ -20,43 +19,72 @@ namespace {
 constexpr int kWaitForFolderMilliseconds = 3000;
 constexpr int kWaitPollMilliseconds = 100;
 
+// Errors of a file system that is there but cannot take a new file now: full (no blocks, no
+// inodes), failing (I/O errors) or short of resources. None of them is cured by a format, which
+// would only wipe the operating system, the configuration and the user's data.
+bool MeansFullOrFailing(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EIO:
+    case ENOMEM:
+    case EMFILE:
+    case ENFILE:
+    case EAGAIN:
+    case EINTR:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
-bool Manager::IsFormatted()
+bool Manager::IsFormatted() { return CheckFlash() == FlashState::Usable; }
+
+Manager::FlashState Manager::CheckFlash(int* failure)
 {
+    namespace Files = Platform::DeviceFiles;
     ScopedLock lock(&formatCheckMutex);
+    if (failure) {
+        *failure = 0;
+    }
     std::string none;
     Platform::WaitforPath(Utilities::GetAutoloadPath(none), kWaitForFolderMilliseconds, kWaitPollMilliseconds);
 
     // Installed software proves a usable file system.
     std::string script = "start.sh";
-    if (Platform::PathExists(Utilities::GetAppPath(script))) {
-        return true;
+    if (Files::Exists(Utilities::GetAppPath(script))) {
+        return FlashState::Usable;
     }
 
     std::string name = "formatted";
     const std::string testFile = Utilities::GetAutoloadPath(name);
-    const std::string host = Platform::MapPath(testFile);
-    int descriptor = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int descriptor = Files::Open(testFile, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (descriptor < 0) {
-        return false;
+        const int error = errno;
+        if (MeansFullOrFailing(error)) {
+            if (failure) {
+                *failure = error;
+            }
+            return FlashState::FullOrFailing;
+        }
+        return FlashState::NotFormatted;
     }
-    std::FILE* stream = ::fdopen(descriptor, "wb");
-    if (!stream) {
-        ::close(descriptor);
-        return false;
-    }
-    std::fputs("Format Completed\n", stream);
-    std::fflush(stream);
-    std::fclose(stream);
+    static const char kText[] = "Format Completed\n";
+    ssize_t written = Files::Write(descriptor, kText, sizeof kText - 1);
+    (void)written;  // a file that stands proves the file system; its text is not read
+    Files::Close(descriptor);
 
     Utilities::SyncFile(testFile.c_str());
 
-    if (Platform::PathExists(testFile)) {
-        ::unlink(host.c_str());
-        return true;
+    if (Files::Exists(testFile)) {
+        Files::Unlink(testFile);
+        return FlashState::Usable;
     }
-    return false;
+    return FlashState::NotFormatted;
 }
 
 }  // namespace Hardware

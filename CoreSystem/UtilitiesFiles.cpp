@@ -3,6 +3,7 @@
 #include "CoreSystem/Utilities.h"
 
 #include "CoreSystem/FileHandles.h"
+#include "platform/DeviceFiles.h"
 #include "platform/DeviceRoot.h"
 
 #include <dirent.h>
@@ -245,7 +246,7 @@ bool Utilities::MakeDirectories(const std::string& path)
             if (::access(Host(level).c_str(), W_OK) != 0) {
                 ChangeMode(level, "777");
             }
-        } else if (::mkdir(Host(level).c_str(), 0777) != 0) {
+        } else if (Platform::DeviceFiles::MakeFolder(level, 0777) != 0) {
             return false;
         }
     }

@@ -6,6 +6,7 @@
 #include "bootloader/ui/UIState.h"
 
 #include "CoreSystem/HardwareManager.h"
+#include "CoreSystem/SystemLogCode.h"
 #include "CoreSystem/USBUtilities.h"
 #include "CoreSystem/Utilities.h"
 #include "platform/Clock.h"
@@ -14,7 +15,9 @@
 #include "platform/PhysicalMemory.h"
 #include "platform/PosixTools.h"
 #include "platform/Shell.h"
+#include "platform/SystemLog.h"
 
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -127,8 +130,8 @@ void ApplicationController::DirectInstall(const FileEntry& entry)
     // After a failed install the update package goes, so that it is not tried again on every
     // boot (also when the autoload package was the one installed). After a successful one the
     // install driver has removed it already, once the new installed-state file was in place; a
-    // package it kept has no record yet and stays.
-    if (ui_.StatusCode() != kInstallSucceeded) {
+    // package whose record could not be written stays, as the record does not claim it.
+    if (ui_.StatusCode() != kInstallSucceeded && !installer_.StateUnwritten()) {
         InstallerManager::RemoveUpdatePackage();
     }
     Platform::SyncFileSystems();
@@ -186,7 +189,17 @@ int ApplicationController::Run()
     if (Platform::PathExists("/tmp/LinkApp")) {
         Platform::System("/tmp/LinkApp -b &");
     }
-    if (!Manager::IsFormatted()) {
+    int flashFailure = 0;
+    Manager::FlashState flash = Manager::CheckFlash(&flashFailure);
+    if (flash == Manager::FlashState::FullOrFailing) {
+        // A full or failing flash is never formatted: that would wipe what it holds. The device
+        // says so and goes on; a package can still replace what fills it.
+        const std::string line = std::string("Flash Full or Failing: ") + std::strerror(flashFailure);
+        std::cout << "Bootloader: " << line << ", not formatted" << std::endl;
+        Platform::Slogf(CoreSystem::kSystemLogCode, CoreSystem::kSystemLogSeverity, "Bootloader: %s, not formatted",
+                        line.c_str());
+        ui_.SetNotice(line);
+    } else if (flash == Manager::FlashState::NotFormatted) {
         ui_.RunFormatScreen();
         if (!Manager::IsFormatted()) {
             Platform::SleepSeconds(kUnusableFlashPauseSeconds);

@@ -151,6 +151,14 @@ int ChangeMode(const std::string& devicePath, mode_t mode)
     return ::chmod(MapPath(devicePath).c_str(), mode);
 }
 
+int Truncate(const std::string& devicePath, off_t length)
+{
+    if (Refused(Operation::Write, devicePath)) {
+        return -1;
+    }
+    return ::truncate(MapPath(devicePath).c_str(), length);
+}
+
 int Link(const std::string& target, const std::string& devicePath)
 {
     if (Refused(Operation::Link, devicePath)) {

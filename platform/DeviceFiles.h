@@ -50,6 +50,7 @@ int Rename(const std::string& from, const std::string& to);
 int MakeFolder(const std::string& devicePath, mode_t mode);
 int RemoveFolder(const std::string& devicePath);
 int ChangeMode(const std::string& devicePath, mode_t mode);
+int Truncate(const std::string& devicePath, off_t length);  // truncate(2), a write
 int Link(const std::string& target, const std::string& devicePath);  // symlink(2): the target as stored
 
 // Whether something stands at the path, the two ways a path can be asked:

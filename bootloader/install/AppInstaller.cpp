@@ -32,14 +32,16 @@ int AppInstaller::InstallComponent(const InstallPackageEntry& entry, std::istrea
     log.WriteLine("Application: Create script and temp directories");
     for (const std::string& folder : {InstallFolders::Script(), InstallFolders::Temp()}) {
         RemoveTree(folder);
-        Utilities::MakeDirectories(folder);
+        if (!MakeFolder(folder, "Application")) {
+            return kInstallFailed;
+        }
     }
 
     log.WriteLine("Application: Creating nvdata/mhrs, nvdata/versions and root directories");
     for (const std::string& folder : {InstallFolders::NVData("mhrs/"), InstallFolders::NVData("versions/"),
                                       InstallFolders::System("root/")}) {
-        if (!Utilities::IsDirectory(folder)) {
-            Utilities::MakeDirectories(folder);
+        if (!Utilities::IsDirectory(folder) && !MakeFolder(folder, "Application")) {
+            return kInstallFailed;
         }
     }
 
@@ -49,7 +51,9 @@ int AppInstaller::InstallComponent(const InstallPackageEntry& entry, std::istrea
 
     log.WriteLine("Application: Set Application directory Permissions 777");
     ChangeModeTree(app, "0777");
-    SyncTree(app);
+    if (!SyncWritten(app, "Application")) {
+        return kInstallFailed;
+    }
     log.WriteLine("-- Application Update Complete -- ");
     return kInstallSucceeded;
 }

@@ -7,7 +7,11 @@
 
 #include "CoreSystem/ArchiveManager.h"
 #include "CoreSystem/Utilities.h"
+#include "platform/DeviceFiles.h"
 #include "platform/Shell.h"
+
+#include <cerrno>
+#include <cstring>
 
 namespace Boot {
 
@@ -84,6 +88,47 @@ void ComponentInstallerBase::LogRefusedWrite(const char* path, const char* reaso
     }
 }
 
+void ComponentInstallerBase::LogFailedWrite(const char* path, const char* reason, void* installer)
+{
+    ComponentInstallerBase* self = static_cast<ComponentInstallerBase*>(installer);
+    if (!self->log_) {
+        return;
+    }
+    const std::string why = reason ? reason : "";
+    if (path && *path) {
+        self->log_->WriteLine(std::string("  Failed Write: ") + path + ": " + why);
+    } else {
+        self->log_->WriteLine("  Extraction failed: " + why);
+    }
+}
+
+bool ComponentInstallerBase::SyncWritten(const std::string& path, const std::string& what) const
+{
+    // A tree the component did not bring has nothing to sync.
+    if (!Platform::DeviceFiles::Stands(CoreSystem::Utilities::WithoutTrailingSlashes(path)) ||
+        SyncTree(path) == 0) {
+        return true;
+    }
+    const std::string why = std::strerror(errno);
+    if (log_) {
+        log_->WriteLine(what + ": Sync of " + path + " failed: " + why);
+    }
+    return false;
+}
+
+bool ComponentInstallerBase::MakeFolder(const std::string& path, const std::string& what) const
+{
+    errno = 0;
+    if (CoreSystem::Utilities::MakeDirectories(path)) {
+        return true;
+    }
+    const std::string why = std::strerror(errno != 0 ? errno : EIO);
+    if (log_) {
+        log_->WriteLine(what + ": Cannot create " + path + ": " + why);
+    }
+    return false;
+}
+
 bool ComponentInstallerBase::ExtractComponent(const InstallPackageEntry& entry, std::istream& stream,
                                               const std::string& destination)
 {
@@ -92,6 +137,7 @@ bool ComponentInstallerBase::ExtractComponent(const InstallPackageEntry& entry, 
     // end waits for little.
     CoreSystem::ArchiveManager archive(stream, entry.offset, entry.size);
     archive.SetRefusalCallback(LogRefusedWrite);
+    archive.SetFailureCallback(LogFailedWrite);
     archive.SetSyncWhileWriting(true);
     archive.Extract(false, destination.c_str(), ReportProgress, LogBeginWrite, LogCompletedWrite, this);
     return archive.Succeeded();

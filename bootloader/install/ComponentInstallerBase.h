@@ -51,6 +51,9 @@ public:
     static void LogCompletedWrite(const char* path, void* installer);
     // An entry the extraction refused: "  Refused Write: " with its name and why.
     static void LogRefusedWrite(const char* path, const char* reason, void* installer);
+    // An entry the extraction could not write: "  Failed Write: " with its name and why; with no
+    // name, the archive that could not be read on or synced: "  Extraction failed: " and why.
+    static void LogFailedWrite(const char* path, const char* reason, void* installer);
 
     // ---- Tree walks, post-order and on one file system; each returns the walk's result --------
     // Every file and folder to the mode given in octal ("0777"); a failing entry stops the walk.
@@ -59,7 +62,8 @@ public:
     static int ChangeOwnerTree(const std::string& path);
     // Removes every entry below and including the path; a failing entry stops the walk.
     static int RemoveTree(const std::string& path);
-    // Syncs every file and folder to the flash; failures are ignored.
+    // Syncs every file and folder to the flash: 0, or -1 when the tree is not there or a sync
+    // failed (errno tells), so that what was written may not be on the flash.
     static int SyncTree(const std::string& path);
 
     // ---- Clean-up ------------------------------------------------------------------------------
@@ -92,6 +96,12 @@ protected:
     // Extracts the component's archive into the destination folder (ending in "/") with the
     // progress and log callbacks. True when every entry was written.
     bool ExtractComponent(const InstallPackageEntry& entry, std::istream& stream, const std::string& destination);
+    // Syncs the tree the component wrote; when that fails, logs "<what>: Sync of <path> failed: "
+    // with the reason and returns false.
+    bool SyncWritten(const std::string& path, const std::string& what) const;
+    // Makes the folder and its parents; when that fails, logs "<what>: Cannot create <path>: "
+    // with the reason and returns false.
+    bool MakeFolder(const std::string& path, const std::string& what) const;
 
     ProgressTarget* ui_ = nullptr;
     float base_ = 0;

@@ -6,13 +6,14 @@
 #include "bootloader/install/ComponentInstallerBase.h"
 
 #include "CoreSystem/Utilities.h"
-#include "platform/DeviceRoot.h"
+#include "platform/DeviceFiles.h"
 
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,7 +31,7 @@ mode_t walkMode = 0;
 // link instead of at the link itself.
 std::string HostTree(const std::string& path)
 {
-    return CoreSystem::Utilities::WithoutTrailingSlashes(Platform::MapPath(path));
+    return CoreSystem::Utilities::WithoutTrailingSlashes(Platform::DeviceFiles::HostPath(path));
 }
 
 bool IsLink(int type) { return type == FTW_SL || type == FTW_SLN; }
@@ -54,6 +55,9 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
 }
 
 #ifndef __linux__
+// Set when a sync of the running SyncTree walk failed; the walk goes on with the other entries.
+bool syncFailed = false;
+
 int SyncEntry(const char* path, const struct stat* info, int type, struct FTW*)
 {
     // Only files and folders: opening a FIFO or a device node could wait for ever or act on it.
@@ -64,7 +68,9 @@ int SyncEntry(const char* path, const struct stat* info, int type, struct FTW*)
     }
     int descriptor = ::open(path, O_RDONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK);
     if (descriptor >= 0) {
-        ::fsync(descriptor);
+        if (::fsync(descriptor) != 0) {
+            syncFailed = true;
+        }
         ::close(descriptor);
     }
     return 0;
@@ -104,24 +110,34 @@ int ComponentInstallerBase::RemoveTree(const std::string& path)
 
 int ComponentInstallerBase::SyncTree(const std::string& path)
 {
-    const std::string host = HostTree(path);
 #ifdef __linux__
     // One sync of the tree's file system makes every entry of the tree as durable as an fsync of
     // each would, with one flush of the disk's cache instead of one per file, and without opening
     // every entry first (the archive reader has synced most of an extracted tree while writing
-    // it). The result is the walk's: -1 when the tree is not there.
+    // it). -1 when the tree is not there or the sync failed (errno tells).
+    namespace Files = Platform::DeviceFiles;
+    const std::string tree = CoreSystem::Utilities::WithoutTrailingSlashes(path);
     struct stat info;
-    if (::lstat(host.c_str(), &info) != 0) {
+    if (Files::Lstat(tree, info) != 0) {
         return -1;
     }
-    int descriptor = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (descriptor >= 0) {
-        ::syncfs(descriptor);
-        ::close(descriptor);
+    int descriptor = Files::Open(tree, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (descriptor < 0) {
+        return -1;
     }
-    return 0;
+    int result = Files::SyncFileSystem(descriptor);
+    int error = errno;
+    Files::Close(descriptor);
+    errno = error;
+    return result == 0 ? 0 : -1;
 #else
-    return ::nftw(host.c_str(), SyncEntry, kOpenFolders, kWalkFlags);
+    syncFailed = false;
+    int result = ::nftw(HostTree(path).c_str(), SyncEntry, kOpenFolders, kWalkFlags);
+    if (result == 0 && syncFailed) {
+        errno = EIO;
+        return -1;
+    }
+    return result;
 #endif
 }
 

@@ -28,8 +28,8 @@ int ConfigurationInstaller::InstallComponent(const InstallPackageEntry& entry, s
     std::vector<std::string> manifests;
     if (FindManifests(manifests)) {
         ApplyManifestPermissions(manifests, log);
-    } else {
-        SyncTree(config);
+    } else if (!SyncWritten(config, "Configuration")) {
+        return kInstallFailed;
     }
     log.WriteLine("-- Configuration Update Complete --");
     return kInstallSucceeded;

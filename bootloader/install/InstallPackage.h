@@ -66,11 +66,14 @@ public:
     // ---- Installed-state map, written back after a successful install ---------------------------
     // Sets the map's entry for the type.
     void RecordInstalled(int type, int version) { installed_[type] = version; }
+    // Takes the type's entry out of the map; true when it had one.
+    bool ForgetInstalled(int type) { return installed_.erase(type) != 0; }
     // Writes the installed-state file for a loaded package: its header (the count replaced by the
     // number of records), one record per type in ascending order, its signature block. The file
     // is replaced whole: the new one is written beside it, synced and renamed over it, so a power
     // cut leaves either the old file or the new one. Nothing happens for a package not loaded.
-    // True when the new file is in place (renamed over the old one).
+    // True when the new file is in place (renamed over the old one); false with errno set when it
+    // could not be written.
     bool WriteInstalledState();
 
     // ---- What was read -------------------------------------------------------------------------

@@ -8,9 +8,9 @@
 
 #include "CoreSystem/LittleEndian.h"
 #include "CoreSystem/Utilities.h"
-#include "platform/DeviceRoot.h"
+#include "platform/DeviceFiles.h"
 
-#include <unistd.h>
+#include <cerrno>
 
 #include <algorithm>
 #include <vector>
@@ -47,9 +47,11 @@ bool InstallPackage::WriteInstalledState()
 
     // The new file is complete and on the flash before it takes the old one's name.
     bool replaced = CoreSystem::Utilities::ReplaceFile(statePath_, bytes.data(), bytes.size(), 0666);
+    const int error = errno;
     // Earlier versions wrote the new file under the fixed name "installed.ov1.new"; a file left
     // there by a write they did not finish is cleared.
-    ::unlink(Platform::MapPath(statePath_ + ".new").c_str());
+    Platform::DeviceFiles::Unlink(statePath_ + ".new");
+    errno = error;
     return replaced;
 }
 

@@ -9,10 +9,13 @@
 #include "CoreSystem/HardwareManager.h"
 #include "CoreSystem/USBUtilities.h"
 #include "CoreSystem/Utilities.h"
-#include "platform/DeviceRoot.h"
+#include "platform/DeviceFiles.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 
 namespace Boot {
 
@@ -32,6 +35,7 @@ int InstallerManager::InstallPackageFile(const std::string& path)
     // The log lives on the stick: one put in after start-up gets it now.
     log_.EnsureOpen(StickFolder());
 
+    stateUnwritten_ = false;
     int status = CheckPackage(path);
     if (status == kInstallSucceeded) {
         status = InstallComponents();
@@ -40,21 +44,38 @@ int InstallerManager::InstallPackageFile(const std::string& path)
         return status;
     }
 
+    // The record comes first: success is only told once it is in place. The update package goes
+    // only then too, so a power cut in between leaves the record, and a record that cannot be
+    // written leaves the package for the next boot.
+    if (!WriteState()) {
+        stateUnwritten_ = true;
+        return kInstallFailed;
+    }
     log_.WriteLine("Installation successful");
-    // The update package goes only once the new record is in place: a power cut in between leaves
-    // the record, and when the record cannot be written the package stays for the next boot.
-    if (package_.WriteInstalledState() && path == PackagePaths::UpdatePackage()) {
+    if (path == PackagePaths::UpdatePackage()) {
         RemoveUpdatePackage();
     }
     log_.Close();
     return kInstallSucceeded;
 }
 
+bool InstallerManager::WriteState()
+{
+    if (package_.WriteInstalledState()) {
+        return true;
+    }
+    const std::string line = "Installed state not written to " + PackagePaths::InstalledState() + ": " +
+                             std::strerror(errno != 0 ? errno : EIO);
+    std::cout << "Bootloader: " << line << std::endl;
+    log_.WriteLine(line);
+    return false;
+}
+
 void InstallerManager::RemoveUpdatePackage()
 {
     // remove() as the run loop has always used it: a plain file is unlinked, and an empty folder
     // that took the package's name goes too, so that a boot does not find it again.
-    std::remove(Platform::MapPath(PackagePaths::UpdatePackage()).c_str());
+    Platform::DeviceFiles::Remove(PackagePaths::UpdatePackage());
 }
 
 int InstallerManager::CheckPackage(const std::string& path)
@@ -153,6 +174,13 @@ int InstallerManager::InstallComponents()
                            " Unrecognized Component Type: " + std::to_string(entry.type));
             return kInstallUnknownType;
         }
+        // The record of what this component replaces goes before anything of it changes, and comes
+        // back once it is whole: a failure in between leaves no record of files that are not.
+        const bool forgotten = package_.ForgetInstalled(entry.type);
+        if (forgotten && !WriteState()) {
+            stateUnwritten_ = true;
+            return kInstallFailed;
+        }
         if (choice.cleanUpBeforeIpl) {
             CleanUpBeforeIpl();
         }
@@ -169,6 +197,10 @@ int InstallerManager::InstallComponents()
         base += share;
         if (status != kInstallSucceeded) {
             return status;
+        }
+        if (forgotten && !WriteState()) {
+            stateUnwritten_ = true;
+            return kInstallFailed;
         }
     }
     return kInstallSucceeded;

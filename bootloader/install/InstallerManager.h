@@ -5,6 +5,11 @@
 // installed-state file, then deletes the base folder's update package when that was the package
 // installed, and closes the install log. The status it returns is what the result screen shows
 // (InstallStatus.h).
+//
+// The installed-state file never claims a version whose files are not whole: before a component
+// changes the device, the record the file holds for its type is taken out of the file, and it is
+// written back (with the new version) once the component is installed. A record that cannot be written fails the install (status 0, its reason
+// in the install log), so "Installation successful" stands only over a record that says so.
 
 #include "bootloader/install/InstallLog.h"
 #include "bootloader/install/InstallPackage.h"
@@ -37,6 +42,10 @@ public:
     // is not tried again on every boot. No result is reported.
     static void RemoveUpdatePackage();
 
+    // True when the last install stopped because its installed-state record could not be written
+    // (the flash full or failing): the package it came from is kept for the next boot.
+    bool StateUnwritten() const { return stateUnwritten_; }
+
     InstallPackage& Package() { return package_; }
     InstallLog& Log() { return log_; }
 
@@ -47,10 +56,13 @@ private:
     // Installs the checked package's components in their order, recording each one run; the
     // first status other than kInstallSucceeded ends the install.
     int InstallComponents();
+    // Writes the installed-state file; when that fails, logs why and returns false.
+    bool WriteState();
 
     InstallUserInterface* ui_;
     InstallPackage package_;
     InstallLog log_;
+    bool stateUnwritten_ = false;
 };
 
 }  // namespace Boot

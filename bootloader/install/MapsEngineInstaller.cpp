@@ -26,7 +26,9 @@ int MapsEngineInstaller::InstallComponent(const InstallPackageEntry& entry, std:
 
     const std::string map = InstallFolders::Map();
     ChangeModeTree(map, "0777");
-    SyncTree(map);
+    if (!SyncWritten(map, "MapsEngine")) {
+        return kInstallFailed;
+    }
     log.WriteLine("-- MapsEngine Update Complete --");
     return kInstallSucceeded;
 }

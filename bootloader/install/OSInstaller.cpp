@@ -21,7 +21,9 @@ int OSInstaller::InstallComponent(const InstallPackageEntry& entry, std::istream
     log.WriteLine("OS: Remove old OS directory");
     RemoveTree(os);
     log.WriteLine("OS: Create OS directory");
-    CoreSystem::Utilities::MakeDirectories(os);
+    if (!MakeFolder(os, "OS")) {
+        return kInstallFailed;
+    }
     CoreSystem::Utilities::RemoveFile(InstallFolders::System("install.sh"));
     CoreSystem::Utilities::RemoveFile(InstallFolders::System("sync"));
     RemoveManifests(log);
@@ -33,7 +35,9 @@ int OSInstaller::InstallComponent(const InstallPackageEntry& entry, std::istream
     }
     log.WriteLine("OS: Set OS directory Permissions 777");
     ChangeModeTree(os, "0777");
-    SyncTree(os);
+    if (!SyncWritten(os, "OS")) {
+        return kInstallFailed;
+    }
     log.WriteLine("-- OS Update Complete --");
     return kInstallSucceeded;
 }

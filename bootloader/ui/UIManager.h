@@ -74,6 +74,10 @@ public:
     // The install driver the loading screen runs; the controller hands it over once it has made
     // it. Without one an install ends in status 0.
     void SetInstallerManager(InstallerManager* installer) { installer_ = installer; }
+    // A line the waiting screen shows under its own text from then on (empty: none), for what the
+    // person should know while the device waits, as a flash that is full or failing.
+    void SetNotice(const std::string& notice) { notice_ = notice; }
+    const std::string& Notice() const { return notice_; }
     InstallerManager* GetInstallerManager() const { return installer_; }
 
     // ---- Entry points --------------------------------------------------------------------------
@@ -177,6 +181,7 @@ private:
     std::unique_ptr<UIState> current_;
     ApplicationController* owner_;
     InstallerManager* installer_ = nullptr;
+    std::string notice_;
     Canvas canvas_;
     PictureStore pictures_;
     Platform::ScreenContext* context_ = nullptr;

@@ -19,6 +19,10 @@ void WaitUIState::Draw()
     DrawImage(PictureId::kStickToDevice, width_ / 2 - 175, height_ / 2 - 44);
     TextSettings(24);
     DrawText(width_ / 2, static_cast<float>(height_) * 0.666f, "Waiting for Connection or USB");
+    if (!manager_->Notice().empty()) {
+        TextSettings(18);
+        DrawText(width_ / 2, static_cast<float>(height_) * 0.80f, manager_->Notice());
+    }
     DrawIcon(PictureId::kRedCross, 1);
 }
 

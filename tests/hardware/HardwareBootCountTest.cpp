@@ -4,8 +4,12 @@
 #include "tests/hardware/HardwareTest.h"
 
 #include "platform/Clock.h"
+#include "tests/support/FileFaultPlan.h"
 
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <iterator>
@@ -185,6 +189,38 @@ TEST_F(HardwareBootCountFileTest, FormatCheckWaitsForALateBaseFolder)
     Platform::Clock::After(std::chrono::milliseconds(1200), [folder] { std::filesystem::create_directories(folder); });
     EXPECT_TRUE(Manager::IsFormatted());
     EXPECT_FALSE(Exists("/fs/etfs/formatted"));
+}
+
+// A test file that cannot be made tells a flash that is not formatted from one that is full or
+// failing: only the first is formatted, since a format wipes everything the second holds.
+TEST_F(HardwareBootCountFileTest, AFullOrFailingFlashIsNotTakenForAnUnformattedOne)
+{
+    using State = Manager::FlashState;
+    struct Case {
+        int error;
+        State state;
+    };
+    const Case cases[] = {
+        {ENOSPC, State::FullOrFailing}, {EIO, State::FullOrFailing},  {EDQUOT, State::FullOrFailing},
+        {ENFILE, State::FullOrFailing}, {EROFS, State::NotFormatted}, {ENOENT, State::NotFormatted},
+        {EACCES, State::NotFormatted},  {0, State::Usable},
+    };
+    MakeFolder("/fs/etfs");
+    WriteFile("/fs/etfs/installed.ov1", "state");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        TestSupport::FileFaultPlan plan;
+        plan.OnlyMatching(Platform::FileFaults::Operation::Create, "/fs/etfs/formatted");
+        if (c.error != 0) {
+            plan.FailAll(c.error);
+        }
+        int failure = -1;
+        EXPECT_EQ(Manager::CheckFlash(&failure), c.state);
+        EXPECT_EQ(failure, c.state == State::FullOrFailing ? c.error : 0);
+        EXPECT_EQ(Manager::IsFormatted(), c.state == State::Usable);
+        EXPECT_FALSE(Exists("/fs/etfs/formatted"));
+    }
+    EXPECT_EQ(ReadFile("/fs/etfs/installed.ov1"), "state");
 }
 
 }  // namespace

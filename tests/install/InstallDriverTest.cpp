@@ -265,11 +265,15 @@ TEST_F(InstallTest, TheUpdatePackageOfTheBaseFolderGoesAfterASuccessfulInstall)
 TEST_F(InstallTest, TheUpdatePackageStaysWhenItsRecordCannotBeWritten)
 {
     // Nothing can take the installed-state file's name: the record of this install is never in
-    // place, so the package must stay for the next boot.
+    // place, so the install has not succeeded, says why, and the package stays for the next boot.
     MakeFolder(std::string(kStatePath) + "/in-the-way");
     std::string path = WritePackage({{12, 1, 0, "", ""}}, "/fs/etfs/update.ov1");
-    ASSERT_EQ(Install(path), 1);
+    ASSERT_EQ(Install(path), 0);
     EXPECT_TRUE(Exists(path));
+    EXPECT_EQ(LastLogLine(), "Installed state not written to /fs/etfs/installed.ov1: Is a directory");
+    for (const std::string& line : LogLines()) {
+        EXPECT_NE(line, "Installation successful");
+    }
 
     // With the way clear the record is written, and only then the package goes.
     std::filesystem::remove_all(Host(kStatePath));

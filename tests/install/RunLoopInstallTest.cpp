@@ -4,10 +4,15 @@
 #include "tests/install/InstallTest.h"
 
 #include "bootloader/ApplicationController.h"
+#include "platform/CommandRecord.h"
 #include "platform/Programs.h"
+#include "platform/SystemLog.h"
 #include "platform/simulation/InputDevices.h"
 #include "platform/simulation/SimulatedDevice.h"
 
+#include "tests/support/FileFaultPlan.h"
+
+#include <cerrno>
 #include <filesystem>
 
 namespace InstallTests {
@@ -42,7 +47,7 @@ TEST_F(RunLoopInstallTest, APackageWhoseRecordCannotBeWrittenStaysForTheNextBoot
     // Nothing can take the installed-state file's name.
     MakeFolder(std::string(kStatePath) + "/in-the-way");
     WritePackage({{12, 1, 0, "", ""}}, kUpdate);
-    EXPECT_EQ(Boot(), 1);
+    EXPECT_EQ(Boot(), 0);
     // (Without it the next boot would wait for a person.)
     ASSERT_TRUE(Exists(kUpdate));
 
@@ -68,6 +73,40 @@ TEST_F(RunLoopInstallTest, AnEmptyFolderInThePackagesPlaceGoesToo)
     MakeFolder(kUpdate);
     EXPECT_EQ(Boot(), 301);
     EXPECT_FALSE(Exists(kUpdate));
+}
+
+TEST_F(RunLoopInstallTest, AFullFlashAtStartIsSaidAndNeverFormatted)
+{
+    // An earlier install removed the application and left the flash full: no start script, and
+    // no room for the format check's test file.
+    WriteFile("/fs/etfs/os/kernel", "os");
+    WriteFile("/fs/etfs/config/settings", "user data");
+    WriteFile(kStatePath, "state");
+    WritePackage({{12, 1, 0, "", ""}}, kUpdate);
+    TestSupport::FileFaultPlan plan;
+    plan.OnlyMatching(Platform::FileFaults::Operation::Create, "/fs/etfs/formatted");
+    plan.FailAll(ENOSPC);
+
+    std::string notice;
+    {
+        TestSupport::StdoutCapture quiet;
+        Boot::ApplicationController controller;
+        EXPECT_EQ(controller.Run(), 0);
+        notice = controller.GetUIManager().Notice();
+        EXPECT_EQ(controller.GetUIManager().StatusCode(), 1);
+    }
+    EXPECT_EQ(notice, "Flash Full or Failing: No space left on device");
+    for (const std::string& command : Platform::CommandRecord::Texts()) {
+        EXPECT_EQ(command.find("fdisk"), std::string::npos) << command;
+        EXPECT_EQ(command.find("mkqnx6fs"), std::string::npos) << command;
+    }
+    EXPECT_EQ(ReadFile("/fs/etfs/os/kernel"), "os");
+    EXPECT_EQ(ReadFile("/fs/etfs/config/settings"), "user data");
+    bool logged = false;
+    for (const Platform::SystemLogLine& line : Platform::SystemLog::Lines()) {
+        logged = logged || line.text == "Bootloader: Flash Full or Failing: No space left on device, not formatted";
+    }
+    EXPECT_TRUE(logged);
 }
 
 }  // namespace

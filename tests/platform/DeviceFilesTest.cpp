@@ -87,7 +87,7 @@ TEST_F(DeviceFilesTest, DescriptorCallsAreSeenWithTheirPath)
 {
     MakeFolder("/fs/etfs");
     TestSupport::FileFaultPlan plan;
-    plan.OnlyMatching(Operation::Write, "/data");
+    plan.OnlyMatching(Operation::Write, "/fs/etfs/data");
     int descriptor = Files::Open("/fs/etfs/./data", O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(descriptor, 0);
     plan.FailAt(1, EIO, false);  // the second write fails once

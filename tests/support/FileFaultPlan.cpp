@@ -20,12 +20,21 @@ void FileFaultPlan::FailAt(size_t index, int error, bool sticky)
     counted_ = 0;
 }
 
-void FileFaultPlan::OnlyMatching(Operation operation, std::string suffix)
+void FileFaultPlan::OnlyMatching(Operation operation, std::string part)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     matching_ = true;
+    anyOperation_ = false;
     matchOperation_ = operation;
-    matchSuffix_ = std::move(suffix);
+    matchPart_ = std::move(part);
+}
+
+void FileFaultPlan::OnlyMatching(std::string part)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    matching_ = true;
+    anyOperation_ = true;
+    matchPart_ = std::move(part);
 }
 
 void FileFaultPlan::Stop()
@@ -58,8 +67,7 @@ int FileFaultPlan::Decide(Operation operation, const std::string& path)
     if (path.compare(0, folder_.size(), folder_) != 0) {
         return 0;
     }
-    if (matching_ && (operation != matchOperation_ || path.size() < matchSuffix_.size() ||
-                      path.compare(path.size() - matchSuffix_.size(), matchSuffix_.size(), matchSuffix_) != 0)) {
+    if (matching_ && ((!anyOperation_ && operation != matchOperation_) || path.find(matchPart_) == std::string::npos)) {
         return 0;
     }
     seen_.push_back({operation, path});

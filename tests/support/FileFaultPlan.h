@@ -31,8 +31,10 @@ public:
     void FailAt(size_t index, int error, bool sticky);
     // Every watched operation fails from now on.
     void FailAll(int error) { FailAt(0, error, true); }
-    // Only operations of this kind whose path ends in the suffix count, for FailAt's index too.
-    void OnlyMatching(Operation operation, std::string suffix);
+    // Only operations of this kind whose path holds the text count, for FailAt's index too.
+    void OnlyMatching(Operation operation, std::string part);
+    // The same for operations of any kind.
+    void OnlyMatching(std::string part);
     // Stops failing (the operations are still counted).
     void Stop();
 
@@ -46,8 +48,9 @@ private:
     mutable std::mutex mutex_;
     std::string folder_;
     bool matching_ = false;
+    bool anyOperation_ = true;
     Operation matchOperation_ = Operation::Create;
-    std::string matchSuffix_;
+    std::string matchPart_;
     bool armed_ = false;
     size_t failAt_ = 0;
     int error_ = 0;

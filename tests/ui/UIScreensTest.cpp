@@ -84,6 +84,17 @@ TEST_F(UIScreensTest, TheWaitingScreenShowsTheStickAndSwitchesOffWithTheCross)
     EXPECT_TRUE(Platform::PowerCircuit::IsOff());
 }
 
+TEST_F(UIScreensTest, TheWaitingScreenShowsANoticeUnderItsText)
+{
+    Boot::UIManager& ui = UI(1);
+    Boot::WaitUIState(&ui, 800, 480).Render();
+    EXPECT_FALSE(Drew("Flash Full or Failing: No space left on device"));
+    ui.SetNotice("Flash Full or Failing: No space left on device");
+    Boot::WaitUIState(&ui, 800, 480).Render();
+    ExpectText("Waiting for Connection or USB", 400, 480 * 0.666f, 24);
+    ExpectText("Flash Full or Failing: No space left on device", 400, 480 * 0.80f, 18);
+}
+
 TEST_F(UIScreensTest, TheFileListShowsTheSelectedEntryAndItsButtons)
 {
     Boot::UIManager& ui = WithFiles(1);

@@ -1,0 +1,175 @@
+// Extraction onto a file system that fails: the cause of each failure reaches the failure
+// callback in device terms, and a file whose data did not come out whole does not stay.
+
+#include "CoreSystem/ArchiveManager.h"
+#include "CoreSystem/BackgroundSync.h"
+#include "tests/support/ArchiveBuilder.h"
+#include "tests/support/DeviceTest.h"
+#include "tests/support/FileFaultPlan.h"
+#include "tests/support/GzipBuilder.h"
+
+#include "CoreSystem/ArchiveHandles.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using CoreSystem::ArchiveManager;
+using TestSupport::BuildTar;
+using TestSupport::BuildTarGz;
+using TestSupport::File;
+using TestSupport::FileFaultPlan;
+using Operation = Platform::FileFaults::Operation;
+
+using Failures = std::vector<std::pair<std::string, std::string>>;
+
+void OnFailure(const char* path, const char* reason, void* user)
+{
+    static_cast<Failures*>(user)->emplace_back(path, reason);
+}
+
+class ArchiveFailureTest : public TestSupport::DeviceTest {
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        MakeFolder("/fs/etfs");
+    }
+
+    bool Extract(const std::string& archive, bool syncWhileWriting = false)
+    {
+        std::istringstream source(archive);
+        ArchiveManager manager(source, 0, archive.size());
+        manager.SetFailureCallback(OnFailure);
+        manager.SetSyncWhileWriting(syncWhileWriting);
+        TestSupport::StdoutCapture quiet;
+        manager.Extract(false, "/fs/etfs/", nullptr, nullptr, nullptr, &failures);
+        return manager.Succeeded();
+    }
+
+    uint64_t BytesBelow(const std::string& devicePath) const
+    {
+        uint64_t total = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(Host(devicePath))) {
+            if (entry.is_regular_file()) {
+                total += entry.file_size();
+            }
+        }
+        return total;
+    }
+
+    Failures failures;
+};
+
+TEST_F(ArchiveFailureTest, ATruncatedEntryLeavesNoFileAndNothingOfTheSizeItsHeaderClaims)
+{
+    // The header claims 4 MiB; the archive ends after 8 KiB of the data.
+    std::string tar = BuildTar({File("huge.bin", std::string(4u << 20, 'h')), File("after", "a")});
+    std::string cut = tar.substr(0, 512 + 8192);
+    EXPECT_FALSE(Extract(TestSupport::GzipMember(cut)));
+    EXPECT_FALSE(Exists("/fs/etfs/huge.bin"));
+    EXPECT_LT(BytesBelow("/fs/etfs"), 4096u);
+    ASSERT_FALSE(failures.empty());
+    EXPECT_EQ(failures[0].first, "huge.bin");
+    EXPECT_NE(failures[0].second, "");
+}
+
+TEST_F(ArchiveFailureTest, AFullFileSystemIsNamedAsSuch)
+{
+    // A real write past the limit: the system's own error, not one the fault hook made.
+    std::string archive = BuildTarGz({File("small", "s"), File("big", std::string(64 * 1024, 'b'))});
+    bool succeeded = true;
+    {
+        TestSupport::ScopedFileSizeLimit full(16 * 1024);
+        succeeded = Extract(archive);
+    }
+    EXPECT_FALSE(succeeded);
+    EXPECT_EQ(ReadFile("/fs/etfs/small"), "s");
+    EXPECT_FALSE(Exists("/fs/etfs/big"));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].first, "big");
+    EXPECT_NE(failures[0].second.find("File too large"), std::string::npos) << failures[0].second;
+    // No host path of the device root reaches the reason.
+    EXPECT_EQ(failures[0].second.find(Root()), std::string::npos) << failures[0].second;
+}
+
+TEST_F(ArchiveFailureTest, EachWriteSideFailureIsToldWithItsCause)
+{
+    struct Case {
+        Operation operation;
+        int error;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {Operation::Create, ENOSPC, "Can't create '/fs/etfs/b': No space left on device"},
+        {Operation::Write, EIO, "Write failed: Input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        failures.clear();
+        FileFaultPlan plan;
+        plan.OnlyMatching(c.operation, "/fs/etfs/b");
+        plan.FailAll(c.error);
+        EXPECT_FALSE(Extract(BuildTarGz({File("a", "1"), File("b", "2"), File("c", "3")})));
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0], std::make_pair(std::string("b"), std::string(c.reason)));
+        // The entries around it are written.
+        EXPECT_EQ(ReadFile("/fs/etfs/a"), "1");
+        EXPECT_EQ(ReadFile("/fs/etfs/c"), "3");
+        EXPECT_FALSE(Exists("/fs/etfs/b"));
+    }
+}
+
+TEST_F(ArchiveFailureTest, AFailedBackgroundSyncFailsTheExtraction)
+{
+    FileFaultPlan plan;
+    plan.OnlyMatching(Operation::Sync, "/fs/etfs/");
+    plan.FailAll(EIO);
+    // More than one batch of the background sync.
+    std::string big(CoreSystem::BackgroundSync::kBatch + 4096, '\0');
+    EXPECT_FALSE(Extract(BuildTarGz({File("zeros", big)}), true));
+    EXPECT_GE(plan.Failed(), 1u);
+    ASSERT_FALSE(failures.empty());
+    EXPECT_EQ(failures.back(), std::make_pair(std::string(), std::string("Sync failed: Input/output error")));
+}
+
+// A file whose data ends in a hole (a sparse entry of a pax archive): 4 KiB of data, then
+// nothing up to its 64 KiB.
+std::string SparseTarGz()
+{
+    std::vector<char> buffer(1u << 20);
+    size_t used = 0;
+    CoreSystem::ArchiveWriteHandle writer(archive_write_new());
+    archive_write_set_format_pax(writer.get());
+    archive_write_add_filter_gzip(writer.get());
+    archive_write_open_memory(writer.get(), buffer.data(), buffer.size(), &used);
+    CoreSystem::ArchiveEntryHandle entry(archive_entry_new());
+    archive_entry_set_pathname(entry.get(), "sparse");
+    archive_entry_set_filetype(entry.get(), AE_IFREG);
+    archive_entry_set_perm(entry.get(), 0644);
+    archive_entry_set_size(entry.get(), 64 * 1024);
+    archive_entry_sparse_add_entry(entry.get(), 0, 4096);
+    archive_write_header(writer.get(), entry.get());
+    std::string data(4096, 'd');
+    archive_write_data(writer.get(), data.data(), data.size());
+    archive_write_close(writer.get());
+    return std::string(buffer.data(), used);
+}
+
+TEST_F(ArchiveFailureTest, AFileEndingInAHoleStillGetsItsWholeSize)
+{
+    EXPECT_TRUE(Extract(SparseTarGz()));
+    std::string content = ReadFile("/fs/etfs/sparse");
+    ASSERT_EQ(content.size(), 64u * 1024);
+    EXPECT_EQ(content.substr(0, 4096), std::string(4096, 'd'));
+    EXPECT_EQ(content.substr(4096), std::string(60 * 1024, '\0'));
+}
+
+}  // namespace

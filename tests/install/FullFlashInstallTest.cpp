@@ -1,0 +1,174 @@
+// Installs on a flash that fills up or fails under them: a component whose folders, data or sync
+// do not reach the flash fails and says why in the install log, and the installed-state file
+// never claims a version whose files are not whole.
+
+#include "tests/install/InstallTest.h"
+
+#include "tests/support/ArchiveBuilder.h"
+#include "tests/support/FileFaultPlan.h"
+
+#include <cerrno>
+#include <map>
+
+namespace InstallTests {
+namespace {
+
+using Operation = Platform::FileFaults::Operation;
+using TestSupport::BuildTarGz;
+using TestSupport::File;
+using TestSupport::FileFaultPlan;
+
+bool Logged(const std::vector<std::string>& lines, const std::string& line)
+{
+    for (const std::string& each : lines) {
+        if (each == line) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class FullFlashInstallTest : public InstallTest {
+protected:
+    std::map<int, int> StateOnFlash() const
+    {
+        std::map<int, int> records;
+        Boot::InstallPackage::ReadInstalledState(kStatePath, records);
+        return records;
+    }
+
+    // An OS and an application of version 1 installed, as the device had them.
+    void InstallVersionOne()
+    {
+        std::string first = WritePackage({{3, 1, 0, BuildTarGz({File("kernel", "os 1")}), ""},
+                                          {4, 1, 0, BuildTarGz({File("app/start.sh", "app 1")}), ""}},
+                                         "/mnt/stick/first.ov1");
+        ASSERT_EQ(Install(first), 1);
+        ASSERT_EQ(StateOnFlash(), (std::map<int, int>{{3, 1}, {4, 1}}));
+    }
+
+    std::string VersionTwo()
+    {
+        return WritePackage({{3, 2, 0, BuildTarGz({File("kernel", "os 2")}), ""},
+                             {4, 2, 0, BuildTarGz({File("app/start.sh", "app 2")}), ""}},
+                            "/mnt/stick/second.ov1");
+    }
+};
+
+TEST_F(FullFlashInstallTest, AStateFileThatCannotBeWrittenFailsTheInstall)
+{
+    std::string path = WritePackage({{12, 1, 0, "", ""}}, "/fs/etfs/update.ov1");
+    FileFaultPlan plan;
+    plan.OnlyMatching("/fs/etfs/installed.ov1");
+    plan.FailAll(ENOSPC);
+    EXPECT_EQ(Install(path), 0);
+    EXPECT_EQ(LastLogLine(), "Installed state not written to /fs/etfs/installed.ov1: No space left on device");
+    EXPECT_FALSE(Logged(LogLines(), "Installation successful"));
+    EXPECT_TRUE(Exists(path));
+    EXPECT_TRUE(Manager().StateUnwritten());
+}
+
+// Each folder the application installer makes after its tree: one that cannot be made fails the
+// component, before the state file claims the new version.
+TEST_F(FullFlashInstallTest, AFolderThatCannotBeMadeFailsTheApplication)
+{
+    for (const char* folder : {"/fs/etfs/script", "/fs/etfs/temp", "/fs/etfs/nvdata/mhrs", "/fs/etfs/nvdata/versions",
+                               "/fs/etfs/root"}) {
+        SCOPED_TRACE(folder);
+        std::string path = WritePackage({{4, 7, 0, BuildTarGz({File("app/start.sh", "app")}), ""}});
+        FileFaultPlan plan;
+        plan.OnlyMatching(Operation::MakeFolder, folder);
+        plan.FailAll(ENOSPC);
+        EXPECT_EQ(Install(path), 0);
+        EXPECT_EQ(plan.Failed(), 1u);
+        std::string shown = std::string(folder) + "/";
+        EXPECT_TRUE(Logged(LogLines(), "Application: Cannot create " + shown + ": No space left on device"))
+            << LastLogLine();
+        EXPECT_FALSE(Logged(LogLines(), "-- Application Update Complete -- "));
+        EXPECT_EQ(StateOnFlash().count(4), 0u);
+    }
+}
+
+TEST_F(FullFlashInstallTest, AFailedSyncOfATreeFailsItsComponent)
+{
+    struct Case {
+        int type;
+        const char* tree;
+        const char* line;
+        std::string data;
+    };
+    const Case cases[] = {
+        {3, "/fs/etfs/os", "OS: Sync of /fs/etfs/os/ failed: Input/output error", BuildTarGz({File("kernel", "k")})},
+        {4, "/fs/etfs/app", "Application: Sync of /fs/etfs/app/ failed: Input/output error",
+         BuildTarGz({File("app/start.sh", "a")})},
+        {5, "/fs/etfs/config", "Configuration: Sync of /fs/etfs/config/ failed: Input/output error",
+         BuildTarGz({File("config/c", "c")})},
+        {11, "/fs/etfs/map", "MapsEngine: Sync of /fs/etfs/map/ failed: Input/output error",
+         BuildTarGz({File("map/MapsEngine/engine", "e")})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tree);
+        std::string path = WritePackage({{c.type, 1, 0, c.data, ""}});
+        FileFaultPlan plan;
+        plan.OnlyMatching(Operation::Sync, c.tree);
+        plan.FailAll(EIO);
+        EXPECT_EQ(Install(path), 0);
+        EXPECT_GE(plan.Failed(), 1u);
+        EXPECT_TRUE(Logged(LogLines(), c.line)) << LastLogLine();
+        EXPECT_FALSE(Exists(kStatePath));
+    }
+}
+
+TEST_F(FullFlashInstallTest, AComponentThatFailsLeavesNoRecordOfTheVersionItReplaced)
+{
+    InstallVersionOne();
+    // The OS goes in whole; the application's data is no archive, so its old tree is gone and
+    // nothing new stands: neither version 1 nor 2 of it may be claimed.
+    std::string second = WritePackage(
+        {{3, 2, 0, BuildTarGz({File("kernel", "os 2")}), ""}, {4, 2, 0, "not an archive", ""}}, "/mnt/stick/second.ov1");
+    EXPECT_EQ(Install(second), 304);
+    EXPECT_FALSE(Exists("/fs/etfs/app/start.sh"));
+    EXPECT_EQ(ReadFile("/fs/etfs/os/kernel"), "os 2");
+    EXPECT_EQ(StateOnFlash(), (std::map<int, int>{{3, 2}}));
+}
+
+TEST_F(FullFlashInstallTest, ARecordThatCannotBeDroppedStopsTheInstallBeforeItChangesAnything)
+{
+    InstallVersionOne();
+    std::string second = VersionTwo();
+    FileFaultPlan plan;
+    plan.OnlyMatching("/fs/etfs/installed.ov1");
+    plan.FailAll(ENOSPC);
+    EXPECT_EQ(Install(second), 0);
+    EXPECT_EQ(ReadFile("/fs/etfs/os/kernel"), "os 1");
+    EXPECT_EQ(ReadFile("/fs/etfs/app/start.sh"), "app 1");
+    EXPECT_EQ(StateOnFlash(), (std::map<int, int>{{3, 1}, {4, 1}}));
+    EXPECT_EQ(LastLogLine(), "Installed state not written to /fs/etfs/installed.ov1: No space left on device");
+}
+
+TEST_F(FullFlashInstallTest, AFullFlashIsNamedInTheLogAndKeepsItsStatus)
+{
+    InstallVersionOne();
+    std::string second = VersionTwo();
+    FileFaultPlan plan;
+    plan.OnlyMatching(Operation::Write, "/fs/etfs/os/kernel");
+    plan.FailAll(ENOSPC);
+    EXPECT_EQ(Install(second), 304);
+    std::vector<std::string> lines = LogLines();
+    auto begin = std::find(lines.begin(), lines.end(), "  Begin Write: kernel");
+    ASSERT_NE(begin, lines.end());
+    ASSERT_NE(begin + 1, lines.end());
+    EXPECT_EQ(*(begin + 1), "  Failed Write: kernel: Write failed: No space left on device");
+    // The file that did not come out whole is gone, and the OS is claimed by no version.
+    EXPECT_FALSE(Exists("/fs/etfs/os/kernel"));
+    EXPECT_EQ(StateOnFlash(), (std::map<int, int>{{4, 1}}));
+
+    // With space again the same package installs whole.
+    plan.Stop();
+    EXPECT_EQ(Install(second), 1);
+    EXPECT_EQ(ReadFile("/fs/etfs/os/kernel"), "os 2");
+    EXPECT_EQ(StateOnFlash(), (std::map<int, int>{{3, 2}, {4, 2}}));
+}
+
+}  // namespace
+}  // namespace InstallTests
