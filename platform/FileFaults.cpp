@@ -34,6 +34,8 @@ const char* Name(Operation operation)
         return "remove";
     case Operation::ChangeMode:
         return "chmod";
+    case Operation::ChangeOwner:
+        return "chown";
     case Operation::Link:
         return "link";
     }

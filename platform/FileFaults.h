@@ -18,6 +18,7 @@ enum class Operation {
     Rename,      // rename; the path is the target
     Remove,      // unlink, remove or rmdir
     ChangeMode,  // chmod
+    ChangeOwner, // chown
     Link,        // a symbolic link made
 };
 

@@ -7,6 +7,8 @@
 
 #include "CoreSystem/Utilities.h"
 #include "platform/DeviceFiles.h"
+#include "platform/DeviceRoot.h"
+#include "platform/FileFaults.h"
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -36,21 +38,37 @@ std::string HostTree(const std::string& path)
 
 bool IsLink(int type) { return type == FTW_SL || type == FTW_SLN; }
 
+// The walks change the host paths nftw hands them; the fault hook is asked with the device path.
+bool Admitted(Platform::FileFaults::Operation operation, const char* hostPath)
+{
+    return !Platform::FileFaults::HookSet() ||
+           Platform::FileFaults::Admit(operation, Platform::UnmapPath(hostPath)) == 0;
+}
+
 int ChangeModeEntry(const char* path, const struct stat*, int type, struct FTW*)
 {
     if (IsLink(type)) {
         return 0;  // chmod would change the link's target
+    }
+    if (!Admitted(Platform::FileFaults::Operation::ChangeMode, path)) {
+        return -1;
     }
     return ::chmod(path, walkMode) == 0 ? 0 : -1;
 }
 
 int ChangeOwnerEntry(const char* path, const struct stat*, int, struct FTW*)
 {
+    if (!Admitted(Platform::FileFaults::Operation::ChangeOwner, path)) {
+        return -1;
+    }
     return ::lchown(path, 0, 0) == 0 ? 0 : -1;
 }
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
 {
+    if (!Admitted(Platform::FileFaults::Operation::Remove, path)) {
+        return -1;
+    }
     return std::remove(path) == 0 ? 0 : -1;
 }
 
