@@ -4,6 +4,7 @@
 
 #include "CoreSystem/ScopedLock.h"
 #include "CoreSystem/Utilities.h"
+#include "platform/DeviceFiles.h"
 #include "platform/DeviceRoot.h"
 #include "platform/PosixTools.h"
 
@@ -30,7 +31,7 @@ bool Manager::IsFormatted()
 
     // Installed software proves a usable file system.
     std::string script = "start.sh";
-    if (Platform::PathExists(Utilities::GetAppPath(script))) {
+    if (Platform::DeviceFiles::Exists(Utilities::GetAppPath(script))) {
         return true;
     }
 
@@ -52,7 +53,7 @@ bool Manager::IsFormatted()
 
     Utilities::SyncFile(testFile.c_str());
 
-    if (Platform::PathExists(testFile)) {
+    if (Platform::DeviceFiles::Exists(testFile)) {
         ::unlink(host.c_str());
         return true;
     }

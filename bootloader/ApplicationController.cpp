@@ -9,6 +9,7 @@
 #include "CoreSystem/USBUtilities.h"
 #include "CoreSystem/Utilities.h"
 #include "platform/Clock.h"
+#include "platform/DeviceFiles.h"
 #include "platform/DeviceRoot.h"
 #include "platform/NameRegistry.h"
 #include "platform/PhysicalMemory.h"
@@ -183,7 +184,7 @@ int ApplicationController::Run()
     ui_.SelectLayout(Manager::GetDisplayType());
     ui_.SetHardwareFamily(Manager::GetHardwareFamily());
     Platform::NameAttach("Bootloader");
-    if (Platform::PathExists("/tmp/LinkApp")) {
+    if (Platform::DeviceFiles::Exists("/tmp/LinkApp")) {
         Platform::System("/tmp/LinkApp -b &");
     }
     if (!Manager::IsFormatted()) {

@@ -1,6 +1,7 @@
 #include "platform/PosixTools.h"
 
 #include "platform/Clock.h"
+#include "platform/DeviceFiles.h"
 #include "platform/DeviceRoot.h"
 #include "platform/Programs.h"
 
@@ -229,18 +230,12 @@ int Echo(ProgramCall& call)
 
 }  // namespace
 
-bool PathExists(const std::string& devicePath)
-{
-    struct stat info;
-    return ::stat(MapPath(devicePath).c_str(), &info) == 0;
-}
-
 int WaitforPath(const std::string& path, int maxMilliseconds, int pollMilliseconds)
 {
     int64_t poll = pollMilliseconds > 0 ? pollMilliseconds : 1;
     for (int64_t waited = 0;; waited += poll) {
         Clock::RunDueActions();
-        if (PathExists(path)) {
+        if (DeviceFiles::Exists(path)) {
             return 0;
         }
         if (waited >= maxMilliseconds) {
