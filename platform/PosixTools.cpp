@@ -40,6 +40,8 @@ std::string TakeFlags(const std::vector<std::string>& argv, size_t& index)
 
 bool Has(const std::string& flags, char flag) { return flags.find(flag) != std::string::npos; }
 
+// Whether anything stands at the host path rm was given, links not followed (a dangling link is
+// there to remove).
 bool Exists(const fs::path& path)
 {
     std::error_code error;
