@@ -2,6 +2,7 @@
 
 #include "CoreSystem/ArchiveEntryCheck.h"
 
+#include "platform/DeviceFiles.h"
 #include "platform/DeviceRoot.h"
 
 #include <sys/stat.h>
@@ -82,7 +83,7 @@ std::string ArchiveEntryCheck::SymbolicLinkOnTheWay(const std::string& cleanName
             break;
         }
         struct stat info;
-        if (::lstat((destinationHost_ + relative).c_str(), &info) != 0) {
+        if (Platform::DeviceFiles::Lstat(destinationDevice_ + relative, info) != 0) {
             break;  // nothing further down exists yet
         }
         if (S_ISLNK(info.st_mode)) {
@@ -140,7 +141,7 @@ std::string ArchiveEntryCheck::SymbolicLinkTarget(const std::string& storedName,
         return storedTarget;
     }
     if (storedTarget[0] == '/') {
-        return Platform::MapPath(storedTarget);
+        return Platform::DeviceFiles::HostPath(storedTarget);
     }
     std::string clean = Clean(storedName);
     std::string::size_type slash = clean.rfind('/');
@@ -154,7 +155,7 @@ std::string ArchiveEntryCheck::SymbolicLinkTarget(const std::string& storedName,
         if (part == "..") {
             if (--depth < 0) {
                 // Above the device's "/": the device stops there, the host must too.
-                return Platform::MapPath(folder + "/" + storedTarget);
+                return Platform::DeviceFiles::HostPath(folder + "/" + storedTarget);
             }
         } else if (!part.empty() && part != ".") {
             ++depth;

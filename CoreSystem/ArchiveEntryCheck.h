@@ -24,7 +24,7 @@ public:
     enum class Kind { File, Directory, SymbolicLink, HardLink, Special };
 
     // destinationDevice: the device folder the entry lands in, ending in "/" ("/" for the
-    // device's root); destinationHost: the same folder on the host (Platform::MapPath of it).
+    // device's root); destinationHost: the same folder on the host (Platform::DeviceFiles::HostPath of it).
     ArchiveEntryCheck(const std::string& destinationDevice, const std::string& destinationHost);
 
     // Returns the empty string when the entry may be written, otherwise why it is refused.

@@ -6,6 +6,7 @@
 #include "CoreSystem/LittleEndian.h"
 #include "CoreSystem/Utilities.h"
 
+#include "platform/DeviceFiles.h"
 #include "platform/DeviceRoot.h"
 #include "platform/Devices.h"
 
@@ -21,6 +22,8 @@
 namespace CoreSystem {
 
 namespace {
+
+namespace Files = Platform::DeviceFiles;
 
 constexpr uint32_t kLastCounter = 0xFFFFFFFF;
 
@@ -94,7 +97,7 @@ int Rank(const CopyState& state)
 int LinkedCopy(const std::string& path)
 {
     char target[PATH_MAX];
-    ssize_t length = ::readlink(Platform::MapPath(path).c_str(), target, sizeof target);
+    ssize_t length = Files::ReadLink(path, target, sizeof target);
     if (length <= 0 || static_cast<size_t>(length) >= sizeof target) {
         return -1;
     }
@@ -106,7 +109,7 @@ int LinkedCopy(const std::string& path)
     for (int copy = 0; copy < 2; ++copy) {
         const std::string copyPath = CopyPath(path, copy);
         struct stat info;
-        if (named == Platform::NormalisePath(copyPath) && ::lstat(Platform::MapPath(copyPath).c_str(), &info) == 0 &&
+        if (named == Platform::NormalisePath(copyPath) && Files::Lstat(copyPath, info) == 0 &&
             S_ISREG(info.st_mode)) {
             return copy;
         }
@@ -145,12 +148,11 @@ int ChooseCopy(const std::string& path)
 // missing copy) and goes; anything that is no link is left alone.
 void MakeLink(const std::string& path, int copy)
 {
-    const std::string host = Platform::MapPath(path);
     struct stat info;
-    if (::lstat(host.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        ::unlink(host.c_str());
+    if (Files::Lstat(path, info) == 0 && S_ISLNK(info.st_mode)) {
+        Files::Unlink(path);
     }
-    ::symlink(Utilities::GetBaseName(CopyPath(path, copy)).c_str(), host.c_str());
+    Files::Link(Utilities::GetBaseName(CopyPath(path, copy)), path);
 }
 
 // The counter a new copy gets: one more than the newest of the object's own and those of the
@@ -181,7 +183,7 @@ uint32_t NextCounter(const std::string& path, uint32_t own)
 BackupFile::ReadHandle::~ReadHandle()
 {
     if (descriptor >= 0) {
-        ::close(descriptor);
+        Files::Close(descriptor);
     }
 }
 
@@ -215,7 +217,7 @@ std::string BackupFile::GetWritePath(const std::string& path)
 bool BackupFile::OpenForRead(ReadHandle& handle)
 {
     if (handle.descriptor >= 0) {
-        ::close(handle.descriptor);
+        Files::Close(handle.descriptor);
     }
     handle.descriptor = -1;
     handle.dataLength = 0;
@@ -263,7 +265,7 @@ void BackupFile::Write(uint32_t length, const void* data)
     // Without the link a reader compares the copies, so from here on a half-written target never
     // hides the copy it was read from. The new copy goes to a fresh file that is renamed over the
     // target once it is written and synced; a failure leaves the target as it was.
-    ::unlink(Platform::MapPath(path_).c_str());
+    Files::Unlink(path_);
     if (!Utilities::ReplaceFile(target, bytes.get(), size, 0777)) {
         return;
     }
@@ -287,9 +289,9 @@ bool BackupFile::RestoreTo(const std::string& destination)
 
 void BackupFile::Remove()
 {
-    std::remove(Platform::MapPath(path_).c_str());
-    std::remove(Platform::MapPath(CopyPath(path_, 0)).c_str());
-    std::remove(Platform::MapPath(CopyPath(path_, 1)).c_str());
+    Files::Remove(path_);
+    Files::Remove(CopyPath(path_, 0));
+    Files::Remove(CopyPath(path_, 1));
     // And what writers killed part way through a copy left of it.
     Utilities::RemoveDeadWritersFiles(CopyPath(path_, 0));
     Utilities::RemoveDeadWritersFiles(CopyPath(path_, 1));

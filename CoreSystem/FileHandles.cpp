@@ -2,7 +2,7 @@
 
 #include "CoreSystem/FileHandles.h"
 
-#include "platform/DeviceRoot.h"
+#include "platform/DeviceFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,11 +16,10 @@ DescriptorHandle OpenRegularFile(const std::string& devicePath, LinkAtPath links
     if (notRegular) {
         *notRegular = false;
     }
-    const std::string host = Platform::MapPath(devicePath);
     const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == LinkAtPath::Refuse ? O_NOFOLLOW : 0);
     int opened;
     do {
-        opened = ::open(host.c_str(), flags);
+        opened = Platform::DeviceFiles::Open(devicePath, flags);
     } while (opened < 0 && errno == EINTR);
     DescriptorHandle file(opened);
     if (!file) {

@@ -3,8 +3,9 @@
 // function. Use these rather than a closer of one's own; the OpenSSL objects have theirs in
 // OpenSslHandles.h.
 
+#include "platform/DeviceFiles.h"
+
 #include <sys/types.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -18,7 +19,7 @@ struct StreamClose {
 };
 using StreamHandle = std::unique_ptr<std::FILE, StreamClose>;
 
-// One file descriptor. Move it to hand the descriptor on; release() gives it up without closing.
+// One file descriptor (closed through the device file calls, which then forget it). Move it to hand the descriptor on; release() gives it up without closing.
 class DescriptorHandle {
 public:
     DescriptorHandle() = default;
@@ -51,7 +52,7 @@ public:
     void reset(int descriptor = -1) noexcept
     {
         if (descriptor_ >= 0) {
-            ::close(descriptor_);
+            Platform::DeviceFiles::Close(descriptor_);
         }
         descriptor_ = descriptor < 0 ? -1 : descriptor;
     }

@@ -4,9 +4,7 @@
 
 #include "CoreSystem/Utilities.h"
 #include "platform/Clock.h"
-#include "platform/DeviceRoot.h"
-
-#include <unistd.h>
+#include "platform/DeviceFiles.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -29,7 +27,7 @@ int Manager::ReadBootCount()
     if (bootCount != 0) {
         return bootCount;
     }
-    std::FILE* file = std::fopen(Platform::MapPath(BootCountPath()).c_str(), "rb");
+    std::FILE* file = Platform::DeviceFiles::OpenStream(BootCountPath(), "rb");
     if (file) {
         // A short file gives the bytes it has.
         size_t got = std::fread(&bootCount, 1, sizeof bootCount, file);
@@ -53,7 +51,7 @@ void Manager::IncrementBootCount()
     }
     // Earlier versions wrote the new count under the fixed name "bootCount.bin.new"; a file left
     // there by a write they did not finish is cleared.
-    ::unlink(Platform::MapPath(path + ".new").c_str());
+    Platform::DeviceFiles::Unlink(path + ".new");
     Utilities::SyncFile(path.c_str());
 }
 

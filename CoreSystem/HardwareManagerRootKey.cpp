@@ -12,9 +12,10 @@
 
 #include "CoreSystem/HardwareManager.h"
 
+#include "CoreSystem/FileHandles.h"
 #include "CoreSystem/OpenSslHandles.h"
 #include "CoreSystem/Utilities.h"
-#include "platform/DeviceRoot.h"
+#include "platform/DeviceFiles.h"
 #include "platform/Devices.h"
 
 #include <fcntl.h>
@@ -30,8 +31,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 namespace CoreSystem {
@@ -191,17 +190,18 @@ int RefusePassPhrase(char*, int, int, void*) { return 0; }
 // holds no key or the file is missing, no file, short, or does not decrypt and parse.
 KeyHandle LoadPrivateKey(const std::vector<uint8_t>& block, const std::string& path)
 {
-    // Only a file is read: reading a folder in its place would throw.
-    struct stat info;
-    if (!HoldsKey(block) || ::stat(Platform::MapPath(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    // Only a regular file is read (a link to one counts), never a folder or anything else in its
+    // place.
+    if (!HoldsKey(block)) {
         return nullptr;
     }
-    std::ifstream in(Platform::MapPath(path), std::ios::binary);
+    off_t size = 0;
+    const DescriptorHandle in = OpenRegularFile(path, LinkAtPath::Follow, &size);
     if (!in) {
         return nullptr;
     }
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || file.size() < kIvLength) {
+    std::vector<uint8_t> file(static_cast<size_t>(size));
+    if (Platform::ReadAll(in.get(), file.data(), file.size()) != file.size() || file.size() < kIvLength) {
         return nullptr;
     }
     SecretBytes text(file.size() - kIvLength + kCipherBlock);
@@ -228,12 +228,6 @@ KeyHandle LoadStoredKey()
     return key;
 }
 
-bool Exists(const std::string& path)
-{
-    struct stat info;
-    return ::lstat(Platform::MapPath(path).c_str(), &info) == 0;
-}
-
 // A new pair is stored in three steps, each of which a power cut or a kill may end: the new key
 // file under its own name, then its AES key into block 3, then the rename of the new file over
 // the key file. Whatever the last step done, this puts the store back to one pair that matches
@@ -242,7 +236,7 @@ bool Exists(const std::string& path)
 // new file is left for later.
 void SettleNewKeyFile()
 {
-    if (!Exists(NewKeyFilePath())) {
+    if (!Platform::DeviceFiles::Stands(NewKeyFilePath())) {
         return;
     }
     std::vector<uint8_t> block = Manager::ReadDataBlock(eDataBlock3, eOTPLocationAutomatic);

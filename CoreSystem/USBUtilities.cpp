@@ -1,13 +1,13 @@
 #include "CoreSystem/USBUtilities.h"
 
 #include "CoreSystem/HardwareManager.h"
+#include "CoreSystem/FileHandles.h"
 #include "CoreSystem/Utilities.h"
-#include "platform/DeviceRoot.h"
+#include "platform/DeviceFiles.h"
 #include "platform/PhysicalMemory.h"
-#include "platform/PosixTools.h"
 
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 
 namespace CoreSystem {
@@ -25,7 +25,7 @@ std::string USBUtilities::GetUSBMountPath(std::string& name)
     static const std::string first = "/fs/usb0/";
     static const std::string second = "/fs/usb1/";
     static const std::string indicator = "/fs/usb0/mapid.bin";
-    const std::string& folder = Platform::PathExists(first) && Platform::PathExists(indicator) ? second : first;
+    const std::string& folder = Platform::DeviceFiles::Exists(first) && Platform::DeviceFiles::Exists(indicator) ? second : first;
     return folder + Utilities::StripLeadingSlashes(name);
 }
 
@@ -49,12 +49,15 @@ void USBUtilities::EnableUSBPort(int port, bool enable)
 
 int USBUtilities::GetBusNumber(const std::string& first, const std::string& second)
 {
-    std::ifstream file(Platform::MapPath("//tmp//USB_" + first + "_" + second + ".txt"));
+    StreamHandle file(Platform::DeviceFiles::OpenStream("//tmp//USB_" + first + "_" + second + ".txt", "r"));
     if (!file) {
         return -1;
     }
+    // The first line (without its line end).
     std::string line;
-    std::getline(file, line);
+    for (int c = std::fgetc(file.get()); c != EOF && c != '\n'; c = std::fgetc(file.get())) {
+        line += static_cast<char>(c);
+    }
     std::string::size_type key = line.find("busno=");
     if (key == std::string::npos) {
         return -1;  // no bus number recorded on the line

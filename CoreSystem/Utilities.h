@@ -82,6 +82,9 @@ public:
 
     static bool CopyFile(const std::string& source, const std::string& destination, bool removeSource,
                          CopyProgressCallback callback, void* userData);
+    // Whether something stands at the path, links followed (Platform::DeviceFiles::Exists: a
+    // dangling link does not count); when nothing does, a line "stat <path> <reason>" goes to
+    // standard output.
     static bool FileExists(const std::string& path);
     static void RemoveRecursive(const std::string& path);
     static std::string GetBaseName(const std::string& path);

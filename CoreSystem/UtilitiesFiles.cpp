@@ -4,7 +4,6 @@
 
 #include "CoreSystem/FileHandles.h"
 #include "platform/DeviceFiles.h"
-#include "platform/DeviceRoot.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,7 +25,7 @@ std::vector<std::string> files;
 
 namespace {
 
-std::string Host(const std::string& path) { return Platform::MapPath(path); }
+namespace Files = Platform::DeviceFiles;
 
 // The walk hands host paths to its callback; they are given back in the caller's form.
 std::string walkHostRoot;
@@ -47,19 +46,19 @@ std::string LowerCase(std::string text)
 bool Utilities::IsDirectory(const std::string& path)
 {
     struct stat info;
-    return ::stat(Host(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return Files::Stat(path, info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool Utilities::CheckAccess(const std::string& path, int code)
 {
     int mode = code == 0 ? R_OK : code == 1 ? W_OK : code == 2 ? X_OK : F_OK;
-    return ::access(Host(path).c_str(), mode) == 0;
+    return Files::Access(path, mode) == 0;
 }
 
 int Utilities::GetFileSize(const std::string& path)
 {
     struct stat info;
-    if (::stat(Host(path).c_str(), &info) != 0) {
+    if (Files::Stat(path, info) != 0) {
         return -1;
     }
     return static_cast<int>(info.st_size);
@@ -68,29 +67,28 @@ int Utilities::GetFileSize(const std::string& path)
 bool Utilities::ChangeMode(const std::string& path, const std::string& modeText)
 {
     mode_t mode = static_cast<mode_t>(std::strtol(modeText.c_str(), nullptr, 8));
-    return ::chmod(Host(path).c_str(), mode) == 0;
+    return Files::ChangeMode(path, mode) == 0;
 }
 
 bool Utilities::RemoveFile(const std::string& path)
 {
-    std::string host = Host(path);
-    if (::unlink(host.c_str()) != 0) {
+    if (Files::Unlink(path) != 0) {
         return false;
     }
-    if (::access(host.c_str(), F_OK) != 0) {
+    if (Files::Access(path, F_OK) != 0) {
         return true;
     }
-    return ::unlink(host.c_str()) == 0;
+    return Files::Unlink(path) == 0;
 }
 
 int Utilities::SyncFile(const char* path)
 {
-    int descriptor = ::open(Host(path ? path : "").c_str(), O_RDONLY | O_APPEND);
+    int descriptor = Files::Open(path ? path : "", O_RDONLY | O_APPEND);
     if (descriptor < 0) {
         return -1;
     }
-    int result = ::fsync(descriptor);
-    ::close(descriptor);
+    int result = Files::Sync(descriptor);
+    Files::Close(descriptor);
     return result;
 }
 
@@ -98,14 +96,15 @@ bool Utilities::CopyFile(const std::string& source, const std::string& destinati
                          CopyProgressCallback callback, void* userData)
 {
     struct stat info;
-    if (::stat(Host(source).c_str(), &info) != 0) {
+    if (Files::Stat(source, info) != 0) {
         return false;
     }
     const float size = static_cast<float>(info.st_size);
 
     std::unique_ptr<char[]> buffer(new char[4096]);
-    StreamHandle in(std::fopen(Host(source).c_str(), "rb"));
-    StreamHandle out(std::fopen(Host(destination).c_str(), "wb"));
+    StreamHandle in(Files::OpenStream(source, "rb"));
+    // The copy is written through the device file calls themselves, opened as fopen's "wb" opens.
+    DescriptorHandle out(Files::Open(destination, O_WRONLY | O_CREAT | O_TRUNC, 0666));
     if (!in || !out) {
         return false;
     }
@@ -120,7 +119,7 @@ bool Utilities::CopyFile(const std::string& source, const std::string& destinati
             failed = std::ferror(in.get()) != 0;
             break;
         }
-        if (std::fwrite(buffer.get(), 1, got, out.get()) != got) {
+        if (Files::WriteAll(out.get(), buffer.get(), got) != got) {
             failed = true;
             break;
         }
@@ -138,8 +137,7 @@ bool Utilities::CopyFile(const std::string& source, const std::string& destinati
         }
     }
     in.reset();
-    // A write that only fails when the buffered rest goes out shows up in fclose.
-    if (std::fclose(out.release()) != 0) {
+    if (Files::Close(out.release()) != 0) {
         failed = true;
     }
 
@@ -154,8 +152,8 @@ bool Utilities::CopyFile(const std::string& source, const std::string& destinati
 
 bool Utilities::FileExists(const std::string& path)
 {
-    struct stat info;
-    if (::stat(Host(path).c_str(), &info) != 0) {
+    if (!Files::Exists(path)) {
+        // errno as the stat of the check left it.
         std::cout << "stat " << path << " " << std::strerror(errno) << std::endl;
         return false;
     }
@@ -222,7 +220,7 @@ std::vector<std::string> Utilities::GetFilesRecursive(const std::string& root, b
 {
     files.clear();
     walkGivenRoot = root;
-    walkHostRoot = Host(root);
+    walkHostRoot = Files::HostPath(root);
     walkPhysical = !followFolderLinks;
     const int flags = FTW_MOUNT | FTW_DEPTH | (followFolderLinks ? 0 : FTW_PHYS);
     if (::nftw(walkHostRoot.c_str(), GetFilesRecursiveCallback, 64, flags) != 0) {
@@ -243,10 +241,10 @@ bool Utilities::MakeDirectories(const std::string& path)
     for (const std::string& piece : pieces) {
         level += "/" + piece;
         if (IsDirectory(level)) {
-            if (::access(Host(level).c_str(), W_OK) != 0) {
+            if (Files::Access(level, W_OK) != 0) {
                 ChangeMode(level, "777");
             }
-        } else if (Platform::DeviceFiles::MakeFolder(level, 0777) != 0) {
+        } else if (Files::MakeFolder(level, 0777) != 0) {
             return false;
         }
     }
@@ -256,24 +254,20 @@ bool Utilities::MakeDirectories(const std::string& path)
 void Utilities::ListDirectory(const std::string& folder, std::vector<std::string>& output, const std::string& pattern,
                               bool caseSensitive)
 {
-    struct dirent** entries = nullptr;
-    int count = ::scandir(Host(folder).c_str(), &entries, nullptr, nullptr);
-    if (count <= 0) {
-        if (entries) {
-            std::free(entries);
-        }
+    // In the order the folder lists its entries.
+    DIR* listing = Files::OpenFolder(folder);
+    if (!listing) {
         return;
     }
     std::string wanted = caseSensitive ? pattern : LowerCase(pattern);
-    for (int i = 0; i < count; ++i) {
-        std::string name = entries[i]->d_name;
+    while (const dirent* entry = ::readdir(listing)) {
+        std::string name = entry->d_name;
         std::string compared = caseSensitive ? name : LowerCase(name);
         if (std::strstr(compared.c_str(), wanted.c_str()) != nullptr && name != "." && name != "..") {
             output.push_back(name);
         }
-        std::free(entries[i]);
     }
-    std::free(entries);
+    ::closedir(listing);
 }
 
 std::vector<std::string> Utilities::ListDirectory(const std::string& folder, const std::string& pattern)

@@ -3,9 +3,8 @@
 #include "CoreSystem/Utilities.h"
 
 #include "platform/Clock.h"
-#include "platform/DeviceRoot.h"
+#include "platform/DeviceFiles.h"
 #include "platform/Devices.h"
-#include "platform/PosixTools.h"
 #include "platform/Shell.h"
 
 #include <poll.h>
@@ -80,7 +79,7 @@ bool Utilities::WaitFor(const std::string& path, int seconds)
     int polls = seconds * 10;
     for (int i = 0; i < polls; ++i) {
         Platform::Clock::RunDueActions();
-        if (Platform::PathExists(path)) {
+        if (Platform::DeviceFiles::Exists(path)) {
             std::cout << "waitfor " << path << " " << static_cast<float>(i / 10) << " sec" << std::endl;
             return true;
         }

@@ -2,6 +2,7 @@
 
 #include "CoreSystem/Utilities.h"
 
+#include "platform/DeviceFiles.h"
 #include "platform/DeviceRoot.h"
 
 #include <dirent.h>
@@ -17,6 +18,8 @@ namespace CoreSystem {
 
 namespace {
 
+namespace Files = Platform::DeviceFiles;
+
 constexpr int kNameAttempts = 100;
 
 std::atomic<unsigned> freshNameCounter{0};
@@ -31,7 +34,7 @@ int CreateFresh(const std::string& target, mode_t mode, std::string& temporary)
         temporary = stem + std::to_string(freshNameCounter++);
         int descriptor;
         do {
-            descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            descriptor = Files::Open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         } while (descriptor < 0 && errno == EINTR);
         if (descriptor >= 0 || errno != EEXIST) {
             return descriptor;
@@ -63,18 +66,18 @@ int SyncDescriptor(int descriptor)
 {
     int result;
     do {
-        result = ::fsync(descriptor);
+        result = Files::Sync(descriptor);
     } while (result != 0 && errno == EINTR);
     return result;
 }
 
 // Makes the rename itself durable: the folder's entry is what names the new file.
-void SyncFolder(const std::string& hostFolder)
+void SyncFolder(const std::string& folder)
 {
-    int descriptor = ::open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int descriptor = Files::Open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor >= 0) {
         SyncDescriptor(descriptor);
-        ::close(descriptor);
+        Files::Close(descriptor);
     }
 }
 
@@ -105,14 +108,15 @@ pid_t FreshNameOwner(const std::string& name, const std::string& stem)
 
 bool IsDeadProcess(pid_t pid) { return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-// Removes the fresh files of the host target that writers which have died left behind. A live
-// process's fresh file (this one's included) is its writer's to rename or remove.
-void RemoveDeadWritersFiles(const std::string& hostTarget)
+// Removes the fresh files of the target (a normalised device path) that writers which have died
+// left behind. A live process's fresh file (this one's included) is its writer's to rename or
+// remove.
+void RemoveDeadWritersFiles(const std::string& target)
 {
-    const size_t slash = hostTarget.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : hostTarget.substr(0, slash == 0 ? 1 : slash);
-    const std::string stem = hostTarget.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmp";
-    DIR* listing = ::opendir(folder.c_str());
+    const size_t slash = target.rfind('/');
+    const std::string folder = target.substr(0, slash == 0 ? 1 : slash);
+    const std::string stem = target.substr(slash + 1) + ".tmp";
+    DIR* listing = Files::OpenFolder(folder);
     if (!listing) {
         return;
     }
@@ -120,18 +124,22 @@ void RemoveDeadWritersFiles(const std::string& hostTarget)
     while (const dirent* entry = ::readdir(listing)) {
         const pid_t owner = FreshNameOwner(entry->d_name, stem);
         if (owner > 0 && IsDeadProcess(owner)) {
-            ::unlinkat(::dirfd(listing), entry->d_name, 0);
+            Files::Unlink(folder + "/" + entry->d_name);
         }
     }
     ::closedir(listing);
     errno = savedErrno;
 }
 
-ssize_t SystemWrite(int descriptor, const void* data, size_t length) { return ::write(descriptor, data, length); }
+// The device path as the device root sees it ("." and ".." resolved, a trailing slash kept); empty
+// for the empty path.
+std::string Target(const std::string& path) { return path.empty() ? path : Platform::NormalisePath(path); }
+
+ssize_t SystemWrite(int descriptor, const void* data, size_t length) { return Files::Write(descriptor, data, length); }
 
 bool Replace(const std::string& path, const void* data, size_t length, mode_t mode, Utilities::WriteFunction write)
 {
-    const std::string target = Platform::MapPath(path);
+    const std::string target = Target(path);
     if (target.empty() || target.back() == '/') {
         errno = EISDIR;
         return false;
@@ -145,18 +153,18 @@ bool Replace(const std::string& path, const void* data, size_t length, mode_t mo
     bool written = WriteAll(descriptor, static_cast<const unsigned char*>(data), length, write) &&
                    SyncDescriptor(descriptor) == 0;
     int error = errno;
-    if (::close(descriptor) != 0 && written) {
+    if (Files::Close(descriptor) != 0 && written) {
         written = false;
         error = errno;
     }
-    if (written && ::rename(temporary.c_str(), target.c_str()) == 0) {
+    if (written && Files::Rename(temporary, target) == 0) {
         SyncFolder(Utilities::GetDirName(target));
         return true;
     }
     if (written) {
         error = errno;
     }
-    ::unlink(temporary.c_str());
+    Files::Unlink(temporary);
     errno = error;
     return false;
 }
@@ -165,7 +173,7 @@ bool Replace(const std::string& path, const void* data, size_t length, mode_t mo
 
 void Utilities::RemoveDeadWritersFiles(const std::string& path)
 {
-    const std::string target = Platform::MapPath(path);
+    const std::string target = Target(path);
     if (!target.empty() && target.back() != '/') {
         CoreSystem::RemoveDeadWritersFiles(target);
     }
@@ -173,11 +181,10 @@ void Utilities::RemoveDeadWritersFiles(const std::string& path)
 
 bool Utilities::RenameFile(const std::string& from, const std::string& to)
 {
-    const std::string source = Platform::MapPath(from);
-    const std::string target = Platform::MapPath(to);
-    if (::rename(source.c_str(), target.c_str()) != 0) {
+    if (Files::Rename(from, to) != 0) {
         return false;
     }
+    const std::string target = Target(to);
     SyncFolder(Utilities::GetDirName(target));
     return true;
 }

@@ -5,11 +5,13 @@
 #include "bootloader/ui/ResultUIState.h"
 #include "bootloader/ui/UIState.h"
 
+#include "CoreSystem/FileHandles.h"
 #include "CoreSystem/HardwareManager.h"
 #include "CoreSystem/SystemLogCode.h"
 #include "CoreSystem/USBUtilities.h"
 #include "CoreSystem/Utilities.h"
 #include "platform/Clock.h"
+#include "platform/DeviceFiles.h"
 #include "platform/DeviceRoot.h"
 #include "platform/NameRegistry.h"
 #include "platform/PhysicalMemory.h"
@@ -17,8 +19,9 @@
 #include "platform/Shell.h"
 #include "platform/SystemLog.h"
 
+#include <fcntl.h>
+
 #include <cstring>
-#include <fstream>
 #include <iostream>
 
 namespace Boot {
@@ -150,15 +153,17 @@ bool ApplicationController::PollOnce()
 {
     std::string updatePath = GetUpdatePackagePath();
     std::string autoloadPath = GetAutoloadPackagePath();
-    std::ifstream update(Platform::MapPath(updatePath), std::ios::binary);
-    std::ifstream autoload(Platform::MapPath(autoloadPath), std::ios::binary);
-    if (update.is_open()) {
-        update.close();
+    // A package that opens for reading is there (a folder in its place opens too).
+    namespace Files = Platform::DeviceFiles;
+    CoreSystem::DescriptorHandle update(Files::Open(updatePath, O_RDONLY | O_CLOEXEC));
+    CoreSystem::DescriptorHandle autoload(Files::Open(autoloadPath, O_RDONLY | O_CLOEXEC));
+    if (update) {
+        update.reset();
         DirectInstall({PackagePaths::UpdatePackageName(), updatePath});
         return true;
     }
-    if (autoload.is_open()) {
-        autoload.close();
+    if (autoload) {
+        autoload.reset();
         DirectInstall({GetAutoloadName() + PackagePaths::kExtension, autoloadPath});
         return true;
     }
@@ -186,7 +191,7 @@ int ApplicationController::Run()
     ui_.SelectLayout(Manager::GetDisplayType());
     ui_.SetHardwareFamily(Manager::GetHardwareFamily());
     Platform::NameAttach("Bootloader");
-    if (Platform::PathExists("/tmp/LinkApp")) {
+    if (Platform::DeviceFiles::Exists("/tmp/LinkApp")) {
         Platform::System("/tmp/LinkApp -b &");
     }
     int flashFailure = 0;

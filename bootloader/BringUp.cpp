@@ -7,9 +7,8 @@
 #include "CoreSystem/SystemLogCode.h"
 #include "CoreSystem/Utilities.h"
 
-#include "platform/DeviceRoot.h"
+#include "platform/DeviceFiles.h"
 #include "platform/PathManager.h"
-#include "platform/PosixTools.h"
 #include "platform/Shell.h"
 #include "platform/SystemLog.h"
 
@@ -92,7 +91,7 @@ void SetUpGraphics()
                              : type == 4 ? "/tmp/graphics1280x800.conf"
                                          : "/tmp/graphics800x480.conf";
         Link(target, "/tmp/graphics.conf");
-    } else if (!Platform::PathExists("/tmp/graphics.conf")) {
+    } else if (!Platform::DeviceFiles::Exists("/tmp/graphics.conf")) {
         Link("/tmp/graphics800x480.conf", "/tmp/graphics.conf");
     }
 }
@@ -119,7 +118,7 @@ void StartBacklight()
 void StartDrivers(int argc, uint64_t start)
 {
     Run("setconf _CS_LIBPATH /proc/boot:/tmp");
-    if (!Platform::PathExists("/dev/i2c-rcar")) {
+    if (!Platform::DeviceFiles::Exists("/dev/i2c-rcar")) {
         Run("i2c-rcar -u3 --u6 &");
         Run("waitfor /dev/i2c6");
     }
@@ -128,29 +127,29 @@ void StartDrivers(int argc, uint64_t start)
     Run("power-fail");
     TimingLine("Bootloader: power-fail at ", start);
 
-    if (!Platform::PathExists("/dev/random")) {
+    if (!Platform::DeviceFiles::Exists("/dev/random")) {
         Run("random -p");
     }
-    if (!Platform::PathExists("/dev/thermal")) {
+    if (!Platform::DeviceFiles::Exists("/dev/thermal")) {
         Run("thermal &");
     }
     TimingLine("Bootloader: random and thermal at ", start);
 
-    if (!Platform::PathExists("/dev/screen")) {
+    if (!Platform::DeviceFiles::Exists("/dev/screen")) {
         SetUpGraphics();
         setenv("GRAPHICS_ROOT", "/tmp", 1);
         Run("screen &");
     }
-    if (!Platform::PathExists("/dev/pwm0")) {
+    if (!Platform::DeviceFiles::Exists("/dev/pwm0")) {
         StartBacklight();
     }
-    if (!Platform::PathExists("/dev/pwm1")) {
+    if (!Platform::DeviceFiles::Exists("/dev/pwm1")) {
         Run("pwm-mx -d clksrc=5 -b 0xe6e33000 -u 1 -p 0xe6060008 -o 24 -e 0");
     }
     Run("waitfor /dev/thermal");
     Run("waitfor /dev/pwm0");
     Run("waitfor /dev/pwm1");
-    if (!Platform::PathExists("/dev/thermalmgr")) {
+    if (!Platform::DeviceFiles::Exists("/dev/thermalmgr")) {
         Run("thermalmgr");
     }
     Run("waitfor /dev/backlight1");
@@ -160,34 +159,34 @@ void StartDrivers(int argc, uint64_t start)
     if (argc == 2) {
         Run("pwmdctl -e -d 100 -p 100 /dev/pwm0");
         Run("pwmdctl -e -d 100 -p 100 /dev/pwm1");
-    } else if (Platform::PathExists("/fs/etfs/app/logocust")) {
+    } else if (Platform::DeviceFiles::Exists("/fs/etfs/app/logocust")) {
         Run("/fs/etfs/app/logocust &");
-    } else if (Platform::PathExists("/fs/etfs/app/logo")) {
+    } else if (Platform::DeviceFiles::Exists("/fs/etfs/app/logo")) {
         Run("/fs/etfs/app/logo &");
     }
     TimingLine("Bootloader: logo started at ", start);
 
-    if (!Platform::PathExists("/dev/i2c1")) {
+    if (!Platform::DeviceFiles::Exists("/dev/i2c1")) {
         Run("i2c-rcar_i2c -c1 --u1 &");
     }
-    if (!Platform::PathExists("/dev/i2c4")) {
+    if (!Platform::DeviceFiles::Exists("/dev/i2c4")) {
         Run("i2c-rcar_i2c -c4 --u4 &");
     }
-    if (!Platform::PathExists("/dev/i2c5")) {
+    if (!Platform::DeviceFiles::Exists("/dev/i2c5")) {
         Run("i2c-rcar_i2c -c5 --u5 &");
     }
     Run("waitfor /dev/i2c1");
     Run("waitfor /dev/i2c4");
     Run("waitfor /dev/i2c5");
-    if (!Platform::PathExists("/dev/spi0")) {
+    if (!Platform::DeviceFiles::Exists("/dev/spi0")) {
         Run("spi-master -u0 -d msiof channel=0");
     }
     Run("waitfor /dev/spi0");
-    if (!Platform::PathExists("/dev/touch-dura")) {
+    if (!Platform::DeviceFiles::Exists("/dev/touch-dura")) {
         Run("touch-dura");
     }
     Run("waitfor /dev/touch-dura");
-    if (!Platform::PathExists("/dev/devb-mmcsd-rcarm2-tarnwell-sdhi")) {
+    if (!Platform::DeviceFiles::Exists("/dev/devb-mmcsd-rcarm2-tarnwell-sdhi")) {
         Run("devb-mmcsd-rcarm2-tarnwell-sdhi mmcsd channel=0 disk name=sd blk "
             "cache=4M,automount=sd0t6:/mnt/sd,automount=sd0t11:/mnt/sd,automount=sd0t12:/mnt/sd");
     }
@@ -222,17 +221,17 @@ void StartNetwork()
 // copied to the device for the next boot; with neither, the RS-485 line gets the shell.
 void StartTestModes()
 {
-    if (Platform::PathExists("/fs/etfs/DvTest")) {
-        if (Platform::PathExists("/fs/etfs/ProductionTest")) {
+    if (Platform::DeviceFiles::Exists("/fs/etfs/DvTest")) {
+        if (Platform::DeviceFiles::Exists("/fs/etfs/ProductionTest")) {
             Run("rm -f /fs/etfs/ProductionTest");
         }
         Run("devc-sercan");
         Run(std::string("on -t /dev/sercan1 ") + kTestShellProgram);
-    } else if (Platform::PathExists("/mnt/stick/DvTest")) {
+    } else if (Platform::DeviceFiles::Exists("/mnt/stick/DvTest")) {
         Run("cp /mnt/stick/DvTest /fs/etfs/.");
         Run("chmod 777 /fs/etfs/DvTest");
         Run("sync");
-    } else if (!Platform::PathExists("/dev/rs4854")) {
+    } else if (!Platform::DeviceFiles::Exists("/dev/rs4854")) {
         Run("devc-serscif485 -e -F -u4 -b38400 -a 0xE6050008 -p 12 scif4");
         Run("waitfor /dev/rs4854");
         Run(std::string("on -t /dev/rs4854 ") + kTestShellProgram);

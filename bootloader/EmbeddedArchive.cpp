@@ -3,21 +3,22 @@
 #include "CoreSystem/ArchiveManager.h"
 #include "CoreSystem/Utilities.h"
 
-#include "platform/DeviceRoot.h"
+#include "platform/DeviceFiles.h"
+
+#include <fcntl.h>
 
 #include <fstream>
 
 void ExtractEmbeddedArchive(const std::string& path, const unsigned char* begin, const unsigned char* end)
 {
-    const std::string host = Platform::MapPath(path);
-    {
-        std::ofstream out(host, std::ios::binary | std::ios::trunc);
-        if (out) {
-            out.write(reinterpret_cast<const char*>(begin), static_cast<std::streamsize>(end - begin));
-        }
+    const int out = Platform::DeviceFiles::Open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (out >= 0) {
+        Platform::DeviceFiles::WriteAll(out, begin, static_cast<size_t>(end - begin));
+        Platform::DeviceFiles::Close(out);
     }
     {
-        std::ifstream in(host, std::ios::binary);
+        // The archive reader takes a stream, which opens the file itself.
+        std::ifstream in(Platform::DeviceFiles::HostPath(path), std::ios::binary);
         if (!in) {
             return;
         }

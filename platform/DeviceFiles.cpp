@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace Platform {
@@ -64,6 +66,26 @@ ssize_t Write(int descriptor, const void* data, size_t length)
     return ::write(descriptor, data, length);
 }
 
+size_t WriteAll(int descriptor, const void* data, size_t length)
+{
+    const char* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t written = Write(descriptor, bytes + done, length - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            if (written == 0) {
+                errno = EIO;
+            }
+            break;
+        }
+        done += static_cast<size_t>(written);
+    }
+    return done;
+}
+
 int Sync(int descriptor)
 {
     if (FileFaults::HookSet() && Admit(Operation::Sync, FileFaults::PathOf(descriptor)) != 0) {
@@ -102,6 +124,12 @@ ssize_t ReadLink(const std::string& devicePath, char* buffer, size_t size)
 }
 
 DIR* OpenFolder(const std::string& devicePath) { return ::opendir(MapPath(devicePath).c_str()); }
+
+std::string ResolvedHostPath(const std::string& devicePath)
+{
+    char buffer[PATH_MAX];
+    return ::realpath(MapPath(devicePath).c_str(), buffer) ? std::string(buffer) : std::string();
+}
 
 int Unlink(const std::string& devicePath)
 {

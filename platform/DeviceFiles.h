@@ -29,6 +29,10 @@ int Open(const std::string& devicePath, int flags, mode_t mode = 0);
 std::FILE* OpenStream(const std::string& devicePath, const char* mode);
 // write(2) on a descriptor opened through Open (write-side).
 ssize_t Write(int descriptor, const void* data, size_t length);
+// Write() until every byte went out, again after a short or interrupted (EINTR) write; a write
+// that fails ends it with its errno, one that takes nothing with EIO (never a loop for ever on a
+// device that takes nothing). The number of bytes written: length when all went out.
+size_t WriteAll(int descriptor, const void* data, size_t length);
 // fsync(2) (write-side).
 int Sync(int descriptor);
 // Writes out the whole file system the descriptor lies on: syncfs on Linux, fsync where there is
@@ -42,6 +46,9 @@ int Lstat(const std::string& devicePath, struct stat& info);
 int Access(const std::string& devicePath, int mode);
 ssize_t ReadLink(const std::string& devicePath, char* buffer, size_t size);
 DIR* OpenFolder(const std::string& devicePath);
+// realpath(3) of the mapped path: the host path with every link resolved, empty (errno set) when
+// it does not resolve. Compare it only with another resolved host path; it is no device path.
+std::string ResolvedHostPath(const std::string& devicePath);
 
 // The write-side calls on paths.
 int Unlink(const std::string& devicePath);
@@ -53,9 +60,12 @@ int ChangeMode(const std::string& devicePath, mode_t mode);
 int Truncate(const std::string& devicePath, off_t length);  // truncate(2), a write
 int Link(const std::string& target, const std::string& devicePath);  // symlink(2): the target as stored
 
-// Whether something stands at the path, the two ways a path can be asked:
-// Exists follows links (stat succeeds: a link counts when its target stands);
+// Whether something stands at the path, the two ways a path can be asked; these are the only
+// "does this path exist" checks of the system:
+// Exists follows links (stat succeeds: a link counts when its target stands, a dangling one
+// does not; a file followed by "/" does not);
 // Stands does not (lstat succeeds: a link counts itself, dangling or not).
+// errno is left as that stat or lstat left it.
 bool Exists(const std::string& devicePath);
 bool Stands(const std::string& devicePath);
 

@@ -1,6 +1,7 @@
 #include "platform/PosixTools.h"
 
 #include "platform/Clock.h"
+#include "platform/DeviceFiles.h"
 #include "platform/DeviceRoot.h"
 #include "platform/Programs.h"
 
@@ -39,6 +40,8 @@ std::string TakeFlags(const std::vector<std::string>& argv, size_t& index)
 
 bool Has(const std::string& flags, char flag) { return flags.find(flag) != std::string::npos; }
 
+// Whether anything stands at the host path rm was given, links not followed (a dangling link is
+// there to remove).
 bool Exists(const fs::path& path)
 {
     std::error_code error;
@@ -229,18 +232,12 @@ int Echo(ProgramCall& call)
 
 }  // namespace
 
-bool PathExists(const std::string& devicePath)
-{
-    struct stat info;
-    return ::stat(MapPath(devicePath).c_str(), &info) == 0;
-}
-
 int WaitforPath(const std::string& path, int maxMilliseconds, int pollMilliseconds)
 {
     int64_t poll = pollMilliseconds > 0 ? pollMilliseconds : 1;
     for (int64_t waited = 0;; waited += poll) {
         Clock::RunDueActions();
-        if (PathExists(path)) {
+        if (DeviceFiles::Exists(path)) {
             return 0;
         }
         if (waited >= maxMilliseconds) {

@@ -11,12 +11,8 @@ void RegisterPosixTools();
 // QNX waitfor waits this long when no time is given.
 constexpr int kWaitforDefaultSeconds = 5;
 
-// Whether something stands at the device path: stat() of its mapped path succeeds (a link counts
-// when its target exists).
-bool PathExists(const std::string& devicePath);
-
 // The C library's waitfor(): polls every pollMilliseconds, through the clock seam, until the
-// device path exists; 0 then, or -1 with errno ETIMEDOUT once maxMilliseconds have passed. The
+// device path exists (DeviceFiles::Exists: a link counts when its target stands); 0 then, or -1 with errno ETIMEDOUT once maxMilliseconds have passed. The
 // waitfor tool waits through it too.
 int WaitforPath(const std::string& path, int maxMilliseconds, int pollMilliseconds);
 

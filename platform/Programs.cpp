@@ -1,6 +1,7 @@
 #include "platform/Programs.h"
 
 #include "platform/Clock.h"
+#include "platform/DeviceFiles.h"
 #include "platform/DeviceRoot.h"
 #include "platform/PosixTools.h"
 
@@ -223,7 +224,7 @@ void CreateNode(const std::string& devicePath)
     std::filesystem::path host = MapPath(devicePath);
     std::error_code error;
     std::filesystem::create_directories(host.parent_path(), error);
-    if (NodeStands(devicePath)) {
+    if (DeviceFiles::Stands(devicePath)) {
         return;
     }
     bool fifo;
@@ -236,12 +237,6 @@ void CreateNode(const std::string& devicePath)
     } else {
         std::ofstream node(host);
     }
-}
-
-bool NodeStands(const std::string& devicePath)
-{
-    struct stat node;
-    return ::lstat(MapPath(devicePath).c_str(), &node) == 0;
 }
 
 void RemoveNode(const std::string& devicePath)

@@ -61,9 +61,6 @@ public:
 // file for any other.
 void CreateNode(const std::string& devicePath);
 void RemoveNode(const std::string& devicePath);
-// Whether the node stands in the device root (a device that exists only while its driver runs
-// opens only then).
-bool NodeStands(const std::string& devicePath);
 void SetFifoNode(const std::string& devicePath, bool fifo);
 
 }  // namespace Platform

@@ -1,6 +1,7 @@
 #include "platform/Shell.h"
 
 #include "platform/CommandRecord.h"
+#include "platform/DeviceFiles.h"
 #include "platform/DeviceRoot.h"
 #include "platform/PosixTools.h"
 #include "platform/Programs.h"
@@ -93,7 +94,7 @@ bool PresentOnDevice(const std::string& program)
     if (program.empty() || program[0] != '/') {
         return false;
     }
-    return PathExists(program);
+    return DeviceFiles::Exists(program);
 }
 
 // Plays one simple command. Sets played to false when the program is not one the host plays.

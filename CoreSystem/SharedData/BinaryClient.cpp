@@ -3,7 +3,7 @@
 #include "CoreSystem/SharedData/BinaryClientParts.h"
 #include "CoreSystem/SharedData/ProgrammingConfiguration.h"
 #include "CoreSystem/SharedData/ReservedString.h"
-#include "platform/DeviceRoot.h"
+#include "platform/DeviceFiles.h"
 #include "platform/PosixTools.h"
 #include "platform/SharedMemory.h"
 
@@ -188,7 +188,7 @@ int open()
 
     std::string entry = std::string(Platform::kSharedMemoryFolder) + kObject;
     struct stat status;
-    if (::stat(Platform::MapPath(entry).c_str(), &status) != 0) {
+    if (Platform::DeviceFiles::Stat(entry, status) != 0) {
         std::printf("%s open() error, could not stat %s.\n", kSource, entry.c_str());
         return -1;
     }

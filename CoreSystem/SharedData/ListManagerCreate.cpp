@@ -4,7 +4,7 @@
 #include "CoreSystem/SharedData/ListManagerDefinition.h"
 #include "CoreSystem/SharedData/ListManagerState.h"
 #include "CoreSystem/SharedMemoryUtilities.h"
-#include "platform/DeviceRoot.h"
+#include "platform/DeviceFiles.h"
 #include "platform/Devices.h"
 
 #include <fcntl.h>
@@ -25,7 +25,7 @@ namespace {
 // matches the configuration's: with no snapshot at all, or with one equal to the default data.
 bool SnapshotAllowsRestore(const ListDefinition_t& definition, const std::string& snapshotPath)
 {
-    const CoreSystem::DescriptorHandle snapshot(open(Platform::MapPath(snapshotPath).c_str(), O_RDONLY | O_CLOEXEC));
+    const CoreSystem::DescriptorHandle snapshot(Platform::DeviceFiles::Open(snapshotPath, O_RDONLY | O_CLOEXEC));
     if (!snapshot) {
         return true;
     }

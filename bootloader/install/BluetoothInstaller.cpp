@@ -10,6 +10,7 @@
 #include "CoreSystem/HardwareManager.h"
 #include "CoreSystem/Utilities.h"
 #include "platform/Clock.h"
+#include "platform/DeviceFiles.h"
 #include "platform/Devices.h"
 #include "platform/PhysicalMemory.h"
 #include "platform/SerialDevice.h"
@@ -71,9 +72,6 @@ private:
     int descriptor_;
 };
 
-// A quiet check: a missing node is an ordinary answer here.
-bool NodeExists(const char* path) { return CoreSystem::Utilities::CheckAccess(path, 3); }
-
 void DriveM2EnableLine()
 {
     uintptr_t io = Platform::MmapDeviceIo(4, BluetoothInstaller::kM2EnableRegister);
@@ -120,10 +118,10 @@ int BluetoothInstaller::InstallComponent(const InstallPackageEntry& entry, std::
     log.WriteLine("-- Begin Bluetooth Update --");
 
     // The drivers of both ports; their results do not matter (a port without a module stays absent).
-    if (!NodeExists(kUsbPort)) {
+    if (!Platform::DeviceFiles::Exists(kUsbPort)) {
         Platform::System("devc-serusb");
     }
-    if (!NodeExists(kScifPort)) {
+    if (!Platform::DeviceFiles::Exists(kScifPort)) {
         Platform::System("devc-serscif -b115200 -I4096 -O4096 scifb1");
         Platform::System(std::string("waitfor ") + kScifPort);
     }
@@ -132,9 +130,9 @@ int BluetoothInstaller::InstallComponent(const InstallPackageEntry& entry, std::
     }
 
     const char* path = nullptr;
-    if (NodeExists(kUsbPort)) {
+    if (Platform::DeviceFiles::Exists(kUsbPort)) {
         path = kUsbPort;
-    } else if (NodeExists(kScifPort)) {
+    } else if (Platform::DeviceFiles::Exists(kScifPort)) {
         path = kScifPort;
     }
     int descriptor = -1;

@@ -5,7 +5,7 @@
 #include "bootloader/install/InstallFolders.h"
 
 #include "CoreSystem/Utilities.h"
-#include "platform/DeviceRoot.h"
+#include "platform/DeviceFiles.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -41,7 +41,7 @@ bool ComponentInstallerBase::RecurseAndRemoveDirectory(const std::string& direct
                                                        const std::vector<std::string>& keep, InstallLog& log,
                                                        bool keepFiles)
 {
-    DIR* folder = ::opendir(Platform::MapPath(directory).c_str());
+    DIR* folder = Platform::DeviceFiles::OpenFolder(directory);
     if (!folder) {
         return false;
     }
@@ -60,7 +60,7 @@ bool ComponentInstallerBase::RecurseAndRemoveDirectory(const std::string& direct
         }
         std::string child = !directory.empty() && directory.back() == '/' ? directory + name : directory + "/" + name;
         struct stat info;
-        if (::lstat(Platform::MapPath(child).c_str(), &info) != 0) {
+        if (Platform::DeviceFiles::Lstat(child, info) != 0) {
             result = false;
             continue;
         }
@@ -81,7 +81,7 @@ bool ComponentInstallerBase::RecurseAndRemoveDirectory(const std::string& direct
         }
     }
 
-    if (result && ::rmdir(Platform::MapPath(directory).c_str()) != 0) {
+    if (result && Platform::DeviceFiles::RemoveFolder(directory) != 0) {
         Report(log, std::string(kFunctionText) + " - Error removing directory " + directory + ": " +
                         std::strerror(errno) + "\n");
         result = false;

@@ -12,7 +12,7 @@
 #include "bootloader/install/InstallFolders.h"
 
 #include "CoreSystem/Utilities.h"
-#include "platform/DeviceRoot.h"
+#include "platform/DeviceFiles.h"
 
 #include <json/json.h>
 #include <sys/stat.h>
@@ -53,7 +53,7 @@ bool DestPathUsable(const std::string& destPath, std::string& problem)
         }
         below += below.empty() ? part : "/" + part;
         struct stat info;
-        if (::lstat(Platform::MapPath(InstallFolders::Base(below)).c_str(), &info) != 0) {
+        if (Platform::DeviceFiles::Lstat(InstallFolders::Base(below), info) != 0) {
             return false;
         }
         if (S_ISLNK(info.st_mode)) {
@@ -115,7 +115,8 @@ void ComponentInstallerBase::RemoveManifests(InstallLog& log) const
 
 bool ComponentInstallerBase::LoadManifest(const std::string& path, Json::Value& value, InstallLog& log)
 {
-    std::ifstream file(Platform::MapPath(path));
+    // The JSON reader takes a stream, which opens the file itself.
+    std::ifstream file(Platform::DeviceFiles::HostPath(path));
     if (!file.is_open()) {
         return false;
     }
@@ -157,7 +158,7 @@ void ComponentInstallerBase::ApplyManifestPermissions(const std::vector<std::str
             }
             std::string path = InstallFolders::Base(destPath);
             mode_t mode = static_cast<mode_t>(std::strtol(permissions.c_str(), nullptr, 8));
-            ::chmod(Platform::MapPath(path).c_str(), mode);
+            Platform::DeviceFiles::ChangeMode(path, mode);
             CoreSystem::Utilities::SyncFile(path.c_str());
         }
     }

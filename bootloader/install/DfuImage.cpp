@@ -2,7 +2,7 @@
 
 #include "CoreSystem/LittleEndian.h"
 #include "CoreSystem/Utilities.h"
-#include "platform/DeviceRoot.h"
+#include "platform/DeviceFiles.h"
 
 #include <algorithm>
 #include <array>
@@ -91,7 +91,7 @@ uint32_t DfuSuffixCrc(const uint8_t* data, size_t length, const uint8_t* suffix)
 DfuFile LoadDfuFile(const std::string& path, size_t& bodyLength, bool quiet)
 {
     bodyLength = 0;
-    std::FILE* file = std::fopen(Platform::MapPath(path).c_str(), "rb");
+    std::FILE* file = Platform::DeviceFiles::OpenStream(path, "rb");
     if (!file) {
         std::printf("Can't open file %s\n", path.c_str());
         return nullptr;

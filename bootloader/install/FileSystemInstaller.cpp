@@ -4,7 +4,7 @@
 #include "bootloader/install/InstallStatus.h"
 
 #include "CoreSystem/Utilities.h"
-#include "platform/DeviceRoot.h"
+#include "platform/DeviceFiles.h"
 
 #include <sys/stat.h>
 
@@ -40,7 +40,7 @@ int FileSystemInstaller::InstallComponent(const InstallPackageEntry& entry, std:
 bool FileSystemInstaller::ExtractFileSystem(const InstallPackageEntry& entry, std::istream& stream, InstallLog& log)
 {
     for (const char* folder : {"/bin", "/usr", "/usr/lib"}) {
-        ::mkdir(Platform::MapPath(folder).c_str(), 0777);
+        Platform::DeviceFiles::MakeFolder(folder, 0777);
     }
     log.WriteLine("File System: Extracting tar file");
     status_ = "Updating File System...";

@@ -1,37 +1,42 @@
 #include "bootloader/install/InstallLog.h"
 
 #include "CoreSystem/Utilities.h"
-#include "platform/DeviceRoot.h"
+#include "platform/DeviceFiles.h"
+
+#include <fcntl.h>
 
 namespace Boot {
 
-namespace {
-
-void OpenStream(std::ofstream& stream, const std::string& path, std::ios::openmode mode)
+InstallLog::~InstallLog()
 {
-    if (stream.is_open()) {
-        stream.close();
+    if (descriptor_ >= 0) {
+        Platform::DeviceFiles::Close(descriptor_);
     }
-    stream.clear();
-    stream.open(Platform::MapPath(path), mode);
 }
 
-}  // namespace
+void InstallLog::OpenFile(int flags)
+{
+    if (descriptor_ >= 0) {
+        Platform::DeviceFiles::Close(descriptor_);
+    }
+    descriptor_ = Platform::DeviceFiles::Open(path_, flags, 0666);
+    failed_ = descriptor_ < 0;
+}
 
 void InstallLog::Open(const std::string& folder)
 {
     path_ = folder + kFileName;
-    OpenStream(stream_, path_, std::ios::out | std::ios::trunc);
-    opened_ = stream_.is_open();
+    OpenFile(O_WRONLY | O_CREAT | O_TRUNC);
+    opened_ = IsOpen();
 }
 
 void InstallLog::EnsureOpen(const std::string& folder)
 {
-    if (stream_.is_open() && !stream_.fail() && path_ == folder + kFileName) {
+    if (IsOpen() && !failed_ && path_ == folder + kFileName) {
         return;
     }
     if (opened_ && path_ == folder + kFileName) {
-        OpenStream(stream_, path_, std::ios::out | std::ios::app);
+        OpenFile(O_WRONLY | O_CREAT | O_APPEND);
         return;
     }
     Open(folder);
@@ -39,30 +44,35 @@ void InstallLog::EnsureOpen(const std::string& folder)
 
 void InstallLog::WriteRaw(const std::string& text, bool lineEnd)
 {
-    stream_ << text;
-    if (lineEnd) {
-        stream_ << "\r\n";
+    if (failed_ || (text.empty() && !lineEnd)) {
+        return;
     }
-    stream_.flush();
+    const std::string bytes = lineEnd ? text + "\r\n" : text;
+    if (descriptor_ < 0 || Platform::DeviceFiles::WriteAll(descriptor_, bytes.data(), bytes.size()) != bytes.size()) {
+        failed_ = true;
+    }
 }
 
 void InstallLog::WriteLine(const std::string& text)
 {
-    if (!stream_.fail()) {
+    if (!failed_) {
         WriteRaw(text, true);
     }
 }
 
 void InstallLog::WriteText(const std::string& text)
 {
-    if (!stream_.fail()) {
+    if (!failed_) {
         WriteRaw(text, false);
     }
 }
 
 void InstallLog::Close()
 {
-    stream_.close();
+    if (descriptor_ < 0 || Platform::DeviceFiles::Close(descriptor_) != 0) {
+        failed_ = true;
+    }
+    descriptor_ = -1;
     if (path_.empty()) {
         return;
     }

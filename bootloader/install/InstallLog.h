@@ -6,7 +6,6 @@
 //
 // Paths are device paths; on the host they map into the device root.
 
-#include <fstream>
 #include <string>
 
 namespace Boot {
@@ -14,6 +13,11 @@ namespace Boot {
 class InstallLog {
 public:
     static constexpr const char* kFileName = "install.log";
+
+    InstallLog() = default;
+    ~InstallLog();
+    InstallLog(const InstallLog&) = delete;
+    InstallLog& operator=(const InstallLog&) = delete;
 
     // Creates or truncates "install.log" in the folder (which ends in "/"). Failure leaves the
     // log failed; nothing is reported.
@@ -23,7 +27,8 @@ public:
     // open before is continued; any other file there is replaced, as at start-up.
     void EnsureOpen(const std::string& folder);
 
-    // Writes the text, then CR LF when lineEnd is set, and flushes; whatever the stream's state.
+    // Writes the text, then CR LF when lineEnd is set, at once; whatever the log's state (a log
+    // that is not open fails then).
     void WriteRaw(const std::string& text, bool lineEnd);
     // The text as one line (CR LF); nothing while the log is failed.
     void WriteLine(const std::string& text);
@@ -32,13 +37,20 @@ public:
     // Closes the file and syncs it to the stick.
     void Close();
 
-    bool IsOpen() const { return stream_.is_open(); }
-    bool IsFailed() const { return stream_.fail(); }
+    bool IsOpen() const { return descriptor_ >= 0; }
+    // The file could not be opened, a write to it failed, or a log not open was written to or
+    // closed; until the next Open.
+    bool IsFailed() const { return failed_; }
     // Device path of the file ("" before the first Open).
     const std::string& Path() const { return path_; }
 
 private:
-    std::ofstream stream_;
+    // Opens the file at path_ anew with the flags (closing what was open); the failed state starts
+    // over.
+    void OpenFile(int flags);
+
+    int descriptor_ = -1;
+    bool failed_ = false;
     std::string path_;
     bool opened_ = false;  // a file has been open at path_ in the life of this object
 };

@@ -5,7 +5,7 @@
 #include "CoreSystem/CRC32.h"
 #include "CoreSystem/LittleEndian.h"
 #include "CoreSystem/Utilities.h"
-#include "platform/DeviceRoot.h"
+#include "platform/DeviceFiles.h"
 
 #include <algorithm>
 #include <cstring>
@@ -46,7 +46,8 @@ const InstallPackageHeader& InstallPackage::Load(const std::string& path)
         entries_.clear();
     }
     fileSize_ = 0;
-    stream_.open(Platform::MapPath(path), std::ios::binary | std::ios::in);
+    // The package is read as a stream (the archive reader takes one), which opens the file itself.
+    stream_.open(Platform::DeviceFiles::HostPath(path), std::ios::binary | std::ios::in);
     if (!stream_.is_open()) {
         return header_;
     }

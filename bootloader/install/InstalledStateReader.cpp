@@ -4,8 +4,11 @@
 
 #include "bootloader/install/InstallPackage.h"
 
+#include "CoreSystem/FileHandles.h"
 #include "CoreSystem/LittleEndian.h"
-#include "platform/DeviceRoot.h"
+#include "platform/DeviceFiles.h"
+
+#include <cstdio>
 
 namespace Boot {
 
@@ -17,12 +20,12 @@ constexpr size_t kRecordSize = 32;
 
 void InstallPackage::ReadInstalledState(const std::string& path, std::map<int, int>& installed)
 {
-    std::ifstream file(Platform::MapPath(path), std::ios::binary | std::ios::in);
-    if (!file.is_open()) {
+    const CoreSystem::StreamHandle file(Platform::DeviceFiles::OpenStream(path, "rb"));
+    if (!file) {
         return;
     }
     unsigned char raw[InstallPackageHeader::kSize];
-    if (!file.read(reinterpret_cast<char*>(raw), sizeof raw)) {
+    if (std::fread(raw, 1, sizeof raw, file.get()) != sizeof raw) {
         return;
     }
     InstallPackageHeader scratch = InstallPackageHeader::FromBytes(raw);
@@ -31,7 +34,7 @@ void InstallPackage::ReadInstalledState(const std::string& path, std::map<int, i
     }
     for (int32_t i = 0; i < scratch.count; ++i) {
         unsigned char record[kRecordSize];
-        if (!file.read(reinterpret_cast<char*>(record), sizeof record)) {
+        if (std::fread(record, 1, sizeof record, file.get()) != sizeof record) {
             installed.clear();
             return;
         }

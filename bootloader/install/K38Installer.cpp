@@ -5,7 +5,7 @@
 
 #include "CoreSystem/Utilities.h"
 #include "platform/Clock.h"
-#include "platform/DeviceRoot.h"
+#include "platform/DeviceFiles.h"
 #include "platform/Devices.h"
 
 #include <fcntl.h>
@@ -32,7 +32,7 @@ bool MakeImageFolder()
     if (CoreSystem::Utilities::IsDirectory(folder)) {
         return true;
     }
-    return ::mkdir(Platform::MapPath(folder).c_str(), 0777) == 0 || CoreSystem::Utilities::IsDirectory(folder);
+    return Platform::DeviceFiles::MakeFolder(folder, 0777) == 0 || CoreSystem::Utilities::IsDirectory(folder);
 }
 
 // The SPI master units whose nodes stand now ("/dev/spi0" -> 0), in ascending order.

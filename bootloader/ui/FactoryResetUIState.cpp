@@ -5,7 +5,7 @@
 #include "CoreSystem/Utilities.h"
 #include "bootloader/ui/PictureIds.h"
 #include "bootloader/ui/UIManager.h"
-#include "platform/DeviceRoot.h"
+#include "platform/DeviceFiles.h"
 #include "platform/Devices.h"
 
 #include <openssl/evp.h>
@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -48,15 +47,13 @@ bool IsInsideArea(const std::string& path)
 bool IsPlainDirectory(const std::string& devicePath)
 {
     struct stat info;
-    return ::lstat(Platform::MapPath(CoreSystem::Utilities::WithoutTrailingSlashes(devicePath)).c_str(), &info) == 0 &&
+    return Platform::DeviceFiles::Lstat(CoreSystem::Utilities::WithoutTrailingSlashes(devicePath), info) == 0 &&
            S_ISDIR(info.st_mode);
 }
 
 std::string Resolved(const std::string& devicePath)
 {
-    char buffer[PATH_MAX];
-    const std::string host = Platform::MapPath(CoreSystem::Utilities::WithoutTrailingSlashes(devicePath));
-    return ::realpath(host.c_str(), buffer) ? std::string(buffer) : std::string();
+    return Platform::DeviceFiles::ResolvedHostPath(CoreSystem::Utilities::WithoutTrailingSlashes(devicePath));
 }
 
 // MD5 of a file's contents, read in fixed blocks until a read comes back short; a file that
@@ -116,7 +113,7 @@ bool FactoryResetUIState::ResetAreas()
     const std::string nvdata = CoreSystem::Utilities::WithoutTrailingSlashes(
         CoreSystem::Utilities::GetNVDataPath(none));
     struct stat info;
-    if (::lstat(Platform::MapPath(nvdata).c_str(), &info) == 0) {
+    if (Platform::DeviceFiles::Lstat(nvdata, info) == 0) {
         if (S_ISLNK(info.st_mode)) {
             CoreSystem::Utilities::RemoveFile(nvdata);
         } else {
@@ -234,7 +231,7 @@ void FactoryResetUIState::DeleteUnlisted(const std::string& scanRoot, const std:
 
     const std::string path = prefix + relative;
     struct stat info;
-    if (::lstat(Platform::MapPath(path).c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (Platform::DeviceFiles::Lstat(path, info) != 0 || S_ISDIR(info.st_mode)) {
         return;
     }
     if (S_ISLNK(info.st_mode)) {

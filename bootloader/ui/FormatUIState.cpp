@@ -3,12 +3,11 @@
 #include "CoreSystem/Utilities.h"
 #include "bootloader/ui/UIManager.h"
 #include "platform/Clock.h"
-#include "platform/DeviceRoot.h"
+#include "platform/DeviceFiles.h"
 #include "platform/PosixTools.h"
 #include "platform/Shell.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 
@@ -53,17 +52,16 @@ int FormatUIState::Run()
     Platform::WaitforPath(kMountPoint, 3000, 100);
 
     // The proof: a file written and synced to the new file system, while its stream stays open.
-    const std::string proof = Platform::MapPath(kProofFile);
-    const int stream = ::open(proof.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int stream = Platform::DeviceFiles::Open(kProofFile, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (stream >= 0) {
         static const char kText[] = "Format Completed\n";
-        ssize_t written = ::write(stream, kText, sizeof kText - 1);
+        ssize_t written = Platform::DeviceFiles::Write(stream, kText, sizeof kText - 1);
         (void)written;
     }
     CoreSystem::Utilities::SyncFile(kProofFile);
     Pause();
 
-    if (Platform::PathExists(kProofFile)) {
+    if (Platform::DeviceFiles::Exists(kProofFile)) {
         result_ = 1;
     } else {
         result_ = 0;
@@ -71,7 +69,7 @@ int FormatUIState::Run()
     }
     Render();
     if (stream >= 0) {
-        ::close(stream);
+        Platform::DeviceFiles::Close(stream);
     }
     return 0;
 }

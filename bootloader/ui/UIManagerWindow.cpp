@@ -4,7 +4,7 @@
 #include "bootloader/ui/UIManager.h"
 
 #include "CoreSystem/Utilities.h"
-#include "platform/DeviceRoot.h"
+#include "platform/DeviceFiles.h"
 #include "platform/NameRegistry.h"
 
 #include <algorithm>
@@ -26,8 +26,7 @@ void Report(const char* text)
 void UIManager::ReadScreenInfo()
 {
     std::string name = "config0/BootLogo/screenInfo";
-    std::string path = Platform::MapPath(CoreSystem::Utilities::GetConfigPath(name));
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = Platform::DeviceFiles::OpenStream(CoreSystem::Utilities::GetConfigPath(name), "rb");
     if (!file) {
         return;
     }

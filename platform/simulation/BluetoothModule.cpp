@@ -1,6 +1,7 @@
 #include "platform/simulation/BluetoothModule.h"
 
 #include "platform/Clock.h"
+#include "platform/DeviceFiles.h"
 #include "platform/Programs.h"
 #include "platform/simulation/HostFile.h"
 
@@ -221,7 +222,7 @@ int BluetoothModule::BlocksReceived() const
 
 int BluetoothModule::Open(int flags)
 {
-    if (!NodeStands(port_)) {
+    if (!DeviceFiles::Stands(port_)) {
         return ENOENT;
     }
     return SerialDevice::Open(flags);

@@ -1,6 +1,7 @@
 #include "platform/simulation/CanDevice.h"
 
 #include "platform/DeviceRoot.h"
+#include "platform/DeviceFiles.h"
 #include "platform/Programs.h"
 
 namespace Platform {
@@ -13,7 +14,7 @@ int CanDevice::LoaderReboots() const
 
 int CanDevice::Open(int)
 {
-    if (!NodeStands(kPath)) {
+    if (!DeviceFiles::Stands(kPath)) {
         return ENOENT;
     }
     return 0;

@@ -1,6 +1,7 @@
 #include "platform/simulation/FlashPrograms.h"
 
 #include "platform/DeviceRoot.h"
+#include "platform/DeviceFiles.h"
 #include "platform/Programs.h"
 
 #include <cstdlib>
@@ -145,7 +146,7 @@ int Mount(ProgramCall& call)
             return 0;  // not the eMMC: nothing of ours
         }
         const std::string folder = argv[4];
-        if (!NodeStands(argv[3]) || NormalisePath(folder) == "/") {
+        if (!DeviceFiles::Stands(argv[3]) || NormalisePath(folder) == "/") {
             return 1;
         }
         bool fresh;
@@ -173,7 +174,7 @@ int Mkqnx6fs(ProgramCall& call)
     }
     const std::string& node = call.argv.back();
     const int type = PartitionType(node);
-    if (type < 0 || !NodeStands(node)) {
+    if (type < 0 || !DeviceFiles::Stands(node)) {
         return 1;
     }
     std::lock_guard<std::mutex> lock(emmcMutex);

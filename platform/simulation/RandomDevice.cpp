@@ -1,6 +1,7 @@
 #include "platform/simulation/RandomDevice.h"
 
 #include "platform/Devices.h"
+#include "platform/DeviceFiles.h"
 #include "platform/Programs.h"
 
 #include <algorithm>
@@ -47,7 +48,7 @@ std::shared_ptr<RandomDevice> RandomDevice::Installed()
 
 int RandomDevice::Open(int)
 {
-    if (!NodeStands(kPath)) {
+    if (!DeviceFiles::Stands(kPath)) {
         return ENOENT;
     }
     std::lock_guard<std::mutex> lock(mutex_);

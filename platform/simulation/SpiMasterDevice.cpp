@@ -1,6 +1,7 @@
 #include "platform/simulation/SpiMasterDevice.h"
 
 #include "platform/Devices.h"
+#include "platform/DeviceFiles.h"
 #include "platform/Programs.h"
 #include "platform/SystemLog.h"
 
@@ -40,7 +41,7 @@ std::shared_ptr<SpiMasterDevice> SpiMasterDevice::Installed(const std::string& p
     return std::dynamic_pointer_cast<SpiMasterDevice>(DeviceRegistry::Find(path));
 }
 
-int SpiMasterDevice::Open(int) { return NodeStands(path_) ? 0 : ENOENT; }
+int SpiMasterDevice::Open(int) { return DeviceFiles::Stands(path_) ? 0 : ENOENT; }
 
 int SpiMasterDevice::Perform(int command, uint8_t* data, size_t length)
 {

@@ -2,6 +2,7 @@
 
 #include "platform/DeviceRoot.h"
 #include "platform/Devices.h"
+#include "platform/DeviceFiles.h"
 #include "platform/Programs.h"
 #include "platform/Waits.h"
 
@@ -41,7 +42,7 @@ int TouchDuraDevice::OpenCount() const
 
 int TouchDuraDevice::Open(int)
 {
-    if (!NodeStands(kPath)) {
+    if (!DeviceFiles::Stands(kPath)) {
         return ENOENT;
     }
     std::lock_guard<std::mutex> lock(mutex_);

@@ -3,6 +3,7 @@
 
 #include "platform/DeviceFiles.h"
 
+#include "platform/Devices.h"
 #include "platform/FileFaults.h"
 #include "tests/support/DeviceTest.h"
 #include "tests/support/FileFaultPlan.h"
@@ -55,6 +56,27 @@ TEST_F(DeviceFilesTest, ExistsFollowsLinksAndStandsDoesNot)
     EXPECT_FALSE(Files::Stands("/fs/etfs/none"));
 }
 
+TEST_F(DeviceFilesTest, ExistsLooksAtTheMappedPathThroughLinks)
+{
+    WriteFile("/fs/etfs/file", "x");
+    MakeFolder("/fs/etfs/folder");
+    std::filesystem::create_symlink(Host("/fs/etfs/file"), Host("/fs/etfs/link"));
+    std::filesystem::create_symlink(Host("/fs/etfs/gone"), Host("/fs/etfs/dangling"));
+    Platform::DeviceRegistry::Register("/dev/node", std::make_shared<Platform::Device>());
+    const struct {
+        const char* path;
+        bool exists;
+    } cases[] = {
+        {"/fs/etfs/file", true}, {"/fs/etfs/folder", true},   {"/fs/etfs/folder/", true},   {"/fs/etfs/link", true},
+        {"/dev/node", true},     {"/fs/etfs/missing", false}, {"/fs/etfs/dangling", false}, {"/fs/etfs/file/", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Files::Exists(c.path), c.exists) << c.path;
+    }
+    // The path is a device path: the host's path of the same file is not one on the device.
+    EXPECT_FALSE(Files::Exists(Host("/fs/etfs/file")));
+}
+
 TEST_F(DeviceFilesTest, RefusedOperationsFailWithTheErrorAndChangeNothing)
 {
     MakeFolder("/fs/etfs");
@@ -100,6 +122,22 @@ TEST_F(DeviceFilesTest, DescriptorCallsAreSeenWithTheirPath)
     EXPECT_EQ(ReadFile("/fs/etfs/data"), "ac");
     ASSERT_EQ(plan.Count(), 3u);
     EXPECT_EQ(plan.Seen()[0].path, "/fs/etfs/data");
+}
+
+TEST_F(DeviceFilesTest, WriteAllStopsAtARefusedWriteWithItsError)
+{
+    MakeFolder("/fs/etfs");
+    TestSupport::FileFaultPlan plan;
+    plan.OnlyMatching(Operation::Write, "/log");
+    int descriptor = Files::Open("/fs/etfs/log", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(descriptor, 0);
+    plan.FailAt(0, ENOSPC, false);
+    errno = 0;
+    EXPECT_EQ(Files::WriteAll(descriptor, "abc", 3), 0u);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(Files::WriteAll(descriptor, "abc", 3), 3u);
+    Files::Close(descriptor);
+    EXPECT_EQ(ReadFile("/fs/etfs/log"), "abc");
 }
 
 }  // namespace

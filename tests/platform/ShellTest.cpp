@@ -62,27 +62,6 @@ TEST_F(ShellTest, ToolsActOnTheMappedPathsOnly)
     EXPECT_TRUE(Exists("/fs/etfs/DvTest"));
 }
 
-TEST_F(ShellTest, PathExistsLooksAtTheMappedPathThroughLinks)
-{
-    WriteFile("/fs/etfs/file", "x");
-    MakeFolder("/fs/etfs/folder");
-    std::filesystem::create_symlink(Host("/fs/etfs/file"), Host("/fs/etfs/link"));
-    std::filesystem::create_symlink(Host("/fs/etfs/gone"), Host("/fs/etfs/dangling"));
-    Platform::DeviceRegistry::Register("/dev/node", std::make_shared<Platform::Device>());
-    const struct {
-        const char* path;
-        bool exists;
-    } cases[] = {
-        {"/fs/etfs/file", true}, {"/fs/etfs/folder", true},   {"/fs/etfs/folder/", true},   {"/fs/etfs/link", true},
-        {"/dev/node", true},     {"/fs/etfs/missing", false}, {"/fs/etfs/dangling", false}, {"/fs/etfs/file/", false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(Platform::PathExists(c.path), c.exists) << c.path;
-    }
-    // The path is a device path: the host's path of the same file is not one on the device.
-    EXPECT_FALSE(Platform::PathExists(Host("/fs/etfs/file")));
-}
-
 TEST_F(ShellTest, QuotedPathsAreTakenLiterally)
 {
     WriteFile("/fs/keep", "keep");

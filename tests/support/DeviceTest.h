@@ -25,6 +25,8 @@ protected:
     // Small file helpers on device paths.
     void WriteFile(const std::string& devicePath, const std::string& content) const;
     std::string ReadFile(const std::string& devicePath) const;
+    // Whether something stands at the path, links not followed (a dangling link counts), as the
+    // tests look at what the code under test left, never through the code's own file calls.
     bool Exists(const std::string& devicePath) const;
     void MakeFolder(const std::string& devicePath) const;
 
