@@ -46,15 +46,16 @@ last="$(printf '%s\n' "$output" | tail -n 1)"
 # The right one: success, status 0.
 run "$run_sh" --no-frames --package locked.ov1 --password 4711 "$work/root-1"
 [ "$status" -eq 0 ] || fail "right password: status $status: $output"
-grep -q 'Password accepted' "$work/root-1/mnt/stick/install.log" || fail "right password: not accepted"
+# (The script shows the install log of the first boot; the second one starts a new log.)
+[[ "$output" == *"  Password accepted"* ]] || fail "right password: not accepted: $output"
 
 # Two packages: both on the stick; the person goes down the list and back up to the first given.
 run "$run_sh" --no-frames --package plain.ov1 --package locked.ov1 "$work/root-2"
 [ "$status" -eq 0 ] || fail "two packages: status $status: $output"
 [[ "$output" == *"the person moves down to its end and up to plain.ov1"* ]] || fail "two packages: $output"
 ls "$work/root-2/mnt/stick/" | grep -q . || fail "two packages: nothing on the stick"
-grep -q 'Install package is not password protected' "$work/root-2/mnt/stick/install.log" ||
-  fail "two packages: the first given was not the one installed"
+[[ "$output" == *"  Install package is not password protected"* ]] ||
+  fail "two packages: the first given was not the one installed: $output"
 run "$run_sh" --no-frames --package locked.ov1 --package plain.ov1 "$work/root-2"
 [ "$status" -eq 3 ] || fail "two packages, the locked one first: status $status, not 3 (the keypad waits): $output"
 
