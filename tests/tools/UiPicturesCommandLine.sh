@@ -19,10 +19,11 @@ output="$("$program" 2>&1)"; status=$?
 [ "$status" -eq 2 ] || fail "no arguments: status $status, not 2"
 
 printf 'this is a text file, not a font\n' > "$work/not-a-font.ttf"
+mkdir "$work/out"
 output="$("$program" "$work/not-a-font.ttf" "$work/out" 2>&1)"; status=$?
 [ "$status" -eq 1 ] || fail "a text file as font: status $status, not 1"
 [[ "$output" == *"is not a font the canvas can load"* ]] || fail "a text file as font: $output"
-[ ! -e "$work/out" ] || fail "a text file as font: pictures were written"
+[ -z "$(ls -A "$work/out")" ] || fail "a text file as font: pictures were written"
 
 font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 if [ -f "$font" ]; then
