@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Short summaries for scripts/test.sh.
 
-  test-summary.py tests JUNIT_XML TESTS_JSON
+  test-summary.py tests JUNIT_XML TESTS_JSON [CTEST_LOG]
       one line per test program (or script folder) with its tests passed, failed and skipped;
-      on failure the output of every failing test in full; last the closing lines. Exits 1 when
-      a test failed or none ran.
+      on failure the output of every failing test in full (with ctest's reason from its log:
+      Failed, Timeout, ...); last the closing lines. Exits 1 when a test failed or none ran.
   test-summary.py bench BENCH_LOG
       a table of the benchmark figures with their targets and a verdict each (met / missed).
 """
@@ -28,7 +28,21 @@ def group_of(command):
     return program
 
 
-def tests(junit_path, json_path):
+def reasons_from_log(log_path):
+    """Each failed test's reason as ctest's log gives it: "Timeout 60.09 sec", "Failed 0.5 sec"."""
+    reasons = {}
+    if not log_path or not os.path.exists(log_path):
+        return reasons
+    line_of = re.compile(r"Test\s+#\d+: (?P<name>\S+) \.*\s*\*+(?P<reason>.+?)\s*$")
+    with open(log_path, errors="replace") as file:
+        for line in file:
+            match = line_of.search(line)
+            if match:
+                reasons[match["name"]] = " ".join(match["reason"].split())
+    return reasons
+
+
+def tests(junit_path, json_path, log_path=None):
     with open(json_path) as file:
         listed = json.load(file).get("tests", [])
     groups_by_test = {test["name"]: group_of(test.get("command", [])) for test in listed}
@@ -60,8 +74,10 @@ def tests(junit_path, json_path):
         if group["skipped"]:
             line += f", {group['skipped']} skipped"
         print(f"{line}  ({group['time']:.1f} s)")
+    reasons = reasons_from_log(log_path)
     for name, output in failed_cases:
-        print(f"\n---- {name} FAILED; its output:")
+        reason = f" ({reasons[name]})" if name in reasons else ""
+        print(f"\n---- {name} FAILED{reason}; its output:")
         print(output.rstrip("\n"))
         print(f"---- end of {name}")
     passed = sum(group["passed"] for group in groups.values())
@@ -116,8 +132,8 @@ def bench(log_path):
 
 
 def main():
-    if len(sys.argv) == 4 and sys.argv[1] == "tests":
-        return tests(sys.argv[2], sys.argv[3])
+    if len(sys.argv) in (4, 5) and sys.argv[1] == "tests":
+        return tests(*sys.argv[2:])
     if len(sys.argv) == 3 and sys.argv[1] == "bench":
         return bench(sys.argv[2])
     print(__doc__, file=sys.stderr)

@@ -56,7 +56,8 @@ if [ "$sanitize" -eq 0 ]; then
     exit 1
   fi
   summary_status=0
-  python3 scripts/test-summary.py tests "$logs/tests.xml" "$logs/tests.json" > "$logs/tests.summary" ||
+  python3 scripts/test-summary.py tests "$logs/tests.xml" "$logs/tests.json" "$logs/tests.log" \
+    > "$logs/tests.summary" ||
     summary_status=$?
   cat "$logs/tests.summary"
   if [ "$ctest_status" -ne 0 ] || [ "$summary_status" -ne 0 ]; then

@@ -445,9 +445,9 @@ TEST_F(PackageBuilderCli, WarnsOfAFolderItsInstallerDoesNotExpect)
     // The help shows the same layouts, from the same table.
     Run help = Ov1pack({"create", "--help"});
     for (const char* text :
-         {"  4   --folder, data type 0 or 1: application files; removes the app folder first\n"
+         {"  4   --folder, data type 0 or 1\n      application files; removes the app folder first\n"
           "      the folder's contents unpack into /fs/etfs/, so the folder must hold app/\n",
-          "  7   --file, any data type: PIC microcontroller firmware", "  3: DIR/bin/tool", "installs as /fs/etfs/os/bin/tool",
+          "  7   --file, any data type\n      PIC microcontroller firmware", "  3: DIR/bin/tool", "installs as /fs/etfs/os/bin/tool",
           "  4: DIR/app/file", "installs as /fs/etfs/app/file", "  15: DIR/install.sh", "VERSION   the component's version word",
           "DATATYPE  0 or 1, both a full update"}) {
         EXPECT_NE(std::string::npos, help.output.find(text)) << text << "\n" << help.output;

@@ -106,7 +106,7 @@ std::string ComponentTypeTable()
     for (const ComponentLayout* layout : Boot::InstalledComponentTypes()) {
         std::string number = std::to_string(layout->type);
         text += "  " + number + std::string(4 - number.size(), ' ') + Option(*layout) + ", " + DataTypes(*layout) +
-                ": " + layout->installs + "\n      " + GoesTo(*layout) + "\n";
+                "\n      " + layout->installs + "\n      " + GoesTo(*layout) + "\n";
     }
     text += "  Types 13, 14 and 16 are passed over by the device; any other type stops the install\n"
             "  with " + std::to_string(Boot::kInstallUnknownType) + " \"Invalid Component Type\".\n";
@@ -122,7 +122,7 @@ std::string FolderLayouts()
         }
         const std::string entry = ExampleEntry(*layout);
         std::string line = "  " + std::to_string(layout->type) + ": DIR/" + entry;
-        line += std::string(line.size() < 28 ? 28 - line.size() : 1, ' ');
+        line += std::string(line.size() < 32 ? 32 - line.size() : 1, ' ');
         text += line + "installs as " + layout->Destination() + entry + "\n";
     }
     text += "  Type 15 runs " + Boot::DescribeComponentType(15)->Destination() +
