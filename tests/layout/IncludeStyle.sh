@@ -12,20 +12,22 @@ cd "$top" || exit 2
 
 wrong=0
 checked=0
-while IFS= read -r -d '' file; do
-  while IFS= read -r found; do
-    line=${found%%:*}
-    header=${found#*:}
-    header=${header#*\"}
-    header=${header%%\"*}
-    checked=$((checked + 1))
-    if [ ! -f "$top/$header" ] && [ ! -f "$build/$header" ]; then
-      echo "$file:$line: \"$header\" is not a path from the top of the tree"
-      wrong=$((wrong + 1))
-    fi
-  done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file")
+# One grep over every file ("file:line:text" per include), not one per file: quick on a busy machine.
+while IFS= read -r found; do
+  file=${found%%:*}
+  rest=${found#*:}
+  line=${rest%%:*}
+  header=${rest#*:}
+  header=${header#*\"}
+  header=${header%%\"*}
+  checked=$((checked + 1))
+  if [ ! -f "$top/$header" ] && [ ! -f "$build/$header" ]; then
+    echo "$file:$line: \"$header\" is not a path from the top of the tree"
+    wrong=$((wrong + 1))
+  fi
 done < <(find CoreSystem bootloader platform radio tools tests fuzz bench \
-           -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.cc' -o -name '*.c' \) -print0)
+           -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.cc' -o -name '*.c' \) -print0 |
+         xargs -0 grep -nHE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"')
 
 if [ "$checked" -eq 0 ]; then
   echo "no includes found below $top"
