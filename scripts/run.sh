@@ -33,11 +33,14 @@ Usage: scripts/run.sh [OPTIONS] [DEVICE_ROOT]
                        the bootloader runs as an M2 device, which shows every other code
                        (13 to 15 among them) with no buttons at all
   --rotation DEG       the panel's rotation from its screen-info file: 0, 90, 180 or 270
-  --package FILE       install your own package instead of the demonstration one
+  --package FILE       install your own package instead of the demonstration one; given more
+                       than once, every package goes on the stick, and the person moves down
+                       the file list to its end and back up to the first package given, which
+                       is installed (so the list's up and down buttons are tried)
   --password DIGITS    the password to type on the keypad, for a protected package
   --touch              confirm with touches on the panel instead of the front keys
-  --time-scale N       device time runs N times faster than real time (default 20; 1 or less
-                       is real time)
+  --time-scale N       device time runs N times faster than real time: 1 or more (default 20;
+                       1 is real time; device time cannot run slower than real time)
   --no-frames          save no PNG frames of what the panel showed
   -h, --help           this text
 
@@ -49,18 +52,24 @@ made or deleted):
   - an option without its value, an unknown option, or more than one device root;
   - a display type that is not one of the numbers above (the person could press no button);
   - a rotation other than 0, 90, 180 or 270;
-  - a time scale that is not a number above 0;
+  - a time scale that is not a number of 1 or more;
   - a password that is not 1 to 16 digits: the device's keypad types only the digits 0 to 9,
     16 at most;
   - a package that is not there, or whose name does not end in ".ov1" (the device lists only
-    those), or that lies inside the device root (which is made afresh);
+    those), or that lies inside the device root (which is made afresh), also when it is a
+    symbolic link to a file there; two packages of the same name;
   - a device root that is not a folder, or is a symbolic link, or holds files but is no device
     root this script made: nothing in it is deleted; give a new or empty folder instead.
 
-Exit status: 0 both boots ended with the device switched off (the install's result is printed:
-a wrong password or a package the device refuses also ends so); 1 a build step or a boot failed
-(the step's log is shown); 2 refused, as above; 3 a boot was stuck: the device waited for input
-the script does not give, and the script says which screen waited and why.
+The packages are copied aside after the build and before the device root is made afresh; a
+copy that fails ends the run with status 2 and its reason, and nothing is deleted.
+
+Exit status: 0 both boots ended with the device switched off and the install succeeded; 1 a
+build step or a boot failed (the step's log is shown); 2 refused, as above; 3 a boot was stuck:
+the device waited for input the script does not give, and the script says which screen waited
+and why; 4 the install's result was not success (a wrong password, a package the device
+refuses, a component that failed): the last line gives the result code and its text, so a
+script or CI job can test a package with scripts/run.sh --package FILE.
 USAGE
 }
 
@@ -95,7 +104,9 @@ building=0
 root="${DEVICE_ROOT:-}"
 display_type="${DISPLAY_TYPE:-1}"
 rotation="${ROTATION:-0}"
-package="${PACKAGE:-}"
+packages=()
+if [ -n "${PACKAGE:-}" ]; then packages+=("$PACKAGE"); fi
+package_given=0
 password=""
 has_password=0
 use_touch=0
@@ -111,7 +122,10 @@ while [ $# -gt 0 ]; do
       case "$1" in
         --display-type) display_type="$2" ;;
         --rotation) rotation="$2" ;;
-        --package) package="$2" ;;
+        --package)
+          # The options replace what the environment gave.
+          if [ "$package_given" -eq 0 ]; then packages=(); package_given=1; fi
+          packages+=("$2") ;;
         --password) password="$2"; has_password=1 ;;
         --time-scale) time_scale="$2" ;;
       esac
@@ -142,8 +156,11 @@ case "$rotation" in
   0|90|180|270) ;;
   *) refuse "the rotation must be 0, 90, 180 or 270, not \"$rotation\"" ;;
 esac
-if ! [[ "$time_scale" =~ ^([0-9]+\.?[0-9]*|\.[0-9]+)$ ]] || ! [[ "$time_scale" =~ [1-9] ]]; then
-  refuse "the time scale must be a number above 0, not \"$time_scale\""
+# Device time runs at the scale only above 1 (platform/Clock.cpp): a slower clock is refused,
+# not run in real time.
+if ! [[ "$time_scale" =~ ^([0-9]+\.?[0-9]*|\.[0-9]+)$ ]] || ! awk -v n="$time_scale" 'BEGIN { exit !(n >= 1) }'; then
+  refuse "the time scale must be a number of 1 or more, not \"$time_scale\" (1 is real time;" \
+    "device time cannot run slower)"
 fi
 if [ "$has_password" -eq 1 ]; then
   if ! [[ "$password" =~ ^[0-9]*$ ]]; then
@@ -158,14 +175,21 @@ root="${root:-$repo/build/device}"
 [ "$root" = / ] || root="${root%/}"
 root="$(from_caller "$root")"
 
-if [ -n "$package" ]; then
-  package="$(from_caller "$package")"
+names=" "
+for i in "${!packages[@]}"; do
+  package="$(from_caller "${packages[$i]}")"
+  packages[$i]="$package"
   case "$package" in
     *.ov1) ;;
     *) refuse "the package $package does not end in \".ov1\": the device lists only packages named so" ;;
   esac
   if [ ! -f "$package" ] || [ ! -r "$package" ]; then refuse "no package $package (not a readable file)"; fi
-fi
+  name="$(basename "$package")"
+  case "$names" in
+    *" $name "*) refuse "two packages are named $name: the stick holds one file of a name" ;;
+  esac
+  names="$names$name "
+done
 
 # Whether the device root may be made afresh: missing, an empty folder, or one this script made.
 check_root() {
@@ -206,9 +230,17 @@ inside_root() {
   esac
   return 1
 }
-if [ -n "$package" ] && inside_root "$(dirname "$package")"; then
-  refuse "the package $package lies inside the device root $root, which is made afresh"
-fi
+for package in "${packages[@]}"; do
+  # The file itself, with every link on the way resolved.
+  real_package="$(readlink -f -- "$package")"
+  if inside_root "$(dirname "$real_package")"; then
+    if [ "$real_package" = "$package" ]; then
+      refuse "the package $package lies inside the device root $root, which is made afresh"
+    fi
+    refuse "the package $package is a link to $real_package, which lies inside the device root $root," \
+      "which is made afresh"
+  fi
+done
 if inside_root "$repo"; then
   refuse "the device root $root holds this repository"
 fi
@@ -237,6 +269,16 @@ rm -f "$build_log"
 # ---- A device fresh from the factory ------------------------------------------------------------
 # The folder is checked again: it may have changed while the programs were built.
 check_root
+# The packages are copied aside first: a copy that fails leaves the device root as it was.
+staging="$(mktemp -d "${TMPDIR:-/tmp}/run-sh-packages.XXXXXX")"
+trap 'rm -rf "$staging"' EXIT
+for package in "${packages[@]}"; do
+  if ! copy_error="$(cp -- "$package" "$staging/$(basename "$package")" 2>&1)"; then
+    echo "run.sh: cannot copy the package $package: ${copy_error:-cp failed}" >&2
+    echo "run.sh: nothing was made or deleted" >&2
+    exit 2
+  fi
+done
 rm -rf -- "$root"
 mkdir -p "$root/.host"
 printf 'A simulated device root made by scripts/run.sh, which makes it afresh on its next run.\n' \
@@ -260,8 +302,8 @@ import struct, sys
 open(sys.argv[2], "wb").write(struct.pack("<iii", int(sys.argv[1]), 0, 0))
 PY
 
-# The package on the stick.
-if [ -z "$package" ]; then
+# The packages on the stick.
+if [ "${#packages[@]}" -eq 0 ]; then
   # The demonstration package is made inside the device root, so nothing outside it is touched.
   demo="$DEVICE_ROOT/.host/demo"
   mkdir -p "$demo/app/app/bin" "$demo/config/config/current" "$demo/os/bin"
@@ -277,8 +319,7 @@ if [ -z "$package" ]; then
   # for the Bluetooth module (a DFU file whose body names build 1300).
   build/bin/demo-firmware pic /.host/demo/pic.hex
   build/bin/demo-firmware dfu /.host/demo/bluetooth.dfu
-  package="$demo/demo.ov1"
-  build/bin/ov1pack create -o "$package" \
+  build/bin/ov1pack create -o "$demo/demo.ov1" \
     --file 1:1:0:"$demo/begin" \
     --folder 3:0x00010001:0:"$demo/os" \
     --folder 4:0x00020003:0:"$demo/app" \
@@ -286,21 +327,36 @@ if [ -z "$package" ]; then
     --file 7:0x00010002:0:"$demo/pic.hex" \
     --file 6:1300:0:"$demo/bluetooth.dfu" \
     --file 12:1:0:"$demo/begin" >/dev/null
+  cp "$demo/demo.ov1" "$staging/demo.ov1"
+  packages=("$demo/demo.ov1")
 fi
-cp "$package" "$DEVICE_ROOT/mnt/stick/$(basename "$package")"
+mv "$staging"/*.ov1 "$DEVICE_ROOT/mnt/stick/"
+chosen="$(basename "${packages[0]}")"
 
 # The person at the panel: select, confirm (and type the password when asked).
 script="$DEVICE_ROOT/.host/person.txt"
 # Buttons go by their layout number: the bootloader finds them on the display it shows (the
 # front key, or a tap where no key stands for the button), and each press waits until the UI has
 # taken the one before.
-python3 - "$use_touch" "$has_password" "$password" > "$script" <<'PY'
-import sys
+python3 - "$use_touch" "$has_password" "$password" "$DEVICE_ROOT/mnt/stick" "$chosen" > "$script" <<'PY'
+import os, sys
 touch, has_password, password = sys.argv[1] == "1", sys.argv[2] == "1", sys.argv[3]
+# The file list shows the stick's names with ".ov1" in the order the folder lists them, as the
+# device reads it; the selection starts at the first.
+listed = [name for name in os.listdir(sys.argv[4]) if ".ov1" in name]
+chosen = listed.index(sys.argv[5])
 def press(number):
     print("wait 1500")
     print(f"tap-button {number}" if touch else f"button {number}")
 print("wait 8000")  # the device comes up first
+if len(listed) > 1:
+    # Down to the list's end (button 4), then up to the package chosen (button 3).
+    for _ in range(len(listed) - 1):
+        press(4)
+    for _ in range(len(listed) - 1 - chosen):
+        press(3)
+    print(f"run.sh: the file list shows {', '.join(listed)}; the person moves down to its end and up"
+          f" to {sys.argv[5]}", file=sys.stderr)
 press(2)          # the file list: play
 press(3)          # confirm: install
 if has_password:
@@ -372,6 +428,8 @@ run_boot() {
 }
 
 run_boot boot-1 "$script"
+# The install's result, as the bootloader printed it ("Bootloader: result 1 Success").
+result_line="$(grep -m 1 '^Bootloader: result ' "$DEVICE_ROOT/.host/boot-1.log" || true)"
 
 echo
 echo "=== Install log (on the stick)"
@@ -415,4 +473,16 @@ if [ "$save_frames" -eq 1 ]; then
   done
 else
   echo "  none saved (--no-frames)"
+fi
+
+# Last, the install's result: anything but success ends the run with status 4.
+result_code="$(printf '%s\n' "$result_line" | awk '{ print $3 }')"
+result_text="$(printf '%s\n' "$result_line" | cut -d' ' -f4-)"
+if [ -z "$result_line" ]; then
+  echo "run.sh: the install gave no result (no \"Bootloader: result\" line in $DEVICE_ROOT/.host/boot-1.log)"
+  exit 4
+fi
+if [ "$result_code" != 1 ]; then
+  echo "run.sh: the install ended with result $result_code \"$result_text\", not 1 \"Success\" (exit status 4)"
+  exit 4
 fi

@@ -11,9 +11,12 @@ packages=(
   clang libclang-rt-14-dev
 )
 
+# A package counts as there when dpkg's own state for it is "installed", whatever is wanted of
+# it (a package on hold is installed too); half-installed, unpacked or removed ones are missing.
+state="$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)"
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+  if ! grep -qxF "$p installed" <<< "$state"; then
     missing+=("$p")
   fi
 done
@@ -22,7 +25,8 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-echo "setup: installing ${missing[*]}"
+echo "setup: ${#missing[@]} of the ${#packages[@]} packages the build needs are not installed: ${missing[*]}"
+echo "setup: installing them with apt-get"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive

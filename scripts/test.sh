@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds into build/ and runs every test. Exits non-zero on any failure.
-#   scripts/test.sh              the normal build, every test, then the benchmarks
+#   scripts/test.sh              the normal build, every test, then the benchmarks, with a short
+#                                summary (the full logs in build/test-logs/; a failing step's or
+#                                test's output is shown in full)
 #   scripts/test.sh --sanitize   everything built into build-sanitize/ with AddressSanitizer and
 #                                UndefinedBehaviorSanitizer, and with plain char unsigned as on
 #                                the device, and every test run that way; no measurements
@@ -23,12 +25,58 @@ esac
 scripts/setup.sh
 
 if [ "$sanitize" -eq 0 ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build build --parallel
-  ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600
+  # A short summary: one line per step and per test program; the steps' full output goes to
+  # build/test-logs/ and is shown only for a step that fails (for tests: the failing tests').
+  jobs="$(nproc)"
+  logs="$PWD/build/test-logs"
+  mkdir -p "$logs"
+  step() {
+    local name="$1" log="$logs/$1.log" started=$SECONDS
+    shift
+    if ! "$@" > "$log" 2>&1; then
+      echo "test.sh: $name FAILED after $((SECONDS - started)) s; its output ($log):"
+      cat "$log"
+      exit 1
+    fi
+    echo "test.sh: $name ok ($((SECONDS - started)) s)"
+  }
+  step configure cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  step build cmake --build build --parallel "$jobs"
 
-  # The benchmarks print their measurements beside their targets.
-  scripts/bench.sh
+  started=$SECONDS
+  rm -f "$logs/tests.xml"
+  ctest_status=0
+  ctest --test-dir build --parallel "$jobs" --timeout 600 --output-junit "$logs/tests.xml" \
+    --test-output-size-failed 67108864 > "$logs/tests.log" 2>&1 || ctest_status=$?
+  ctest --test-dir build --show-only=json-v1 > "$logs/tests.json" 2>/dev/null || true
+  echo "test.sh: tests ($((SECONDS - started)) s, $jobs at once; full log $logs/tests.log):"
+  if [ ! -s "$logs/tests.xml" ]; then
+    echo "test.sh: ctest wrote no results; its output:"
+    cat "$logs/tests.log"
+    exit 1
+  fi
+  summary_status=0
+  python3 scripts/test-summary.py tests "$logs/tests.xml" "$logs/tests.json" "$logs/tests.log" \
+    > "$logs/tests.summary" ||
+    summary_status=$?
+  cat "$logs/tests.summary"
+  if [ "$ctest_status" -ne 0 ] || [ "$summary_status" -ne 0 ]; then
+    exit 1
+  fi
+
+  # The benchmarks measure against their targets; a missed target is reported, not a failure.
+  started=$SECONDS
+  bench_status=0
+  scripts/bench.sh > "$logs/bench.log" 2>&1 || bench_status=$?
+  echo "test.sh: benchmarks ($((SECONDS - started)) s; full log $logs/bench.log):"
+  python3 scripts/test-summary.py bench "$logs/bench.log"
+  if [ "$bench_status" -ne 0 ]; then
+    echo "test.sh: a benchmark program failed; its output:"
+    cat "$logs/bench.log"
+    exit 1
+  fi
+  # The closing line, once more at the end.
+  tail -n 1 "$logs/tests.summary"
   exit 0
 fi
 

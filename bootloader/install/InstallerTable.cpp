@@ -11,6 +11,7 @@
 #include "bootloader/install/ConfigurationInstaller.h"
 #include "bootloader/install/CustomInstaller.h"
 #include "bootloader/install/EndInstaller.h"
+#include "bootloader/install/InstallFolders.h"
 #include "bootloader/install/IplInstaller.h"
 #include "bootloader/install/K38Installer.h"
 #include "bootloader/install/MapsEngineInstaller.h"
@@ -32,27 +33,56 @@ std::unique_ptr<ComponentInstallerBase> Make()
 }
 
 struct TableEntry {
-    int type;
     std::unique_ptr<ComponentInstallerBase> (*make)();
     bool cleanUpBeforeIpl;
+    ComponentLayout layout;
 };
 
+using Data = ComponentLayout::Data;
+using CoreSystem::Utilities;
+
 // ---- The installer table ---------------------------------------------------------------------
-// Type 10 and types not listed are unknown.
+// Type 10 and types not listed are unknown. Each type's layout says what its installer does with
+// the component's data (the installer's own file holds the steps).
 const TableEntry kInstallers[] = {
-    {1, Make<BeginInstaller>, false},
-    {2, Make<BootStrapInstaller>, false},
-    {3, Make<OSInstaller>, false},
-    {4, Make<AppInstaller>, false},
-    {5, Make<ConfigurationInstaller>, false},
-    {6, Make<BluetoothInstaller>, false},
-    {7, Make<PicInstaller>, false},
-    {8, Make<IplInstaller>, true},
-    {9, Make<TouchInstaller>, false},
-    {11, Make<MapsEngineInstaller>, false},
-    {12, Make<EndInstaller>, false},
-    {15, Make<CustomInstaller>, false},
-    {17, Make<K38Installer>, false},
+    {Make<BeginInstaller>, false,
+     {1, "pre-install check: the install stops unless the base folder exists", Data::None, nullptr, nullptr,
+      nullptr, nullptr, false}},
+    {Make<BootStrapInstaller>, false,
+     {2, "the bootstrap boot image", Data::Image, nullptr, "the boot flash, through /dev/iplctl", nullptr, nullptr,
+      false}},
+    {Make<OSInstaller>, false,
+     {3, "operating-system files; removes the os folder first", Data::Tree, Utilities::GetOSPath, nullptr, nullptr,
+      "os/", true}},
+    {Make<AppInstaller>, false,
+     {4, "application files; removes the app folder first", Data::Tree, Utilities::GetAutoloadPath, nullptr, "app/",
+      nullptr, true}},
+    {Make<ConfigurationInstaller>, false,
+     {5, "configuration files; removes the config folder first", Data::Tree, Utilities::GetAutoloadPath, nullptr,
+      "config/", nullptr, true}},
+    {Make<BluetoothInstaller>, false,
+     {6, "Bluetooth module firmware, a DFU file (the version word is its build number)", Data::Image, nullptr,
+      "the Bluetooth module, over its serial line", nullptr, nullptr, false}},
+    {Make<PicInstaller>, false,
+     {7, "PIC microcontroller firmware, an Intel HEX text", Data::Image, nullptr, "the PIC, over SPI", nullptr,
+      nullptr, false}},
+    {Make<IplInstaller>, true,
+     {8, "the IPL boot image; first deletes nvdata/, root/, script/, temp/ and the installed-state file",
+      Data::Image, nullptr, "the boot flash, through /dev/iplctl", nullptr, nullptr, false}},
+    {Make<TouchInstaller>, false,
+     {9, "touch-controller tuning data or firmware", Data::Image, nullptr, "the touch controller, through its driver",
+      nullptr, nullptr, false}},
+    {Make<MapsEngineInstaller>, false,
+     {11, "the maps engine; removes map/MapsEngine first (the map data stays)", Data::Tree,
+      Utilities::GetAutoloadPath, nullptr, "map/MapsEngine/", nullptr, true}},
+    {Make<EndInstaller>, false,
+     {12, "post-install step: installs nothing", Data::None, nullptr, nullptr, nullptr, nullptr, false}},
+    {Make<CustomInstaller>, false,
+     {15, "a custom install: unpacked into the temp folder, its install.sh run there, the folder removed",
+      Data::Tree, Utilities::GetTempPath, nullptr, "install.sh", nullptr, true}},
+    {Make<K38Installer>, false,
+     {17, "K38 co-processor firmware, left for the K38 driver", Data::Image, nullptr,
+      "the file /fs/etfs/temp/k38BinaryFile", nullptr, nullptr, false}},
 };
 
 // Types that packages carry but this device does not install.
@@ -66,6 +96,37 @@ bool IsPassedOver(int type)
     return std::find(std::begin(kPassedOver), std::end(kPassedOver), type) != std::end(kPassedOver);
 }
 
+std::string ComponentLayout::Destination() const
+{
+    return destination != nullptr ? InstallFolders::Path(destination, "") : std::string();
+}
+
+const ComponentLayout* DescribeComponentType(int type)
+{
+    if (IsPassedOver(type)) {
+        return nullptr;
+    }
+    for (const TableEntry& entry : kInstallers) {
+        if (entry.layout.type == type) {
+            return &entry.layout;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<const ComponentLayout*> InstalledComponentTypes()
+{
+    std::vector<const ComponentLayout*> layouts;
+    for (const TableEntry& entry : kInstallers) {
+        if (!IsPassedOver(entry.layout.type)) {
+            layouts.push_back(&entry.layout);
+        }
+    }
+    std::sort(layouts.begin(), layouts.end(),
+              [](const ComponentLayout* a, const ComponentLayout* b) { return a->type < b->type; });
+    return layouts;
+}
+
 InstallerChoice ChooseInstaller(int type)
 {
     InstallerChoice choice;
@@ -74,7 +135,7 @@ InstallerChoice ChooseInstaller(int type)
         return choice;
     }
     for (const TableEntry& entry : kInstallers) {
-        if (entry.type == type) {
+        if (entry.layout.type == type) {
             choice.kind = InstallerChoice::Kind::Install;
             choice.installer = entry.make();
             choice.cleanUpBeforeIpl = entry.cleanUpBeforeIpl;

@@ -1,12 +1,13 @@
 // The package builder program, ov1pack.
 
-#include "tests/package/PackageFixture.h"
+#include "tests/package/Ov1packCli.h"
 #include "tests/package/PackageTestSupport.h"
 
 #include "CoreSystem/ArchiveManager.h"
 #include "CoreSystem/HardwareManager.h"
 #include "CoreSystem/Utilities.h"
 #include "platform/simulation/CoreHardware.h"
+#include "tests/support/ArchiveBuilder.h"
 #include "tests/support/HostProgram.h"
 #include "tests/support/LogLines.h"
 
@@ -20,45 +21,19 @@
 namespace PackageTests {
 namespace {
 
-class PackageBuilderCli : public PackageFixture {
-protected:
-    struct Run {
-        int status;
-        std::string output;  // standard output and standard error together
-    };
-
-    Run Ov1pack(const std::vector<std::string>& args)
-    {
-        const std::string outputPath = Host("/ov1pack-output.txt");
-        std::vector<std::string> words{OV1PACK_PROGRAM};
-        words.insert(words.end(), args.begin(), args.end());
-        Run run{TestSupport::RunHostProgram(words, outputPath), ""};
-        run.output = ReadHostFile(outputPath);
-        return run;
-    }
-
-    void MakeSources()
-    {
-        MakeFolder("/src/tree/etc");
-        WriteFile("/src/tree/etc/app.conf", "conf");
-        WriteFile("/src/tree/run.sh", "#!/bin/sh\n");
-        WriteFile("/src/image.bin", RandomBytes(20000, 61));
-    }
-};
-
 TEST_F(PackageBuilderCli, HelpAndUsageErrors)
 {
     struct HelpCase {
         std::vector<std::string> args;
         std::vector<const char*> shown;
     } helps[] = {
-        {{"--help"}, {"Usage: ov1pack create -o FILE", "Usage: ov1pack info FILE", "Exit status: 0 done"}},
+        {{"--help"}, {"Usage: ov1pack create -o FILE", "Usage: ov1pack info [OPTIONS] PACKAGE", "Usage: ov1pack list", "Usage: ov1pack extract", "Exit status: 0 done"}},
         {{"create", "--help"},
          {"Usage: ov1pack create -o FILE",
-          "-p, --password DIGITS     protect the package with a password (flag 0x2): digits", "Exit status: 0 done"}},
+          "-p, --password DIGITS     protect the package with a password (flag 0x2): 1 to 16 digits", "Exit status: 0 done"}},
         {{"create", "-o", Host("/never.ov1"), "-h"}, {"Usage: ov1pack create -o FILE"}},
-        {{"info", "--help"}, {"Usage: ov1pack info FILE", "Exit status: 0 done"}},
-        {{"info", "-h"}, {"Usage: ov1pack info FILE"}},
+        {{"info", "--help"}, {"Usage: ov1pack info [OPTIONS] PACKAGE", "Exit status: 0 done"}},
+        {{"info", "-h"}, {"Usage: ov1pack info [OPTIONS] PACKAGE"}},
     };
     for (const HelpCase& c : helps) {
         Run help = Ov1pack(c.args);
@@ -102,7 +77,7 @@ TEST_F(PackageBuilderCli, FailuresLeaveNoPackageBehind)
     } cases[] = {
         {{"--folder", "3:1:1:" + Host("/src/none")}, "not a folder: "},
         {{"--file", "3:1:1:" + Host("/src/none.bin")}, "cannot open "},
-        {{"--lock", std::string(118, 'p'), "--file", "3:1:1:" + Host("/src/image.bin")}, "cannot encrypt 118 bytes"},
+        {{"--lock", std::string(118, 'p'), "--file", "7:1:1:" + Host("/src/image.bin")}, "cannot encrypt 118 bytes"},
         {{"--key", Host("/src/image.bin")}, "the package key is not a PEM text"},
     };
     for (const Case& c : cases) {
@@ -226,14 +201,28 @@ TEST_F(PackageBuilderCli, PasswordsAreOnlyWhatTheKeypadTypes)
         {{"--password", "-12"}, "the password may hold only the digits 0 to 9"},
         {{"--password", "１２"}, "the password may hold only the digits 0 to 9"},  // full-width digits
         {{"--password-file", Host("/src/words.txt")}, "the password may hold only the digits 0 to 9"},
+        // No text opens these: nothing typed matches an empty password, nor a block never written.
+        {{"--password", ""}, "the password is empty: nothing typed on the device's keypad opens such a package"},
+        {{"--password=", ""}, "the password is empty"},
+        {{"--password-file", Host("/src/empty.txt")}, "the password is empty"},
+        {{"--password-file", Host("/src/newline.txt")}, "the password is empty"},
+        {{"--flags", "0x2"}, "--flags sets the password flag (0x2) without a password"},
+        {{"--flags", "0x4"}, "--flags sets the part-number lock flag (0x4) without a part number"},
     };
     WriteFile("/src/digits.txt", "4711\r\nsecond line\n");
+    WriteFile("/src/empty.txt", "");
+    WriteFile("/src/newline.txt", "\n1234\n");
     WriteFile("/src/words.txt", "open sesame\n");
     for (const Case& c : cases) {
         const std::string out = Host("/out.ov1");
         std::filesystem::remove(out);
         std::vector<std::string> args{"create", "-o", out, "--file", "7:1:0:" + Host("/src/image.bin")};
         args.insert(args.end(), c.password.begin(), c.password.end());
+        if (c.password[0] == "--password=") {
+            args.pop_back();
+            args.pop_back();
+            args.push_back("--password=");
+        }
         Run run = Ov1pack(args);
         if (c.refusal == nullptr) {
             EXPECT_EQ(0, run.status) << c.password[1] << "\n" << run.output;
@@ -346,6 +335,197 @@ TEST_F(PackageBuilderCli, InfoNamesTheComponentWhoseDataFails)
         // Only the failing component is named.
         EXPECT_EQ(1u, TestSupport::Occurrences(info.output, "    component ")) << c.name << "\n" << info.output;
     }
+}
+
+// A package written inside a folder it packs would hold itself (or its last version).
+TEST_F(PackageBuilderCli, RefusesToPackItsOwnOutput)
+{
+    WriteFile("/selfin/app/bin/hello", "hello");
+    WriteFile("/selfin/app/me.ov1", "the package of an earlier run");
+    ASSERT_EQ(0, ::symlink(Host("/selfin").c_str(), Host("/selfin-link").c_str()));
+    const std::vector<std::string> outputs{Host("/selfin/app/me.ov1"), Host("/selfin/new.ov1"),
+                                           Host("/selfin-link/app/new.ov1"), Host("/selfin/app/../x/../y.ov1")};
+    for (const std::string& output : outputs) {
+        Run run = Ov1pack({"create", "-o", output, "--folder", "4:1:0:" + Host("/selfin")});
+        EXPECT_EQ(2, run.status) << output << "\n" << run.output;
+        EXPECT_NE(std::string::npos, run.output.find("inside the folder " + Host("/selfin") + " that it packs"))
+            << run.output;
+    }
+    EXPECT_EQ("the package of an earlier run", ReadFile("/selfin/app/me.ov1"));
+    EXPECT_FALSE(std::filesystem::exists(Host("/selfin/new.ov1")));
+    EXPECT_FALSE(std::filesystem::exists(Host("/selfin/app/new.ov1")));
+    EXPECT_FALSE(std::filesystem::exists(Host("/selfin/y.ov1")));
+
+    // Beside the folder is fine.
+    Run beside = Ov1pack({"create", "-o", Host("/me.ov1"), "--folder", "4:1:0:" + Host("/selfin")});
+    EXPECT_EQ(0, beside.status) << beside.output;
+}
+
+// Combinations the device cannot install are refused, each with why; the rest are taken.
+TEST_F(PackageBuilderCli, RefusesComponentsTheDeviceCannotInstall)
+{
+    MakeSources();
+    WriteFile("/src/tree.tar.gz", TestSupport::BuildTarGz({TestSupport::File("app/bin/hello", "hello")}));
+    const std::string tree = Host("/src/tree");
+    const std::string image = Host("/src/image.bin");
+    struct Case {
+        std::string component;  // the option and its value
+        std::string refusal;    // empty: taken
+    } cases[] = {
+        {"--folder=4:1:2:" + tree, "component type 4 takes data type 0 or 1 (a full update): the device refuses "
+                                   "data type 2"},
+        {"--folder=15:1:7:" + tree, "component type 15 takes data type 0 or 1"},
+        {"--file=4:1:0:" + image, "component type 4 takes a folder (--folder DIR), which ov1pack packs as tar.gz; " +
+                                      image + " is no gzip-compressed tar file"},
+        {"--file=3:1:0:" + image, "component type 3 takes a folder"},
+        {"--folder=7:1:0:" + tree, "component type 7 takes a file (--file)"},
+        {"--folder=2:1:0:" + tree, "component type 2 takes a file (--file)"},
+        {"--folder=4:1:1:" + tree, ""},
+        {"--file=4:1:0:" + Host("/src/tree.tar.gz"), ""},  // an archive made elsewhere
+        {"--file=7:1:9:" + image, ""},                      // the PIC installer reads no data type
+        {"--file=1:1:5:" + image, ""},                      // nor do the pre- and post-install steps
+        {"--folder=12:1:0:" + tree, ""},
+        {"--file=99:1:3:" + image, ""},  // warned of: not installed at all
+    };
+    for (const Case& c : cases) {
+        const std::string out = Host("/out.ov1");
+        std::filesystem::remove(out);
+        Run run = Ov1pack({"create", "-o", out, c.component});
+        if (c.refusal.empty()) {
+            EXPECT_EQ(0, run.status) << c.component << "\n" << run.output;
+            EXPECT_TRUE(RunChecks("/out.ov1", "").components) << c.component;
+        } else {
+            EXPECT_EQ(2, run.status) << c.component << "\n" << run.output;
+            EXPECT_NE(std::string::npos, run.output.find("ov1pack: " + c.refusal)) << run.output;
+            EXPECT_FALSE(std::filesystem::exists(out)) << c.component;
+        }
+    }
+}
+
+// A tree component's folder is unpacked as it stands: its installer finds its files only when
+// the folder holds what the installer table says.
+TEST_F(PackageBuilderCli, WarnsOfAFolderItsInstallerDoesNotExpect)
+{
+    WriteFile("/appfolder/bin/hello", "hello");   // the app folder itself, not the folder above it
+    WriteFile("/above/app/bin/hello", "hello");
+    WriteFile("/above/os/bin/tool", "tool");
+    WriteFile("/osfolder/bin/tool", "tool");
+    WriteFile("/conf/config/current/settings", "s");
+    WriteFile("/maps/map/MapsEngine/engine", "e");
+    WriteFile("/custom/install.sh", "#!/bin/sh\n");
+    struct Case {
+        std::string component;
+        std::vector<std::string> warnings;  // all of them
+    } cases[] = {
+        {"4:1:0:" + Host("/appfolder"),
+         {"component 0 (type 4): the folder " + Host("/appfolder") + " holds no app/: type 4 unpacks the folder's "
+          "contents into /fs/etfs/, so its bin/ installs as /fs/etfs/bin/; give the folder that holds app/"}},
+        {"3:1:0:" + Host("/above"),
+         {"component 0 (type 3): the folder " + Host("/above") + " holds os/: type 3 unpacks the folder's contents "
+          "into /fs/etfs/os/, so this installs as /fs/etfs/os/os/...; give the os/ folder itself"}},
+        {"5:1:0:" + Host("/appfolder"), {"holds no config/"}},
+        {"11:1:0:" + Host("/conf"), {"holds no map/MapsEngine/"}},
+        {"15:1:0:" + Host("/appfolder"), {"holds no install.sh: type 15 unpacks the folder's contents into "
+                                          "/fs/etfs/temp/"}},
+        {"4:1:0:" + Host("/above"), {}},
+        {"3:1:0:" + Host("/osfolder"), {}},
+        {"5:1:0:" + Host("/conf"), {}},
+        {"11:1:0:" + Host("/maps"), {}},
+        {"15:1:0:" + Host("/custom"), {}},
+    };
+    for (const Case& c : cases) {
+        Run run = Ov1pack({"create", "-o", Host("/out.ov1"), "--folder", c.component});
+        EXPECT_EQ(0, run.status) << run.output;
+        for (const std::string& warning : c.warnings) {
+            EXPECT_NE(std::string::npos, run.output.find(warning)) << warning << "\n" << run.output;
+        }
+        EXPECT_EQ(c.warnings.size(), TestSupport::Occurrences(run.output, "ov1pack: warning: ")) << run.output;
+    }
+
+    // The help shows the same layouts, from the same table.
+    Run help = Ov1pack({"create", "--help"});
+    for (const char* text :
+         {"  4   --folder, data type 0 or 1\n      application files; removes the app folder first\n"
+          "      the folder's contents unpack into /fs/etfs/, so the folder must hold app/\n",
+          "  7   --file, any data type\n      PIC microcontroller firmware", "  3: DIR/bin/tool", "installs as /fs/etfs/os/bin/tool",
+          "  4: DIR/app/file", "installs as /fs/etfs/app/file", "  15: DIR/install.sh", "VERSION   the component's version word",
+          "DATATYPE  0 or 1, both a full update"}) {
+        EXPECT_NE(std::string::npos, help.output.find(text)) << text << "\n" << help.output;
+    }
+}
+
+// The lock is compared with the build's lock part number, not the part number the device shows.
+TEST_F(PackageBuilderCli, SaysWhatAPackageIsLockedTo)
+{
+    MakeSources();
+    const std::string buildLock = Boot::PackageSettings::LockPartNumber();
+    Run help = Ov1pack({"create", "--help"});
+    EXPECT_NE(std::string::npos, help.output.find("The lock part number of this build (-l): \"" + buildLock + "\""));
+    EXPECT_NE(std::string::npos, help.output.find("not with the part number\n"));
+
+    Run matching = Ov1pack({"create", "-o", Host("/a.ov1"), "-l", buildLock, "--file", "7:1:0:" + Host("/src/image.bin")});
+    EXPECT_EQ(0, matching.status) << matching.output;
+    EXPECT_NE(std::string::npos, matching.output.find("Locked to the part number \"" + buildLock + "\"\n"));
+    EXPECT_EQ(std::string::npos, matching.output.find("warning")) << matching.output;
+
+    Run other = Ov1pack({"create", "-o", Host("/b.ov1"), "-l", "40100001", "--file", "7:1:0:" + Host("/src/image.bin")});
+    EXPECT_EQ(0, other.status) << other.output;
+    EXPECT_NE(std::string::npos, other.output.find("Locked to the part number \"40100001\""));
+    EXPECT_NE(std::string::npos, other.output.find("ov1pack: warning: the package is locked to \"40100001\", but "
+                                                   "devices of this build compare the lock with their lock part number "
+                                                   "\"" + buildLock + "\""))
+        << other.output;
+
+    Run info = Ov1pack({"info", Host("/b.ov1")});
+    EXPECT_EQ(1, info.status);
+    EXPECT_NE(std::string::npos, info.output.find("part-number lock FAIL against \"" + buildLock +
+                                                  "\" (locked to \"40100001\")"))
+        << info.output;
+    Run plain = Ov1pack({"create", "-o", Host("/c.ov1"), "--file", "7:1:0:" + Host("/src/image.bin")});
+    EXPECT_EQ(std::string::npos, plain.output.find("Locked to")) << plain.output;
+}
+
+TEST_F(PackageBuilderCli, SmallerCommandLineRules)
+{
+    MakeSources();
+    Run version = Ov1pack({"--version"});
+    EXPECT_EQ(0, version.status);
+    EXPECT_EQ(0u, version.output.find("ov1pack ")) << version.output;
+
+    // "--" ends the options: a package whose name starts with a dash.
+    ASSERT_EQ(0, Ov1pack({"create", "-o", Host("/-leading-dash.ov1"), "--file", "7:1:0:" + Host("/src/image.bin")})
+                     .status);
+    const std::string cwd = std::filesystem::current_path().string();
+    std::filesystem::current_path(Host("/"));
+    Run dash = Ov1pack({"info", "--", "-leading-dash.ov1"});
+    Run asOption = Ov1pack({"info", "-leading-dash.ov1"});
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(0, dash.status) << dash.output;
+    EXPECT_EQ(2, asOption.status) << asOption.output;
+    EXPECT_NE(std::string::npos, asOption.output.find("unknown option \"-leading-dash.ov1\""));
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string said;
+    } cases[] = {
+        {{"-f", "-1", "--file", "7:1:0:" + Host("/src/image.bin")}, 2, "ov1pack: bad hardware family: \"-1\""},
+        {{"--file", "7:1:0:" + Host("/src/missing.bin")}, 1,
+         "ov1pack: cannot open " + Host("/src/missing.bin") + ": No such file or directory"},
+        {{"--file", "7:1:0:" + Host("/src/tree")}, 1, "cannot open " + Host("/src/tree") + ": it is a folder"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"create", "-o", Host("/x.ov1")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Run run = Ov1pack(args);
+        EXPECT_EQ(c.status, run.status) << run.output;
+        EXPECT_NE(std::string::npos, run.output.find(c.said)) << c.said << "\n" << run.output;
+    }
+    Run bin = Ov1pack({"create", "-o", Host("/x.bin"), "--file", "7:1:0:" + Host("/src/image.bin")});
+    EXPECT_EQ(0, bin.status);
+    EXPECT_NE(std::string::npos, bin.output.find("ov1pack: warning: " + Host("/x.bin") +
+                                                 " does not end in \".ov1\": the device lists only packages named so"))
+        << bin.output;
 }
 
 }  // namespace

@@ -82,12 +82,15 @@ refused "does not end in \".ov1\"" "$run_sh" --package mine.OV1 new-root
 refused "no package $work/caller/missing.ov1" "$run_sh" --package missing.ov1 new-root
 mkdir "$work/caller/folder.ov1"
 refused "no package $work/caller/folder.ov1 (not a readable file)" "$run_sh" --package folder.ov1 new-root
-refused "the time scale must be a number above 0, not \"0\"" "$run_sh" --time-scale 0 new-root
-refused "the time scale must be a number above 0, not \"0.00\"" "$run_sh" --time-scale 0.00 new-root
-refused "the time scale must be a number above 0, not \"-5\"" "$run_sh" --time-scale -5 new-root
-refused "the time scale must be a number above 0, not \"fast\"" "$run_sh" --time-scale fast new-root
-refused "the time scale must be a number above 0, not \"20x\"" env TIME_SCALE=20x "$run_sh" new-root
+refused "the time scale must be a number of 1 or more, not \"0\"" "$run_sh" --time-scale 0 new-root
+refused "the time scale must be a number of 1 or more, not \"0.00\"" "$run_sh" --time-scale 0.00 new-root
+refused "the time scale must be a number of 1 or more, not \"-5\"" "$run_sh" --time-scale -5 new-root
+refused "the time scale must be a number of 1 or more, not \"fast\"" "$run_sh" --time-scale fast new-root
+refused "the time scale must be a number of 1 or more, not \"20x\"" env TIME_SCALE=20x "$run_sh" new-root
 refused "--time-scale needs a value" "$run_sh" new-root --time-scale
+# Device time never runs slower than real time: a scale below 1 is refused, not run in real time.
+refused "the time scale must be a number of 1 or more, not \"0.5\"" "$run_sh" --time-scale 0.5 new-root
+refused "the time scale must be a number of 1 or more, not \"0.999\"" env TIME_SCALE=0.999 "$run_sh" new-root
 refused "--display-type needs a value" "$run_sh" --display-type --touch new-root
 refused "the display type must be a number" "$run_sh" --display-type one new-root
 refused "the rotation must be 0, 90, 180 or 270, not \"45\"" "$run_sh" --rotation 45 new-root
@@ -102,6 +105,17 @@ refused "the device root $work/caller/plain-file is not a folder" "$run_sh" plai
 ln -s "$work/empty" "$work/caller/link-root"
 refused "is a symbolic link" "$run_sh" link-root
 refused "lies inside the device root $work/marked" "$run_sh" --package ../marked/inside.ov1 ../marked
+# A link outside the root to a package inside it: the package would be deleted with the root.
+ln -s "$work/marked/inside.ov1" "$work/caller/link.ov1"
+refused "the package $work/caller/link.ov1 is a link to $work/marked/inside.ov1, which lies inside the device root" \
+  "$run_sh" --package link.ov1 ../marked
+ln -s "$work/marked" "$work/caller/marked-link"
+refused "is a link to $work/marked/inside.ov1, which lies inside the device root" \
+  "$run_sh" --package marked-link/inside.ov1 ../marked
+mkdir -p "$work/caller/other"
+printf 'y' > "$work/caller/other/mine.ov1"
+refused "two packages are named mine.ov1" "$run_sh" --package mine.ov1 --package other/mine.ov1 new-root
+refused "no package $work/caller/missing.ov1" "$run_sh" --package mine.ov1 --package missing.ov1 new-root
 # A copy of the script inside a device root it made: that root holds the repository.
 mkdir -p "$work/marked/repo/scripts"
 cp "$run_sh" "$work/marked/repo/scripts/run.sh"
@@ -112,10 +126,12 @@ if [ "$(fingerprint "$work/foreign")" != "$foreign_before" ]; then
   fail "the foreign folder changed"
 fi
 
+ln -s "$work/caller/other/mine.ov1" "$work/caller/link-to-mine.ov1"
 marked_before="$(fingerprint "$work/marked")"
 # (Each of these runs the set-up step's package checks against the stand-ins: a few of them only.)
 taken "$run_sh" new-root
-taken "$run_sh" --package mine.ov1 --password 0123456789012345 --time-scale 0.5 ../marked
+taken "$run_sh" --package mine.ov1 --password 0123456789012345 --time-scale 1 ../marked
+taken "$run_sh" --package mine.ov1 --package link-to-mine.ov1 --time-scale 1.5 new-root
 taken env PACKAGE=mine.ov1 TIME_SCALE=2.5 "$run_sh" --no-frames --touch ../empty
 taken "$run_sh" ../earlier
 if [ -n "$(ls -A "$work/empty")" ]; then fail "the empty folder was filled before the build"; fi
@@ -123,7 +139,7 @@ if [ "$(fingerprint "$work/marked")" != "$marked_before" ]; then fail "the marke
 
 help="$("$run_sh" --help)"
 for text in "refuses these (exit status 2; nothing is built" "1 to 16 digits" "does not end in \".ov1\"" \
-  "a number above 0" "an option without its value" "holds files but is no device" "--no-frames" \
+  "a number of 1 or more" "an option without its value" "4 the install's result was not success" "holds files but is no device" "--no-frames" \
   "3 a boot was stuck"; do
   if [[ "$help" != *"$text"* ]]; then fail "the usage text does not say \"$text\""; fi
 done

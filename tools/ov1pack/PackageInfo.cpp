@@ -3,6 +3,7 @@
 #include "bootloader/install/InstallPackage.h"
 
 #include "CoreSystem/CRC32.h"
+#include "CoreSystem/LittleEndian.h"
 #include "CoreSystem/Utilities.h"
 #include "platform/DeviceRoot.h"
 
@@ -72,7 +73,108 @@ void PrintDataFailures(const std::string& path, uint64_t fileSize,
     }
 }
 
+// What a file that is no loadable package is, when it can be told: a file cut short inside the
+// header (its bytes start as a header does) says so; empty when nothing can be said.
+std::string WhyNotLoaded(const std::string& path, uint64_t fileSize)
+{
+    if (fileSize >= Boot::InstallPackageHeader::kSize) {
+        return std::string();
+    }
+    unsigned char magic[4];
+    CoreSystem::LittleEndian::Write32(magic, Boot::InstallPackageHeader::kMagic);
+    std::ifstream file(path, std::ios::binary);
+    char start[4] = {0, 0, 0, 0};
+    file.read(start, 4);
+    const size_t got = static_cast<size_t>(file.gcount());
+    if (got == 0 || !std::equal(start, start + got, reinterpret_cast<const char*>(magic))) {
+        return std::string();
+    }
+    return "The file ends at byte " + std::to_string(fileSize) + ", inside the " +
+           std::to_string(Boot::InstallPackageHeader::kSize) + "-byte header: it is cut short";
+}
+
+// The device's installed-state file ("installed.ov1" in the base folder) starts as a package
+// does, with one record per installed component type in place of the entries: the type, its
+// version word and 24 zero bytes, in ascending order of type, then the signature block and
+// nothing more.
+bool IsInstalledStateFile(const std::string& path, uint64_t fileSize, const Boot::InstallPackageHeader& header,
+                          std::vector<std::pair<int32_t, int32_t>>& records)
+{
+    constexpr uint64_t kSignature = 128;
+    if (header.count <= 0 ||
+        fileSize != Boot::InstallPackageHeader::kSize + Boot::InstallPackageEntry::kSize * uint64_t(header.count) +
+                        kSignature) {
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(Boot::InstallPackageHeader::kSize);
+    records.clear();
+    for (int32_t i = 0; i < header.count; ++i) {
+        unsigned char record[Boot::InstallPackageEntry::kSize];
+        if (!file.read(reinterpret_cast<char*>(record), sizeof record) ||
+            std::any_of(record + 8, record + sizeof record, [](unsigned char byte) { return byte != 0; })) {
+            return false;
+        }
+        const int32_t type = static_cast<int32_t>(CoreSystem::LittleEndian::Read32(record));
+        if (!records.empty() && type <= records.back().first) {
+            return false;
+        }
+        records.emplace_back(type, static_cast<int32_t>(CoreSystem::LittleEndian::Read32(record + 4)));
+    }
+    return true;
+}
+
+// The text a block decrypts to under the key, up to its first zero byte; false when it does not open.
+bool OpenBlock(const unsigned char* block, size_t size, const std::string& keyText, std::string& text)
+{
+    std::vector<unsigned char> plain(size, 0);
+    const int length = CoreSystem::Utilities::RSAPrivateDecrypt(block, static_cast<int>(size), keyText.c_str(),
+                                                                plain.data());
+    if (length < 0) {
+        return false;
+    }
+    const auto end = std::find(plain.begin(), plain.begin() + std::min<size_t>(size, size_t(length)), 0);
+    text.assign(plain.begin(), end);
+    std::fill(plain.begin(), plain.end(), 0);
+    return true;
+}
+
 }  // namespace
+
+bool PackageInfo::Verify(const std::string& path, const std::string& keyText,
+                         std::vector<Boot::InstallPackageEntry>& entries, std::string& failure)
+{
+    Platform::SetDeviceRoot("/");
+    std::error_code code;
+    const std::string absolute = std::filesystem::absolute(path, code).string();
+    const auto fileSize = std::filesystem::file_size(absolute, code);
+    if (code) {
+        failure = "cannot read " + path + ": " + code.message();
+        return false;
+    }
+    Boot::InstallPackage package("", keyText);
+    const Boot::InstallPackageHeader& header = package.Load(absolute);
+    std::vector<std::pair<int32_t, int32_t>> records;
+    if (!package.IsLoaded()) {
+        const std::string why = WhyNotLoaded(absolute, fileSize);
+        failure = path + " is not an install package" + (why.empty() ? std::string() : ": " + why);
+        return false;
+    }
+    if (IsInstalledStateFile(absolute, fileSize, header, records)) {
+        failure = path + " is the device's installed-state file, not an install package";
+        return false;
+    }
+    if (!package.VerifySignature()) {
+        failure = path + " fails its signature check under the key";
+        return false;
+    }
+    if (!package.VerifyComponentData(nullptr)) {
+        failure = path + " fails its component data check";
+        return false;
+    }
+    entries = package.Entries();
+    return true;
+}
 
 bool PackageInfo::Print(const std::string& path, const Options& options, std::ostream& out)
 {
@@ -90,7 +192,26 @@ bool PackageInfo::Print(const std::string& path, const Options& options, std::os
     const Boot::InstallPackageHeader& header = package.Load(absolute);
     out << "Package " << path << " (" << fileSize << " bytes)\n";
     if (!package.IsLoaded()) {
-        out << "Not an install package: no header with the magic " << Hex(Boot::InstallPackageHeader::kMagic) << "\n";
+        const std::string why = WhyNotLoaded(absolute, fileSize);
+        if (!why.empty()) {
+            out << why << "\n";
+        } else {
+            out << "Not an install package: no header with the magic " << Hex(Boot::InstallPackageHeader::kMagic)
+                << "\n";
+        }
+        return false;
+    }
+    std::vector<std::pair<int32_t, int32_t>> records;
+    if (IsInstalledStateFile(absolute, fileSize, header, records)) {
+        out << "Not an install package: this is the device's installed-state file (\"installed.ov1\" in its base\n"
+            << "folder), its record of the components installed last: the header of the package installed\n"
+            << "last, one record per component type, and that package's signature block.\n"
+            << "Installed components\n"
+            << "  " << std::left << std::setw(6) << "type" << "version\n";
+        for (const auto& record : records) {
+            out << "  " << std::setw(6) << record.first << Hex(static_cast<uint32_t>(record.second)) << "\n";
+        }
+        out << std::right;
         return false;
     }
     const size_t reservedSet = static_cast<size_t>(std::count_if(
@@ -164,7 +285,11 @@ bool PackageInfo::Print(const std::string& path, const Options& options, std::os
         const bool pass = package.CheckEncryptedField(options.lockPartNumber, header.partNumberBlock,
                                                       sizeof header.partNumberBlock);
         allPass = allPass && pass;
-        out << "  part-number lock " << PassText(pass) << " against \"" << options.lockPartNumber << "\"\n";
+        std::string lockedTo;
+        const bool opens = OpenBlock(header.partNumberBlock, sizeof header.partNumberBlock, options.keyText, lockedTo);
+        out << "  part-number lock " << PassText(pass) << " against \"" << options.lockPartNumber << "\" ("
+            << (opens ? "locked to \"" + lockedTo + "\"" : std::string("the block does not open under the key"))
+            << ")\n";
     } else {
         out << "  part-number lock not locked\n";
     }

@@ -15,7 +15,9 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -113,9 +115,15 @@ private:
 
 bool CopyFile(const std::string& path, DataSink& sink, std::string& error)
 {
+    std::error_code code;
+    if (std::filesystem::is_directory(path, code)) {
+        error = "cannot open " + path + ": it is a folder (a folder is given with --folder)";
+        return false;
+    }
+    errno = 0;
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        error = "cannot open " + path;
+        error = "cannot open " + path + ": " + std::strerror(errno != 0 ? errno : EIO);
         return false;
     }
     std::vector<char> block(1 << 20);
@@ -192,7 +200,7 @@ bool PackageWriter::Write(const std::string& path, std::string& error) const
     const std::string temporary = path + ".partial";
     CoreSystem::StreamHandle file(std::fopen(temporary.c_str(), "wb"));
     if (!file) {
-        error = "cannot create " + temporary;
+        error = "cannot create " + temporary + ": " + std::strerror(errno);
         return false;
     }
     auto fail = [&](const std::string& message) {

@@ -1,7 +1,7 @@
 // uipictures: draws the pictures of the bootloader's screens with our own canvas and writes
 // them as PNG files (8-bit RGBA), one per picture id, at the sizes the screens place them by.
 //
-//   uipictures <font.ttf> <output folder>
+//   uipictures FONT OUTPUT_FOLDER      (uipictures --help says more)
 //
 // The PNGs are committed in bootloader/ui/images/ and embedded in the program by the build;
 // run this tool again only to change a picture. Their colours are stored premultiplied by alpha
@@ -14,6 +14,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -380,18 +382,47 @@ struct Entry {
     void (*draw)(Picture&);
 };
 
+const char kUsage[] =
+    "Usage: uipictures FONT OUTPUT_FOLDER\n"
+    "\n"
+    "Draws the pictures of the bootloader's screens with FONT (a TrueType or OpenType file, such\n"
+    "as DejaVu Sans) and writes them as OUTPUT_FOLDER/picture-N.png, making the folder when it is\n"
+    "missing. Exit status: 0 done, 1 a file could not be read or written, 2 wrong usage.\n";
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <font.ttf> <output folder>\n", argv[0]);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     std::ifstream font(argv[1], std::ios::binary);
     fontBytes.assign(std::istreambuf_iterator<char>(font), std::istreambuf_iterator<char>());
     if (fontBytes.empty()) {
-        std::fprintf(stderr, "cannot read the font %s\n", argv[1]);
+        std::fprintf(stderr, "uipictures: cannot read the font %s\n", argv[1]);
+        return 1;
+    }
+    {
+        // The keypad's digits and the other texts need a font the canvas can load.
+        Picture probe(1, 1);
+        probe.canvas.SetFont("Font", 10, false, false, Canvas::VectorFontCache, 0.0, fontBytes.data(),
+                             fontBytes.size());
+        // Without a loaded face every text measures 0.
+        if (!(probe.canvas.TextWidth("0123456789") > 0)) {
+            std::fprintf(stderr, "uipictures: %s is not a font the canvas can load (TrueType or OpenType)\n", argv[1]);
+            return 1;
+        }
+    }
+    std::error_code code;
+    std::filesystem::create_directories(argv[2], code);
+    if (!std::filesystem::is_directory(argv[2])) {
+        std::fprintf(stderr, "uipictures: cannot make the folder %s%s%s\n", argv[2], code ? ": " : "",
+                     code ? code.message().c_str() : "");
         return 1;
     }
     namespace Id = Boot::PictureId;
@@ -418,7 +449,7 @@ int main(int argc, char** argv)
         entry.draw(picture);
         std::string path = std::string(argv[2]) + "/picture-" + std::to_string(entry.id) + ".png";
         if (!picture.Save(path)) {
-            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            std::fprintf(stderr, "uipictures: cannot write %s\n", path.c_str());
             ++failures;
         }
     }

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# scripts/run.sh on real boots of the simulated device, with the programs of this build: the
+# install's result decides the exit status, several packages go on the stick and the one given
+# first is installed, and a package that cannot be copied ends the run before the device root is
+# made afresh. The script runs from a copy of the repository's scripts whose build/bin is this
+# build's; cmake and the package tools are stand-ins, so nothing is built or installed.
+set -uo pipefail
+source_dir="$1"
+bin_dir="$2"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+mkdir -p "$work/repo/scripts" "$work/repo/build" "$work/bin" "$work/caller"
+cp "$source_dir/scripts/run.sh" "$source_dir/scripts/setup.sh" "$work/repo/scripts/"
+ln -s "$bin_dir" "$work/repo/build/bin"
+printf '#!/bin/sh\nexit 0\n' > "$work/bin/cmake"
+# Every package the set-up step asks about is installed.
+printf '#!/bin/sh\nfor a; do case "$a" in -*) ;; *) echo "$a installed" ;; esac; done\n' > "$work/bin/dpkg-query"
+printf '#!/bin/sh\necho apt-get >> "%s/calls"\nexit 99\n' "$work" > "$work/bin/apt-get"
+chmod +x "$work/bin/"*
+export PATH="$work/bin:$PATH"
+unset DEVICE_ROOT DISPLAY_TYPE ROTATION PACKAGE TIME_SCALE
+run_sh="$work/repo/scripts/run.sh"
+
+: > "$work/empty"
+"$bin_dir/ov1pack" create -o "$work/caller/plain.ov1" --file 12:1:0:"$work/empty" > /dev/null
+"$bin_dir/ov1pack" create -o "$work/caller/locked.ov1" --password 4711 --file 12:1:0:"$work/empty" > /dev/null
+
+run() {
+  output="$(cd "$work/caller" && "$@" 2>&1)"
+  status=$?
+}
+
+# A wrong password: the device shows "Password Incorrect" and switches off; the run ends with 4
+# and the result on its last line.
+run "$run_sh" --no-frames --package locked.ov1 --password 1234 "$work/root-1"
+[ "$status" -eq 4 ] || fail "wrong password: status $status, not 4: $output"
+last="$(printf '%s\n' "$output" | tail -n 1)"
+[[ "$last" == *"the install ended with result 309 \"Password Incorrect\""* ]] || fail "wrong password: last line: $last"
+
+# The right one: success, status 0.
+run "$run_sh" --no-frames --package locked.ov1 --password 4711 "$work/root-1"
+[ "$status" -eq 0 ] || fail "right password: status $status: $output"
+# (The script shows the install log of the first boot; the second one starts a new log.)
+[[ "$output" == *"  Password accepted"* ]] || fail "right password: not accepted: $output"
+
+# Two packages: both on the stick; the person goes down the list and back up to the first given.
+run "$run_sh" --no-frames --package plain.ov1 --package locked.ov1 "$work/root-2"
+[ "$status" -eq 0 ] || fail "two packages: status $status: $output"
+[[ "$output" == *"the person moves down to its end and up to plain.ov1"* ]] || fail "two packages: $output"
+ls "$work/root-2/mnt/stick/" | grep -q . || fail "two packages: nothing on the stick"
+[[ "$output" == *"  Install package is not password protected"* ]] ||
+  fail "two packages: the first given was not the one installed: $output"
+run "$run_sh" --no-frames --package locked.ov1 --package plain.ov1 "$work/root-2"
+[ "$status" -eq 3 ] || fail "two packages, the locked one first: status $status, not 3 (the keypad waits): $output"
+
+# A copy that fails: status 2 with cp's reason, and the device root made before is left whole.
+mkdir -p "$work/failing-cp"
+cat > "$work/failing-cp/cp" <<CP
+#!/bin/sh
+case "\$*" in
+  *plain.ov1*) echo "cp: error reading 'plain.ov1': Input/output error" >&2; exit 1 ;;
+esac
+exec /bin/cp "\$@"
+CP
+chmod +x "$work/failing-cp/cp"
+before="$(cd "$work/root-2" && find . | sort | md5sum)"
+run env PATH="$work/failing-cp:$PATH" "$run_sh" --no-frames --package plain.ov1 "$work/root-2"
+[ "$status" -eq 2 ] || fail "failing copy: status $status, not 2: $output"
+[[ "$output" == *"cannot copy the package $work/caller/plain.ov1: cp: error reading 'plain.ov1': Input/output error"* ]] ||
+  fail "failing copy: no reason in: $output"
+[ "$(cd "$work/root-2" && find . | sort | md5sum)" = "$before" ] || fail "failing copy: the device root changed"
+[ ! -e "$work/calls" ] || fail "the set-up step ran apt-get"
+exit $((failures > 0))

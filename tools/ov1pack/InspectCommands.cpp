@@ -1,0 +1,203 @@
+// "ov1pack info", "ov1pack list" and "ov1pack extract": what is in a package.
+
+#include "tools/ov1pack/CommandLine.h"
+#include "tools/ov1pack/Commands.h"
+#include "tools/ov1pack/PackageContents.h"
+#include "tools/ov1pack/PackageInfo.h"
+
+#include "CoreSystem/OpenSslHandles.h"
+#include "CoreSystem/Utilities.h"
+#include "bootloader/install/PackageSettings.h"
+
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace Ov1Pack {
+
+namespace {
+
+// Whether the key text is an RSA private key; the checks need one.
+bool IsPrivateKey(const std::string& keyText)
+{
+    CoreSystem::KeyHandle key;
+    std::ostringstream quiet;
+    std::streambuf* old = std::cout.rdbuf(quiet.rdbuf());
+    key.reset(CoreSystem::Utilities::CreateRSAFromPEM(keyText.c_str()));
+    std::cout.rdbuf(old);
+    return static_cast<bool>(key);
+}
+
+// The package operand must name a file; says why not.
+bool CheckPackageFile(const std::string& path)
+{
+    std::error_code code;
+    if (!fs::is_regular_file(path, code)) {
+        const bool exists = fs::exists(path, code);
+        std::cerr << "ov1pack: cannot read " << path << ": "
+                  << (code ? code.message() : exists ? std::string("not a file") : std::string("no such file"))
+                  << "\n";
+        return false;
+    }
+    return true;
+}
+
+const char kPrivateKeyNeeded[] = "ov1pack: the key is not a PEM text of an unencrypted RSA private key\n";
+
+// The options list and extract share, and their operands.
+struct Inspection {
+    std::string keyText = Boot::PackageSettings::PackageKey();
+    std::vector<std::string> operands;
+};
+
+Inspection ReadInspection(int argc, char** argv, const char* usage, size_t operandCount, bool& help)
+{
+    Inspection inspection;
+    Arguments args(argc, argv);
+    help = false;
+    while (!args.Done()) {
+        std::string option = args.Next();
+        if (args.IsOperand()) {
+            inspection.operands.push_back(option);
+        } else if (option == "-h" || option == "--help") {
+            std::cout << usage << kCommonUsage;
+            help = true;
+            return inspection;
+        } else if (option == "-k" || option == "--key") {
+            inspection.keyText = KeyFromFile(args.Value(option));
+        } else {
+            throw UsageError{"unknown option \"" + option + "\""};
+        }
+    }
+    if (inspection.operands.empty()) {
+        throw UsageError{"no package given"};
+    }
+    if (inspection.operands.size() != operandCount) {
+        throw UsageError{operandCount == 1 ? "more than one package given"
+                                           : "extract needs PACKAGE, the component's number N and a folder DIR"};
+    }
+    return inspection;
+}
+
+// The checks of info before a package's contents are read.
+bool VerifiedEntries(const Inspection& inspection, std::vector<Boot::InstallPackageEntry>& entries)
+{
+    const std::string& path = inspection.operands[0];
+    if (!CheckPackageFile(path)) {
+        return false;
+    }
+    if (!IsPrivateKey(inspection.keyText)) {
+        std::cerr << kPrivateKeyNeeded;
+        return false;
+    }
+    std::string failure;
+    if (!PackageInfo::Verify(path, inspection.keyText, entries, failure)) {
+        std::cerr << "ov1pack: " << failure << "; see ov1pack info " << path << "\n";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int InfoCommand(int argc, char** argv)
+{
+    PackageInfo::Options options;
+    options.keyText = Boot::PackageSettings::PackageKey();
+    options.lockPartNumber = Boot::PackageSettings::LockPartNumber();
+    std::string path;
+
+    Arguments args(argc, argv);
+    while (!args.Done()) {
+        std::string option = args.Next();
+        if (args.IsOperand()) {
+            if (!path.empty()) {
+                throw UsageError{"more than one package given"};
+            }
+            path = option;
+        } else if (option == "-h" || option == "--help") {
+            std::cout << kInfoUsage << kCommonUsage;
+            return 0;
+        } else if (option == "-k" || option == "--key") {
+            options.keyText = KeyFromFile(args.Value(option));
+        } else if (option == "-p" || option == "--password") {
+            options.checkPassword = true;
+            options.password = args.Value(option);
+        } else if (option == "--password-file") {
+            options.checkPassword = true;
+            options.password = PasswordFromFile(args.Value(option));
+        } else if (option == "-l" || option == "--lock") {
+            options.lockPartNumber = args.Value(option);
+        } else {
+            throw UsageError{"unknown option \"" + option + "\""};
+        }
+    }
+    if (path.empty()) {
+        throw UsageError{"no package given"};
+    }
+    if (!CheckPackageFile(path)) {
+        return 1;
+    }
+    // The checks need the private key; say so plainly rather than report every check failed.
+    if (!IsPrivateKey(options.keyText)) {
+        std::cerr << kPrivateKeyNeeded;
+        return 1;
+    }
+    return PackageInfo::Print(path, options, std::cout) ? 0 : 1;
+}
+
+int ListCommand(int argc, char** argv)
+{
+    bool help = false;
+    const Inspection inspection = ReadInspection(argc, argv, kListUsage, 1, help);
+    if (help) {
+        return 0;
+    }
+    std::vector<Boot::InstallPackageEntry> entries;
+    if (!VerifiedEntries(inspection, entries)) {
+        return 1;
+    }
+    std::string error;
+    if (!PackageContents::List(inspection.operands[0], entries, std::cout, error)) {
+        std::cerr << "ov1pack: " << error << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int ExtractCommand(int argc, char** argv)
+{
+    bool help = false;
+    const Inspection inspection = ReadInspection(argc, argv, kExtractUsage, 3, help);
+    if (help) {
+        return 0;
+    }
+    const long long index = ParseNumber(inspection.operands[1], 0, INT32_MAX, "component number");
+    const std::string& folder = inspection.operands[2];
+    std::error_code code;
+    if (fs::exists(folder, code) && (!fs::is_directory(folder, code) || !fs::is_empty(folder, code))) {
+        throw UsageError{"the folder " + folder + " is not empty (or not a folder): give a new or empty one"};
+    }
+    std::vector<Boot::InstallPackageEntry> entries;
+    if (!VerifiedEntries(inspection, entries)) {
+        return 1;
+    }
+    if (static_cast<size_t>(index) >= entries.size()) {
+        std::cerr << "ov1pack: the package has " << entries.size() << " component(s), numbered from 0: no component "
+                  << index << "\n";
+        return 1;
+    }
+    std::string error;
+    if (!PackageContents::Extract(inspection.operands[0], entries[static_cast<size_t>(index)],
+                                  static_cast<size_t>(index), folder, std::cout, error)) {
+        std::cerr << "ov1pack: " << error << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace Ov1Pack
