@@ -96,6 +96,10 @@ bool LiveServer::Start(const std::string& token)
     }
     // The socket listens from the bind on: a request made before the thread runs waits for it.
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // Until the thread runs, a stop would not reach it.
+    while (!server_->is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return true;
 }
 
