@@ -91,14 +91,15 @@ std::string LiveDevice::SetupJson() const
 
 void LiveDevice::SetState(const std::string& state, const std::string& detail)
 {
-    int boot = 0;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        state_ = state;
-        boot = boot_;
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_ = state;
+    PublishState(state, detail);
+}
+
+void LiveDevice::PublishState(const std::string& state, const std::string& detail)
+{
     events_.Publish("state", "{\"state\":" + LiveEvents::Quote(state) + ",\"detail\":" + LiveEvents::Quote(detail) +
-                                 ",\"boot\":" + std::to_string(boot) + "}");
+                                 ",\"boot\":" + std::to_string(boot_) + "}");
 }
 
 bool LiveDevice::IsOn() const
@@ -347,23 +348,22 @@ void LiveDevice::FollowLogs()
                 if (file.name != "install") {
                     continue;
                 }
-                std::string state;
-                int done = 0;
+                std::string detail;
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
-                    if (!on_) {
+                    if (!on_ || (state_ != "waiting" && state_ != "booting" && state_ != "installing")) {
                         continue;
                     }
                     if (line.find("Install Result: Component") != std::string::npos) {
                         ++componentsDone_;
                     }
-                    state = state_;
-                    done = componentsDone_;
-                }
-                if (state == "waiting" || state == "booting" || state == "installing") {
-                    std::string trimmed = line.substr(std::min(line.find_first_not_of(' '), line.size()));
-                    SetState("installing", std::to_string(done) + (done == 1 ? " component" : " components") +
-                                               " installed; " + trimmed);
+                    const std::string trimmed = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+                    detail = std::to_string(componentsDone_) +
+                             (componentsDone_ == 1 ? " component" : " components") + " installed; " + trimmed;
+                    // Taken under the same lock as the look at the state, so that a result the
+                    // output has shown meanwhile is never put back to installing.
+                    state_ = "installing";
+                    PublishState("installing", detail);
                 }
             }
         }

@@ -59,6 +59,8 @@ public:
 
 private:
     void SetState(const std::string& state, const std::string& detail);
+    // With the lock held.
+    void PublishState(const std::string& state, const std::string& detail);
     void ReadFrames(int descriptor);
     void ReadOutput(int descriptor);
     void Await(pid_t pid, int boot);
