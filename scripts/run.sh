@@ -42,6 +42,9 @@ Usage: scripts/run.sh [OPTIONS] [DEVICE_ROOT]
   --time-scale N       device time runs N times faster than real time: 1 or more (default 20;
                        1 is real time; device time cannot run slower than real time)
   --no-frames          save no PNG frames of what the panel showed
+  --live               no scripted person: boot the device once and show it live in a browser
+                       page on 127.0.0.1 (the printed address carries its token); you touch the
+                       panel and press its keys there, until Ctrl-C
   -h, --help           this text
 
 Relative paths are taken from the folder you run the script in. Environment: DEVICE_ROOT,
@@ -113,6 +116,7 @@ use_touch=0
 save_frames=1
 time_scale="${TIME_SCALE:-20}"
 root_given=0
+live=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --display-type|--rotation|--package|--password|--time-scale)
@@ -132,6 +136,7 @@ while [ $# -gt 0 ]; do
       shift 2 ;;
     --touch) use_touch=1; shift ;;
     --no-frames) save_frames=0; shift ;;
+    --live) live=1; shift ;;
     -h|--help) usage; exit 0 ;;
     -*) refuse "unknown option $1" ;;
     *)
@@ -332,6 +337,23 @@ if [ "${#packages[@]}" -eq 0 ]; then
 fi
 mv "$staging"/*.ov1 "$DEVICE_ROOT/mnt/stick/"
 chosen="$(basename "${packages[0]}")"
+
+# ---- --live: the person at a browser page instead of the script -------------------------------
+# The same device boots with no input script; build/bin/device-live serves its page on 127.0.0.1
+# (the address it prints carries the page's token) and runs until interrupted.
+if [ "$live" -eq 1 ]; then
+  live_log="$DEVICE_ROOT/.host/live-build.log"
+  echo "run.sh: building device-live"
+  if ! cmake --build build --parallel --target device-live > "$live_log" 2>&1; then
+    echo "run.sh: building device-live failed; the log ($live_log):" >&2
+    sed 's/^/  /' "$live_log" >&2
+    exit 1
+  fi
+  live_frames=()
+  if [ "$save_frames" -eq 1 ]; then live_frames=(--frames "$frames"); fi
+  exec build/bin/device-live --bootloader build/bin/bootloader --display-type "$display_type" \
+    --rotation "$rotation" --panel "$panel" "${live_frames[@]}"
+fi
 
 # The person at the panel: select, confirm (and type the password when asked).
 script="$DEVICE_ROOT/.host/person.txt"

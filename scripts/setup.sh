@@ -9,6 +9,7 @@ packages=(
   libjsoncpp-dev libstb-dev libagg-dev libfreetype-dev fonts-dejavu-core
   libarchive-tools libisal-dev
   clang libclang-rt-14-dev
+  libcpp-httplib-dev chromium
 )
 
 # A package counts as there when dpkg's own state for it is "installed", whatever is wanted of

@@ -6,6 +6,7 @@
 #include "platform/simulation/FirmwareTargets.h"
 #include "platform/simulation/FlashPrograms.h"
 #include "platform/simulation/InputDevices.h"
+#include "platform/simulation/LiveLink.h"
 #include "platform/simulation/PowerCircuit.h"
 #include "platform/simulation/RandomDevice.h"
 
@@ -24,6 +25,8 @@ void InstallSimulatedDevice()
     InstallFirmwareTargets();
     // Input pins held as the device starts, last so that nothing above sets them back.
     PhysicalMemory::LoadPresets(PhysicalMemory::kPresetsFile);
+    // The display's frames go to the live page too when the device was booted by it.
+    LiveLink::InstallFromEnvironment();
 }
 
 }  // namespace Platform

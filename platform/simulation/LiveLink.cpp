@@ -1,0 +1,191 @@
+#include "platform/simulation/LiveLink.h"
+
+#include "platform/Screen.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace Platform {
+
+namespace {
+
+void PutWord(std::string& out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+uint32_t Word(const uint8_t* in)
+{
+    return static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) | (static_cast<uint32_t>(in[2]) << 16) |
+           (static_cast<uint32_t>(in[3]) << 24);
+}
+
+bool SendAll(int descriptor, const void* data, size_t length)
+{
+    const char* at = static_cast<const char*>(data);
+    while (length > 0) {
+        ssize_t sent = ::send(descriptor, at, length, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent <= 0) {
+            return false;
+        }
+        at += sent;
+        length -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+// The newest frame not yet sent, and the thread that sends it.
+class Sender {
+public:
+    void Start(int descriptor)
+    {
+        Stop();
+        std::lock_guard<std::mutex> lock(mutex_);
+        descriptor_ = descriptor;
+        stopping_ = false;
+        broken_ = false;
+        thread_ = std::thread([this] { Run(); });
+    }
+
+    void Post(const DisplayFrame& frame)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (descriptor_ < 0 || broken_) {
+            return;
+        }
+        pending_ = frame;
+        pendingNumber_ = ++posts_;
+        hasPending_ = true;
+        changed_.notify_all();
+    }
+
+    void Stop()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return (!hasPending_ && !sending_) || broken_ || descriptor_ < 0; });
+        stopping_ = true;
+        changed_.notify_all();
+        lock.unlock();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        lock.lock();
+        descriptor_ = -1;
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stopping_ || hasPending_; });
+            if (!hasPending_) {
+                return;
+            }
+            DisplayFrame frame = std::move(pending_);
+            const uint32_t number = pendingNumber_;
+            hasPending_ = false;
+            sending_ = true;
+            const int descriptor = descriptor_;
+            lock.unlock();
+            bool sent = false;
+            if (frame.width > 0 && frame.height > 0 && static_cast<uint32_t>(frame.width) <= LiveLink::kLargestSide &&
+                static_cast<uint32_t>(frame.height) <= LiveLink::kLargestSide) {
+                const std::string header = LiveLink::FrameHeader(number, static_cast<uint32_t>(frame.width),
+                                                                 static_cast<uint32_t>(frame.height));
+                sent = SendAll(descriptor, header.data(), header.size()) &&
+                       SendAll(descriptor, frame.rgba.data(), frame.rgba.size());
+            } else {
+                sent = true;
+            }
+            lock.lock();
+            sending_ = false;
+            // The other end has gone: the device goes on without it.
+            broken_ = broken_ || !sent;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int descriptor_ = -1;
+    DisplayFrame pending_;
+    uint32_t pendingNumber_ = 0;
+    uint32_t posts_ = 0;
+    bool hasPending_ = false;
+    bool sending_ = false;
+    bool stopping_ = false;
+    bool broken_ = false;
+    std::thread thread_;
+};
+
+Sender& TheSender()
+{
+    // Never destroyed: the power-off of the device ends the process without exit handlers, and a
+    // normal exit must not join a thread that a static destructor races with.
+    static Sender* sender = new Sender;
+    return *sender;
+}
+
+}  // namespace
+
+std::string LiveLink::FrameHeader(uint32_t number, uint32_t width, uint32_t height)
+{
+    std::string header;
+    PutWord(header, kFrameMagic);
+    PutWord(header, number);
+    PutWord(header, width);
+    PutWord(header, height);
+    return header;
+}
+
+bool LiveLink::ParseFrameHeader(const uint8_t* header, uint32_t& number, uint32_t& width, uint32_t& height)
+{
+    if (Word(header) != kFrameMagic) {
+        return false;
+    }
+    number = Word(header + 4);
+    width = Word(header + 8);
+    height = Word(header + 12);
+    return width > 0 && height > 0 && width <= kLargestSide && height <= kLargestSide;
+}
+
+void LiveLink::Start(int descriptor)
+{
+    TheSender().Start(descriptor);
+    Display::SetPostObserver([](const DisplayFrame& frame) { TheSender().Post(frame); });
+}
+
+void LiveLink::Stop()
+{
+    Display::SetPostObserver(nullptr);
+    TheSender().Stop();
+}
+
+bool LiveLink::InstallFromEnvironment()
+{
+    const char* text = std::getenv("DEVICE_LIVE_FD");
+    if (!text || !*text) {
+        return false;
+    }
+    char* end = nullptr;
+    long descriptor = std::strtol(text, &end, 10);
+    if (*end != '\0' || descriptor < 0 || descriptor > 1 << 20) {
+        return false;
+    }
+    Start(static_cast<int>(descriptor));
+    return true;
+}
+
+}  // namespace Platform

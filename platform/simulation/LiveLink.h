@@ -1,0 +1,39 @@
+#pragma once
+// The device's end of the live view (tools/live): when the device is booted by the live program,
+// DEVICE_LIVE_FD names a stream socket it inherited, and every frame the display posts goes down
+// it as a message of its own:
+//
+//   "LVF1", then the post number, width and height (32-bit, little-endian), then width x height
+//   R, G, B, A bytes, top row first
+//
+// The frames are handed over on a thread of the link's own, so a post never waits for the
+// other end: when that end is behind, a newer frame replaces the one not yet sent. Input comes
+// the other way through the touch and key nodes, as from any other person (InputDevices.h).
+// Without DEVICE_LIVE_FD nothing is started.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Platform {
+
+class LiveLink {
+public:
+    static constexpr uint32_t kFrameMagic = 0x3146564C;  // "LVF1" as it lies in the stream
+    static constexpr size_t kHeaderBytes = 16;
+    // Frames larger than this are not sent (no panel of the device comes near it).
+    static constexpr uint32_t kLargestSide = 4096;
+
+    // Starts the link when DEVICE_LIVE_FD is set; true when it runs.
+    static bool InstallFromEnvironment();
+    // Starts the link on the descriptor (tests).
+    static void Start(int descriptor);
+    // Waits until every frame posted so far is sent or replaced, then stops the link.
+    static void Stop();
+
+    // One message's header, and the reading of one (false when the bytes are no frame header).
+    static std::string FrameHeader(uint32_t number, uint32_t width, uint32_t height);
+    static bool ParseFrameHeader(const uint8_t* header, uint32_t& number, uint32_t& width, uint32_t& height);
+};
+
+}  // namespace Platform

@@ -1,0 +1,47 @@
+// A stand-in for the bootloader behind the live program: it links its display the way the host
+// program does (the simulated device's live link), posts one frame of a known pattern and then
+// waits until its power is cut.
+
+#include "platform/Screen.h"
+#include "platform/simulation/LiveLink.h"
+#include "tests/live/FakePanelPattern.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+
+int main()
+{
+    if (!Platform::LiveLink::InstallFromEnvironment()) {
+        return 2;
+    }
+    Platform::ScreenContext* context = nullptr;
+    Platform::ScreenWindow* window = nullptr;
+    Platform::ScreenCreateContext(&context, Platform::kScreenApplicationContext);
+    Platform::ScreenCreateWindow(&window, context);
+    Platform::ScreenCreateWindowBuffers(window, 2);
+    void* buffers[2] = {nullptr, nullptr};
+    Platform::ScreenGetWindowPropertyPv(window, Platform::kScreenPropertyRenderBuffers, buffers);
+    auto* buffer = static_cast<Platform::ScreenBuffer*>(buffers[0]);
+    void* pixels = nullptr;
+    Platform::ScreenGetBufferPropertyPv(buffer, Platform::kScreenPropertyPointer, &pixels);
+    int size[2] = {0, 0};
+    Platform::ScreenGetBufferPropertyIv(buffer, Platform::kScreenPropertyBufferSize, size);
+    auto* bytes = static_cast<uint8_t*>(pixels);
+    // The buffer holds B, G, R, A.
+    for (int y = 0; y < size[1]; ++y) {
+        for (int x = 0; x < size[0]; ++x) {
+            const uint32_t rgba = TestSupport::FakePanelPixel(x, y);
+            uint8_t* p = bytes + (static_cast<size_t>(y) * size[0] + x) * 4;
+            p[0] = static_cast<uint8_t>(rgba >> 8);
+            p[1] = static_cast<uint8_t>(rgba >> 16);
+            p[2] = static_cast<uint8_t>(rgba >> 24);
+            p[3] = static_cast<uint8_t>(rgba);
+        }
+    }
+    int whole[4] = {0, 0, size[0], size[1]};
+    Platform::ScreenPostWindow(window, buffer, 1, whole, 0);
+    for (;;) {
+        ::pause();
+    }
+}

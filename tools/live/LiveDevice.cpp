@@ -1,0 +1,438 @@
+#include "tools/live/LiveDevice.h"
+
+#include "platform/DeviceRoot.h"
+#include "platform/PngFile.h"
+#include "platform/simulation/InputDevices.h"
+#include "platform/simulation/LiveLink.h"
+#include "tools/live/UsbStick.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+extern char** environ;
+
+namespace Live {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool ReadAll(int descriptor, void* data, size_t length)
+{
+    char* at = static_cast<char*>(data);
+    while (length > 0) {
+        ssize_t got = ::read(descriptor, at, length);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        at += got;
+        length -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
+
+std::string Line(const std::string& log, const std::string& line)
+{
+    return "{\"log\":" + LiveEvents::Quote(log) + ",\"line\":" + LiveEvents::Quote(line) + "}";
+}
+
+// One log file followed as it grows: whole lines only, from the start again when it was made
+// anew or cut short.
+struct FollowedFile {
+    std::string name;
+    std::string devicePath;
+    ino_t inode = 0;
+    off_t offset = 0;
+    std::string partial;
+};
+
+}  // namespace
+
+LiveDevice::LiveDevice(const LiveSettings& settings, LiveEvents& events, FrameStore& frames)
+    : settings_(settings), events_(events), frames_(frames),
+      geometry_(settings.panelWidth, settings.panelHeight, settings.rotation)
+{
+    state_ = "powered off";
+    logThread_ = std::thread([this] { FollowLogs(); });
+}
+
+LiveDevice::~LiveDevice()
+{
+    PowerOff();
+    JoinBoot();
+    stopping_ = true;
+    if (logThread_.joinable()) {
+        logThread_.join();
+    }
+}
+
+std::string LiveDevice::SetupJson() const
+{
+    return "{\"width\":" + std::to_string(geometry_.ShownWidth()) + ",\"height\":" +
+           std::to_string(geometry_.ShownHeight()) + ",\"rotation\":" + std::to_string(geometry_.Rotation()) +
+           ",\"displayType\":" + std::to_string(settings_.displayType) +
+           ",\"keys\":" + geometry_.FrontKeysJson(settings_.displayType) + "}";
+}
+
+void LiveDevice::SetState(const std::string& state, const std::string& detail)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_ = state;
+    PublishState(state, detail);
+}
+
+void LiveDevice::PublishState(const std::string& state, const std::string& detail)
+{
+    events_.Publish("state", "{\"state\":" + LiveEvents::Quote(state) + ",\"detail\":" + LiveEvents::Quote(detail) +
+                                 ",\"boot\":" + std::to_string(boot_) + "}");
+}
+
+bool LiveDevice::IsOn() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return on_;
+}
+
+void LiveDevice::JoinBoot()
+{
+    for (std::thread* thread : {&awaitThread_, &frameThread_, &outputThread_}) {
+        if (thread->joinable()) {
+            thread->join();
+        }
+    }
+}
+
+bool LiveDevice::PowerOn(std::string& error)
+{
+    if (IsOn()) {
+        error = "the device is on";
+        return false;
+    }
+    JoinBoot();
+    // A boot starts with nothing in "/tmp/" and no driver nodes, as at power-on.
+    std::error_code ignored;
+    fs::remove_all(Platform::MapPath("/tmp"), ignored);
+    fs::remove_all(Platform::MapPath("/dev"), ignored);
+
+    int link[2];
+    int output[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link) != 0) {
+        error = std::string("no link to the device: ") + std::strerror(errno);
+        return false;
+    }
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        error = std::string("no pipe for the device's output: ") + std::strerror(errno);
+        ::close(link[0]);
+        ::close(link[1]);
+        return false;
+    }
+    int boot = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        boot = ++boot_;
+        componentsDone_ = 0;
+    }
+    // The program's environment: this one's, with the link and the boot's frame folder, and
+    // without an input script (the person is at the page).
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string text = *entry;
+        if (!StartsWith(text, "DEVICE_INPUT_SCRIPT=") && !StartsWith(text, "DEVICE_FRAMES_DIR=") &&
+            !StartsWith(text, "DEVICE_LIVE_FD=")) {
+            environment.push_back(text);
+        }
+    }
+    environment.push_back("DEVICE_LIVE_FD=3");
+    if (!settings_.framesFolder.empty()) {
+        const std::string folder = settings_.framesFolder + "/boot-" + std::to_string(boot);
+        fs::create_directories(folder, ignored);
+        environment.push_back("DEVICE_FRAMES_DIR=" + folder);
+    }
+    std::vector<char*> envp;
+    for (std::string& text : environment) {
+        envp.push_back(text.data());
+    }
+    envp.push_back(nullptr);
+    std::string program = settings_.bootloader;
+    char* argv[] = {program.data(), nullptr};
+    const int quiet = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+
+    recorder_.StartBoot(boot, Platform::Clock::Monotonic());
+    SetState("booting", "boot " + std::to_string(boot));
+    events_.Publish("boot", "{\"boot\":" + std::to_string(boot) + "}");
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only calls that are safe after a fork from here on.
+        ::dup2(quiet, 0);
+        ::dup2(output[1], 1);
+        ::dup2(output[1], 2);
+        ::dup2(link[1], 3);
+        ::fcntl(3, F_SETFD, 0);
+        ::execve(argv[0], argv, envp.data());
+        ::_exit(127);
+    }
+    ::close(quiet);
+    ::close(link[1]);
+    ::close(output[1]);
+    if (pid < 0) {
+        error = std::string("cannot start the device: ") + std::strerror(errno);
+        ::close(link[0]);
+        ::close(output[0]);
+        SetState("powered off", error);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pid_ = pid;
+        on_ = true;
+    }
+    frameThread_ = std::thread([this, descriptor = link[0]] { ReadFrames(descriptor); });
+    outputThread_ = std::thread([this, descriptor = output[0]] { ReadOutput(descriptor); });
+    awaitThread_ = std::thread([this, pid, boot] { Await(pid, boot); });
+    return true;
+}
+
+void LiveDevice::PowerOff()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (on_ && pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+    }
+}
+
+void LiveDevice::Await(pid_t pid, int boot)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        on_ = false;
+        pid_ = -1;
+    }
+    std::string detail;
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+        detail = "the power was cut";
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        detail = "the device switched itself off";
+    } else if (WIFEXITED(status)) {
+        detail = "the program ended with status " + std::to_string(WEXITSTATUS(status));
+    } else {
+        detail = "the program ended by signal " + std::to_string(WTERMSIG(status));
+    }
+    recorder_.Note("boot " + std::to_string(boot) + " ended: " + detail, Platform::Clock::Monotonic());
+    SetState("powered off", detail);
+}
+
+void LiveDevice::ReadFrames(int descriptor)
+{
+    std::vector<uint8_t> rgba;
+    for (;;) {
+        uint8_t header[Platform::LiveLink::kHeaderBytes];
+        uint32_t number = 0, width = 0, height = 0;
+        if (!ReadAll(descriptor, header, sizeof header) ||
+            !Platform::LiveLink::ParseFrameHeader(header, number, width, height)) {
+            break;
+        }
+        rgba.resize(static_cast<size_t>(width) * height * 4);
+        if (!ReadAll(descriptor, rgba.data(), rgba.size())) {
+            break;
+        }
+        StoredFrame frame;
+        frame.width = static_cast<int>(width);
+        frame.height = static_cast<int>(height);
+        frame.png = Platform::EncodePng(frame.width, frame.height, rgba.data(), static_cast<size_t>(width) * 4);
+        const uint64_t shown = ++framesShown_;
+        frame.number = shown;
+        frames_.Put(std::move(frame));
+        events_.Publish("frame", "{\"frame\":" + std::to_string(shown) + ",\"post\":" + std::to_string(number) +
+                                     ",\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) +
+                                     "}");
+    }
+    ::close(descriptor);
+}
+
+void LiveDevice::ReadOutput(int descriptor)
+{
+    int boot = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        boot = boot_;
+    }
+    std::ofstream saved(Platform::MapPath("/.host/live-boot-" + std::to_string(boot) + ".log"));
+    std::string partial;
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        saved.write(buffer, got);
+        saved.flush();
+        partial.append(buffer, static_cast<size_t>(got));
+        for (size_t end; (end = partial.find('\n')) != std::string::npos;) {
+            std::string line = partial.substr(0, end);
+            partial.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            events_.Publish("log", Line("output", line));
+            if (StartsWith(line, "Bootloader: starting app controller at ")) {
+                SetState("waiting", "for a package or a button");
+            } else if (StartsWith(line, "Bootloader: result ")) {
+                SetState("result", line.substr(std::strlen("Bootloader: result ")));
+            }
+        }
+    }
+    ::close(descriptor);
+}
+
+void LiveDevice::FollowLogs()
+{
+    std::vector<FollowedFile> files(3);
+    files[0].name = "install";
+    files[0].devicePath = "/mnt/stick/install.log";
+    files[1].name = "system";
+    files[1].devicePath = "/.host/slog.log";
+    files[2].name = "commands";
+    files[2].devicePath = "/.host/commands.log";
+    while (!stopping_) {
+        for (FollowedFile& file : files) {
+            const std::string host = Platform::MapPath(file.devicePath);
+            struct stat info;
+            if (::stat(host.c_str(), &info) != 0) {
+                file.inode = 0;
+                continue;
+            }
+            if (info.st_ino != file.inode || info.st_size < file.offset) {
+                file.inode = info.st_ino;
+                file.offset = 0;
+                file.partial.clear();
+            }
+            if (info.st_size == file.offset) {
+                continue;
+            }
+            std::ifstream in(host, std::ios::binary);
+            in.seekg(file.offset);
+            std::string fresh(static_cast<size_t>(info.st_size - file.offset), '\0');
+            in.read(fresh.data(), static_cast<std::streamsize>(fresh.size()));
+            fresh.resize(static_cast<size_t>(in.gcount()));
+            file.offset += static_cast<off_t>(fresh.size());
+            file.partial += fresh;
+            for (size_t end; (end = file.partial.find('\n')) != std::string::npos;) {
+                std::string line = file.partial.substr(0, end);
+                file.partial.erase(0, end + 1);
+                if (!line.empty() && line.back() == '\r') {
+                    line.pop_back();
+                }
+                events_.Publish("log", Line(file.name, line));
+                if (file.name != "install") {
+                    continue;
+                }
+                std::string detail;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    if (!on_ || (state_ != "waiting" && state_ != "booting" && state_ != "installing")) {
+                        continue;
+                    }
+                    if (line.find("Install Result: Component") != std::string::npos) {
+                        ++componentsDone_;
+                    }
+                    const std::string trimmed = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+                    detail = std::to_string(componentsDone_) +
+                             (componentsDone_ == 1 ? " component" : " components") + " installed; " + trimmed;
+                    // Taken under the same lock as the look at the state, so that a result the
+                    // output has shown meanwhile is never put back to installing.
+                    state_ = "installing";
+                    PublishState("installing", detail);
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+bool LiveDevice::Touch(int32_t code, int shownX, int shownY, std::string& error)
+{
+    if (code != 1 && code != 4 && code != 32) {
+        error = "a touch is a press (1), a move (4) or a release (32)";
+        return false;
+    }
+    if (!IsOn()) {
+        error = "the device is off";
+        return false;
+    }
+    int x = 0, y = 0;
+    geometry_.TouchAt(shownX, shownY, x, y);
+    if (!Platform::InputDevices::WriteTouch(code, x, y)) {
+        error = "the touch driver is not there yet";
+        return false;
+    }
+    recorder_.Touch(code, x, y, Platform::Clock::Monotonic());
+    return true;
+}
+
+bool LiveDevice::PressButton(int button, std::string& error)
+{
+    const auto& table = Boot::UIManager::LayoutTable();
+    auto found = table.find(settings_.displayType);
+    if (found == table.end()) {
+        found = table.find(0);
+    }
+    if (button < 1 || button > 5 || found == table.end() || found->second.buttons[button - 1].keyCode == 0) {
+        error = "no front key stands for that button on this display";
+        return false;
+    }
+    if (!IsOn()) {
+        error = "the device is off";
+        return false;
+    }
+    const uint16_t mask = static_cast<uint16_t>(found->second.buttons[button - 1].keyCode);
+    if (!Platform::InputDevices::PressKey(mask)) {
+        error = "the key driver is not there yet";
+        return false;
+    }
+    recorder_.Key(mask, Platform::Clock::Monotonic());
+    return true;
+}
+
+bool LiveDevice::PutPackage(const std::string& name, const std::string& bytes, std::string& error)
+{
+    if (!UsbStick::PutPackage(name, bytes, error)) {
+        return false;
+    }
+    recorder_.Note(name + " was put on the stick", Platform::Clock::Monotonic());
+    events_.Publish("stick", UsbStick::PackagesJson());
+    return true;
+}
+
+bool LiveDevice::TakeOutStick(std::string& error)
+{
+    if (!UsbStick::TakeOut(error)) {
+        return false;
+    }
+    recorder_.Note("the stick was taken out", Platform::Clock::Monotonic());
+    events_.Publish("stick", UsbStick::PackagesJson());
+    return true;
+}
+
+}  // namespace Live

@@ -1,0 +1,90 @@
+#pragma once
+// The simulated device behind the live page: each power-on is a new boot of the same device
+// root, the bootloader program run as a process of its own with no input script and its display
+// linked back here (platform/simulation/LiveLink.h). Its frames become PNG files on a thread of
+// this program; its output, the install log, the system log and the command record are followed
+// as they grow; the page's touches and key presses go into the touch and key drivers' nodes
+// (platform/simulation/InputDevices.h), as the input script's do, and are recorded as an input
+// script of the boot. Power off cuts the power: the program's process ends at once.
+
+#include "platform/Clock.h"
+#include "tools/live/FrameStore.h"
+#include "tools/live/InputRecorder.h"
+#include "tools/live/LiveEvents.h"
+#include "tools/live/PanelGeometry.h"
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace Live {
+
+struct LiveSettings {
+    std::string bootloader;    // host path of the bootloader program
+    std::string framesFolder;  // host folder for each boot's PNG frames ("boot-N"); empty: none
+    int displayType = 1;
+    int rotation = 0;
+    int panelWidth = 800;
+    int panelHeight = 480;
+};
+
+class LiveDevice {
+public:
+    LiveDevice(const LiveSettings& settings, LiveEvents& events, FrameStore& frames);
+    ~LiveDevice();
+    LiveDevice(const LiveDevice&) = delete;
+    LiveDevice& operator=(const LiveDevice&) = delete;
+
+    // A new boot; false with the reason when the device is on or cannot be started.
+    bool PowerOn(std::string& error);
+    // Cuts the power; nothing when it is off.
+    void PowerOff();
+    bool IsOn() const;
+
+    // A touch record (1 press, 4 move, 32 release) at a pixel of the shown frame.
+    bool Touch(int32_t code, int shownX, int shownY, std::string& error);
+    // A press of the front key that stands for layout button 1 to 5.
+    bool PressButton(int button, std::string& error);
+    bool PutPackage(const std::string& name, const std::string& bytes, std::string& error);
+    bool TakeOutStick(std::string& error);
+
+    std::string Script() const { return recorder_.Script(); }
+    // {"panel", "rotation", "width", "height", "keys", ...}: what the page lays out once.
+    std::string SetupJson() const;
+    const PanelGeometry& Geometry() const { return geometry_; }
+
+private:
+    void SetState(const std::string& state, const std::string& detail);
+    // With the lock held.
+    void PublishState(const std::string& state, const std::string& detail);
+    void ReadFrames(int descriptor);
+    void ReadOutput(int descriptor);
+    void Await(pid_t pid, int boot);
+    void FollowLogs();
+    void JoinBoot();
+
+    LiveSettings settings_;
+    LiveEvents& events_;
+    FrameStore& frames_;
+    PanelGeometry geometry_;
+    InputRecorder recorder_;
+
+    mutable std::mutex mutex_;
+    pid_t pid_ = -1;
+    int boot_ = 0;
+    bool on_ = false;
+    std::string state_;
+    int componentsDone_ = 0;
+    std::thread frameThread_;
+    std::thread outputThread_;
+    std::thread awaitThread_;
+    std::atomic<uint64_t> framesShown_{0};
+    std::atomic<bool> stopping_{false};
+    std::thread logThread_;
+};
+
+}  // namespace Live

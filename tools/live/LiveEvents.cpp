@@ -1,0 +1,70 @@
+#include "tools/live/LiveEvents.h"
+
+#include <cstdio>
+
+namespace Live {
+
+void LiveEvents::Publish(const std::string& name, const std::string& data)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back({name, data});
+    added_.notify_all();
+}
+
+std::vector<LiveEvent> LiveEvents::From(size_t& cursor, std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    added_.wait_for(lock, timeout, [&] { return closed_ || cursor < events_.size(); });
+    std::vector<LiveEvent> out;
+    if (closed_) {
+        return out;
+    }
+    if (cursor < events_.size()) {
+        out.assign(events_.begin() + static_cast<std::ptrdiff_t>(cursor), events_.end());
+        cursor = events_.size();
+    }
+    return out;
+}
+
+void LiveEvents::Close()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    added_.notify_all();
+}
+
+bool LiveEvents::Closed() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return closed_;
+}
+
+std::string LiveEvents::Wire(const LiveEvent& event)
+{
+    return "event: " + event.name + "\ndata: " + event.data + "\n\n";
+}
+
+std::string LiveEvents::Quote(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace Live
