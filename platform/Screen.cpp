@@ -171,14 +171,14 @@ public:
     }
 
     // Waits until every frame handed over is written; says how many were not saved since it last
-    // said so.
+    // said so (the first of them was said when it failed).
     void Finish()
     {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return jobs_.empty() && !writing_; });
-        const unsigned dropped = dropped_;
-        if (dropped > countReported_) {
-            countReported_ = dropped;
+        const unsigned dropped = dropped_ - countReported_;
+        if (dropped > 0) {
+            countReported_ += dropped;
             lock.unlock();
             Report("Screen: " + std::to_string(dropped) + (dropped == 1 ? " frame" : " frames") + " not saved");
         }
@@ -228,7 +228,7 @@ private:
                     failure = std::strerror(errno);
                 }
             }
-            if (!failure.empty() && ++dropped_ == 1) {
+            if (!failure.empty() && ++dropped_ == countReported_ + 1) {
                 Report("Screen: frame " + job.path + " not saved (" + failure +
                        "); frames not saved are counted when saving ends");
             }
@@ -244,8 +244,11 @@ private:
     std::deque<Job> jobs_;
     bool writing_ = false;
     bool stop_ = false;
-    std::atomic<unsigned> dropped_{0};  // frames not saved, since the process started
-    unsigned countReported_ = 0;
+    // Frames not saved since the process started, and how many of them were counted in a report.
+    // The saving thread changes the first alone; the second changes under the mutex, once
+    // nothing is being written.
+    std::atomic<unsigned> dropped_{0};
+    std::atomic<unsigned> countReported_{0};
     std::thread thread_;
 };
 

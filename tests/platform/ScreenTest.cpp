@@ -136,7 +136,7 @@ TEST_F(ScreenTest, FramesThatCannotBeSavedAreSaidOnceAndCounted)
     };
     const Case cases[] = {
         {"the folder cannot be made", blocker + "/frames", 0},
-        {"a short write", shortFolder, 64},
+        {"a short write", shortFolder, 1024},
     };
     std::ofstream(blocker) << "a file";
     ScreenWindow* window = MakeWindow();
