@@ -60,7 +60,9 @@ const Area kAreas[] = {
     {"/fs/etfs/map/", "/fs/etfs/map/MapsEngine", "/fs/etfs/"},
 };
 
-std::unique_ptr<Boot::UIManager> ui;
+// Made once and kept to the end of the process (its reader threads' registry goes before the
+// static objects of this file would).
+Boot::UIManager* ui = nullptr;
 
 void Quiet(pb::LogLevel, const char*, int, const std::string&) {}
 
@@ -245,7 +247,7 @@ void CheckOneArea(const Area& area, const std::string& manifestBytes)
 
     std::vector<Boot::FactoryResetUIState::ManifestItem> items;
     const bool read = Boot::FactoryResetUIState::ReadManifest(std::string(area.manifestFolder) + kManifestName, items);
-    Boot::FactoryResetUIState screen(ui.get(), 800, 480);
+    Boot::FactoryResetUIState screen(ui, ui->LogicalWidth(), ui->LogicalHeight());
     const bool passed = screen.CheckArea(area.manifestFolder, area.scanRoot, area.prefix);
 
     const std::string changed = Fuzz::TreeWatch::Difference(before, Fuzz::TreeWatch::Take(rootHost, outsideScan));
@@ -291,8 +293,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     pb::SetLogHandler(Quiet);
     setenv("DEVICEFAMILY", "M2", 1);
     unsetenv("AUTOLOADPATH");
+    // The screen is drawn at every step of the check; a small panel keeps that cheap (what is
+    // drawn is not what this target looks at).
+    setenv("DEVICE_DISPLAY_SIZE", "120x72", 1);
     Fuzz::ScratchDevice::ResetDevice();
-    ui = std::make_unique<Boot::UIManager>(nullptr);
+    ui = new Boot::UIManager(nullptr);
     ui->SelectLayout(1);
     return 0;
 }
@@ -327,7 +332,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                     (flags & 0x04) ? WithTrueDigests(manifest, area.prefix) : manifest);
             }
         }
-        Boot::FactoryResetUIState screen(ui.get(), 800, 480);
+        Boot::FactoryResetUIState screen(ui, ui->LogicalWidth(), ui->LogicalHeight());
         screen.ResetAreas();
     } else {
         const Area& area = kAreas[flags & 3];

@@ -3,8 +3,9 @@
 // sizes and with the glyph caches a name could be drawn with.
 //
 // Input: a byte choosing the layout (the layout table's entries in order), a byte choosing the
-// selected name, a byte of canvas settings (bit 0 grey glyphs rather than outlines; the other
-// bits a first font size), then the names, separated by zero bytes (at most 16). What must hold:
+// screen (bit 7: the confirmation screen, else the selection screen) and the selected name, a byte of canvas settings (bit 0 grey glyphs rather than outlines, bits 1-5 a
+// first font size, bits 6-7 how many sizes follow it: 1, 13, 25 or 37, the last more than the
+// glyph cache keeps apart), then the names, separated by zero bytes (at most 16). What must hold:
 // every text the screens draw is UTF-8 (a name that is not is read byte by byte, and a shortened
 // name is cut between characters); drawing never reaches outside the canvas's buffer.
 
@@ -29,7 +30,9 @@
 
 namespace {
 
-std::unique_ptr<Boot::UIManager> ui;
+// Made once and kept to the end of the process (its reader threads' registry goes before the
+// static objects of this file would).
+Boot::UIManager* ui = nullptr;
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 bool IsUtf8(const std::string& text)
@@ -72,9 +75,9 @@ void CheckDrawnTexts()
     }
 }
 
-// The name drawn on a canvas of its own at a run of sizes (more than the glyph cache keeps
-// apart), with a guard band around the buffer that must stay untouched.
-void DrawOnCanvas(const std::string& name, bool grey, int firstSize)
+// The name drawn on a canvas of its own at a run of sizes, with a guard band around the buffer
+// that must stay untouched.
+void DrawOnCanvas(const std::string& name, bool grey, int firstSize, int sizes)
 {
     constexpr unsigned kWidth = 320;
     constexpr unsigned kHeight = 96;
@@ -88,7 +91,7 @@ void DrawOnCanvas(const std::string& name, bool grey, int firstSize)
     const Boot::EmbeddedFile font = Boot::UIAssets::Font();
     const Boot::Canvas::FontCacheType type = grey ? Boot::Canvas::RasterFontCache : Boot::Canvas::VectorFontCache;
     const std::string text = Boot::TextAsUtf8(name);
-    for (int step = 0; step < 40; ++step) {
+    for (int step = 0; step < sizes; ++step) {
         const double height = 1 + (firstSize + 3 * step) % 120;
         canvas.SetFont("Font", height, false, false, type, 0.0, font.data, font.size);
         canvas.SetTextAlignment(step % 3 == 0   ? Boot::Canvas::AlignLeft
@@ -111,7 +114,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     Fuzz::ScratchDevice::Start("stick_names");
     setenv("DEVICEFAMILY", "M2", 1);
     Fuzz::ScratchDevice::ResetDevice();
-    ui = std::make_unique<Boot::UIManager>(nullptr);
+    ui = new Boot::UIManager(nullptr);
     return 0;
 }
 
@@ -123,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::map<int32_t, Boot::UIManager::Layout>& layouts = Boot::UIManager::LayoutTable();
     auto layout = layouts.begin();
     std::advance(layout, data[0] % layouts.size());
-    const uint8_t selected = data[1];
+    const uint8_t selected = data[1] & 0x7F;
     const uint8_t settings = data[2];
 
     std::vector<Boot::FileEntry> files;
@@ -144,14 +147,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ui->SetSelectedIndex(static_cast<int>(selected % files.size()));
     const int width = ui->LogicalWidth();
     const int height = ui->LogicalHeight();
-    {
-        Boot::InteractiveUIState list(ui.get(), width, height);
-        list.Render();
-        CheckDrawnTexts();
-        Boot::ConfirmUIState confirm(ui.get(), width, height);
+    if (data[1] & 0x80) {
+        Boot::ConfirmUIState confirm(ui, width, height);
         confirm.Render();
-        CheckDrawnTexts();
+    } else {
+        Boot::InteractiveUIState list(ui, width, height);
+        list.Render();
     }
-    DrawOnCanvas(files[static_cast<size_t>(selected % files.size())].name, (settings & 1) != 0, settings >> 1);
+    CheckDrawnTexts();
+    DrawOnCanvas(files[static_cast<size_t>(selected % files.size())].name, (settings & 1) != 0, (settings >> 1) & 31,
+                 1 + 12 * (settings >> 6));
     return 0;
 }

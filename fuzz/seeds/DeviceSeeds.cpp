@@ -186,12 +186,16 @@ void StickNameSeeds(SeedWriter& seeds)
         for (const std::string& name : names) {
             all += name + '\0';
         }
+        // Grey glyphs at one size, or outlines at 13 sizes.
         const char settings = static_cast<char>(i % 2 == 0 ? 0x15 : 0x40);
         seeds.Add("stick_names", "names-" + std::to_string(i),
-                  std::string{static_cast<char>(i), static_cast<char>(i), settings} + all);
+                  std::string{static_cast<char>(i), static_cast<char>(i | (i % 3 == 0 ? 0x80 : 0)), settings} + all);
         seeds.Add("stick_names", "name-" + std::to_string(i),
-                  std::string{static_cast<char>(i + 1), '\0', static_cast<char>(settings ^ 1)} + names[i]);
+                  std::string{static_cast<char>(i + 1), static_cast<char>(i % 2 == 0 ? 0x80 : 0),
+                              static_cast<char>(settings ^ 1)} + names[i]);
     }
+    // Spaces in grey glyphs at 37 sizes, more than the glyph cache keeps apart.
+    seeds.Add("stick_names", "grey-spaces-many-sizes", std::string{'\0', '\0', '\xC3'} + "a b  c   .ov1");
 }
 
 }  // namespace
