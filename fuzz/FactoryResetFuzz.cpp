@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -102,6 +103,13 @@ bool SafeRelative(const std::string& path)
     return true;
 }
 
+// Writes a file of the tree; one the tree's shape does not allow (a folder there) is left out.
+void WriteTreeFile(const std::string& hostPath, const std::string& content)
+{
+    std::ofstream file(hostPath, std::ios::binary | std::ios::trunc);
+    file << content;
+}
+
 void MakeFolders(const std::string& devicePath)
 {
     std::error_code error;
@@ -148,7 +156,7 @@ void BuildTree(const std::string& text)
         }
         MakeFolders(parent);
         if (kind == 'f') {
-            Fuzz::WriteHostFile(Host(device), value);
+            WriteTreeFile(Host(device), value);
         } else if (kind == 'l') {
             const std::string target = !value.empty() && value[0] == '^'
                                            ? Fuzz::ScratchDevice::Outside() + "/" + value.substr(1)
@@ -328,8 +336,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const Area& area : kAreas) {
             if (RealFolders(area.manifestFolder)) {
                 MakeFolders(area.manifestFolder);
-                Fuzz::WriteHostFile(Host(std::string(area.manifestFolder) + kManifestName),
-                                    (flags & 0x04) ? WithTrueDigests(manifest, area.prefix) : manifest);
+                WriteTreeFile(Host(std::string(area.manifestFolder) + kManifestName),
+                              (flags & 0x04) ? WithTrueDigests(manifest, area.prefix) : manifest);
             }
         }
         Boot::FactoryResetUIState screen(ui, ui->LogicalWidth(), ui->LogicalHeight());
@@ -341,7 +349,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             struct stat info;
             const std::string path = Host(std::string(area.manifestFolder) + kManifestName);
             if (::lstat(path.c_str(), &info) != 0) {
-                Fuzz::WriteHostFile(path, (flags & 0x04) ? WithTrueDigests(manifest, area.prefix) : manifest);
+                WriteTreeFile(path, (flags & 0x04) ? WithTrueDigests(manifest, area.prefix) : manifest);
             }
         }
         CheckOneArea(area, manifest);
