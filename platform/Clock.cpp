@@ -143,7 +143,7 @@ std::string WriteTimeLine(const std::string& path, const TimeLine& line)
     return temporary;
 }
 
-// Removes the time lines that writers left behind when they died before linking theirs.
+// Removes the time lines that writers left behind when they died before renaming theirs into place.
 void RemoveDeadWritersLines(const std::string& path)
 {
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
