@@ -2,6 +2,9 @@
 
 #include "platform/DeviceRoot.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -86,6 +89,7 @@ int64_t RealMonotonic()
 // process to run scaled time in the device root stores the line in ".host/time-origin"; every
 // later one at the same scale, until the host boots again (the monotonic clock starts anew), reads
 // it and runs on the same line. A process at another scale starts a new line and stores it.
+// A writer's line goes to ".host/time-origin.new<pid>" first and is renamed into place.
 constexpr const char* kTimeOriginFile = "/.host/time-origin";
 
 struct TimeLine {
@@ -139,32 +143,62 @@ std::string WriteTimeLine(const std::string& path, const TimeLine& line)
     return temporary;
 }
 
+// Removes the time lines that writers left behind when they died before renaming theirs into place.
+void RemoveDeadWritersLines(const std::string& path)
+{
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const std::string prefix = std::filesystem::path(path).filename().string() + ".new";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size() ||
+            name.find_first_not_of("0123456789", prefix.size()) != std::string::npos) {
+            continue;
+        }
+        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+        if (pid > 0 && pid != getpid() && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            std::filesystem::remove(entry.path(), error);
+        }
+    }
+}
+
 // The origin of the device root's time line at the given scale, which this process now shares.
+//
+// Processes of one device root decide on the line one at a time, under a lock on a file beside it
+// (released by the system when a holder dies): each takes a usable stored line, and only a line
+// that is not usable (another scale or host boot, unreadable) is replaced. A line stored by a
+// process that started at the same instant may have an origin slightly after this process's own
+// reading; any origin up to the monotonic clock's present reading comes from a process of this
+// boot and is usable.
 int64_t SharedOrigin(double factor, int64_t realNow)
 {
     const std::string path = GetDeviceRoot() + kTimeOriginFile;
     const std::string hostBoot = HostBootId();
     auto usable = [&](const TimeLine& line) {
-        return line.hostBoot == hostBoot && line.scale == factor && line.origin > 0 && line.origin <= realNow;
+        return line.hostBoot == hostBoot && line.scale == factor && line.origin > 0 && line.origin <= RealMonotonic();
     };
-    TimeLine stored;
-    if (ReadTimeLine(path, stored) && usable(stored)) {
-        return stored.origin;
-    }
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-    std::string temporary = WriteTimeLine(path, TimeLine{hostBoot, realNow, factor});
-    if (temporary.empty()) {
-        return realNow;
+    const int lock = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock >= 0) {
+        while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+        }
     }
-    // Of processes starting at once, the first to link its line gives it to the others. A line
-    // that stood already and is not usable (another scale or host boot, or unreadable) is replaced.
-    if (link(temporary.c_str(), path.c_str()) != 0 && errno == EEXIST &&
-        !(ReadTimeLine(path, stored) && usable(stored))) {
-        std::rename(temporary.c_str(), path.c_str());
+    RemoveDeadWritersLines(path);
+    TimeLine stored;
+    int64_t origin = realNow;
+    if (ReadTimeLine(path, stored) && usable(stored)) {
+        origin = stored.origin;
+    } else {
+        const std::string temporary = WriteTimeLine(path, TimeLine{hostBoot, realNow, factor});
+        if (!temporary.empty() && std::rename(temporary.c_str(), path.c_str()) != 0) {
+            std::remove(temporary.c_str());
+        }
     }
-    std::remove(temporary.c_str());
-    return ReadTimeLine(path, stored) && usable(stored) ? stored.origin : realNow;
+    if (lock >= 0) {
+        close(lock);  // and with it the lock
+    }
+    return origin;
 }
 
 void StartScaling(double factor)

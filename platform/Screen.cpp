@@ -1,8 +1,10 @@
 #include "platform/Screen.h"
 
 #include "platform/PngFile.h"
+#include "platform/SystemLog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -167,15 +170,30 @@ public:
         changed_.notify_all();
     }
 
-    // Waits until every frame handed over is written.
+    // Waits until every frame handed over is written; says how many were not saved since it last
+    // said so (the first of them was said when it failed).
     void Finish()
     {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return jobs_.empty() && !writing_; });
+        const unsigned dropped = dropped_ - countReported_;
+        if (dropped > 0) {
+            countReported_ += dropped;
+            lock.unlock();
+            Report("Screen: " + std::to_string(dropped) + (dropped == 1 ? " frame" : " frames") + " not saved");
+        }
     }
 
 private:
     static constexpr size_t kQueued = 4;
+
+    // On standard error and in the system log.
+    static void Report(const std::string& text)
+    {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
+        Slogf(0, 6, "%s", text.c_str());
+    }
 
     void Run()
     {
@@ -197,12 +215,22 @@ private:
             }
             std::error_code error;
             std::filesystem::create_directories(std::filesystem::path(job.path).parent_path(), error);
+            std::string failure = png.empty() ? "the frame could not be encoded" : "";
             if (!png.empty()) {
+                errno = 0;
                 if (std::FILE* file = std::fopen(job.path.c_str(), "wb")) {
                     const size_t written = std::fwrite(png.data(), 1, png.size(), file);
-                    (void)written;
-                    std::fclose(file);
+                    const int writeError = errno;
+                    if (std::fclose(file) != 0 || written != png.size()) {
+                        failure = std::strerror(written != png.size() && writeError != 0 ? writeError : errno);
+                    }
+                } else {
+                    failure = std::strerror(errno);
                 }
+            }
+            if (!failure.empty() && ++dropped_ == countReported_ + 1) {
+                Report("Screen: frame " + job.path + " not saved (" + failure +
+                       "); frames not saved are counted when saving ends");
             }
 
             lock.lock();
@@ -216,6 +244,11 @@ private:
     std::deque<Job> jobs_;
     bool writing_ = false;
     bool stop_ = false;
+    // Frames not saved since the process started, and how many of them were counted in a report.
+    // The saving thread changes the first alone; the second changes under the mutex, once
+    // nothing is being written.
+    std::atomic<unsigned> dropped_{0};
+    std::atomic<unsigned> countReported_{0};
     std::thread thread_;
 };
 

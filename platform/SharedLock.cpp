@@ -7,6 +7,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -14,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 // The mutex is one word that names its holder: 0 when free, else the holder's pid in the low 22
 // bits (Linux keeps every pid below 2^22) and a 10-bit mark of the holder's start time above
@@ -26,6 +31,11 @@
 // dead one (pids are reused, within seconds where pid_max is 32768). A mark that matches by
 // chance (1 in 1023 on a reused pid) leaves the mutex to wait for that process to end. A mark of
 // 0 means the start time could not be read; such a word is judged by its pid alone.
+//
+// That chance would also give a process its own word in a mutex a dead predecessor held. But a
+// process knows what it holds: each keeps the mutexes it holds in a list of its own (taking,
+// releasing and the look at the list are done under one lock of the process), and its own word
+// in a mutex not on the list is a dead predecessor's, taken over like any dead holder's.
 //
 // Lockers sleep on the owner word with a futex; the waiters count tells the unlock whether to
 // wake one. Each sleep ends after kOwnerCheck at the latest: a locker whose holder has not moved
@@ -134,6 +144,78 @@ uint32_t OwnWord()
     return word;
 }
 
+// The mutexes this process holds. A forked child starts with none.
+struct HeldMutexes {
+    std::mutex guard;
+    pid_t pid = 0;
+    std::vector<const SharedMutex*> mutexes;
+};
+
+HeldMutexes& Held()
+{
+    static HeldMutexes* held = [] {
+        auto* made = new HeldMutexes;
+        pthread_atfork([] { Held().guard.lock(); }, [] { Held().guard.unlock(); },
+                       [] {
+                           Held().mutexes.clear();
+                           Held().guard.unlock();
+                       });
+        return made;
+    }();
+    return *held;
+}
+
+// The list, emptied when this process is not the one that filled it; the caller holds its guard.
+std::vector<const SharedMutex*>& HeldList(HeldMutexes& held)
+{
+    const pid_t pid = getpid();
+    if (held.pid != pid) {
+        held.pid = pid;
+        held.mutexes.clear();
+    }
+    return held.mutexes;
+}
+
+bool Holds(const std::vector<const SharedMutex*>& list, const SharedMutex& mutex)
+{
+    return std::find(list.begin(), list.end(), &mutex) != list.end();
+}
+
+void Forget(std::vector<const SharedMutex*>& list, const SharedMutex& mutex)
+{
+    const auto it = std::find(list.begin(), list.end(), &mutex);
+    if (it != list.end()) {
+        list.erase(it);
+    }
+}
+
+// The compare-and-swap of the owner word from expected to this process's word, the mutex put on
+// the list when it succeeds.
+bool Take(SharedMutex& mutex, uint32_t& expected, uint32_t self)
+{
+    HeldMutexes& held = Held();
+    std::lock_guard<std::mutex> lock(held.guard);
+    if (!CompareExchange(mutex.owner, expected, self)) {
+        return false;
+    }
+    HeldList(held).push_back(&mutex);
+    return true;
+}
+
+// Whether the mutex holds this process's word without being on its list: a dead predecessor's
+// (same pid and mark). It is then this process's and on the list.
+bool TakeOwnWordOver(SharedMutex& mutex, uint32_t self)
+{
+    HeldMutexes& held = Held();
+    std::lock_guard<std::mutex> lock(held.guard);
+    std::vector<const SharedMutex*>& list = HeldList(held);
+    if (Load(mutex.owner) != self || Holds(list, mutex)) {
+        return false;
+    }
+    list.push_back(&mutex);
+    return true;
+}
+
 // Whether the process a holder's word names has ended (or is not the one that took the mutex).
 bool HolderGone(uint32_t word)
 {
@@ -160,6 +242,9 @@ bool HolderGone(uint32_t word)
 
 void SharedMutexInit(SharedMutex& mutex)
 {
+    HeldMutexes& held = Held();
+    std::lock_guard<std::mutex> lock(held.guard);
+    Forget(HeldList(held), mutex);
     Store(mutex.owner, 0);
     Store(mutex.waiters, 0);
 }
@@ -168,21 +253,25 @@ int SharedMutexLock(SharedMutex& mutex)
 {
     const uint32_t self = OwnWord();
     uint32_t holder = 0;
-    if (CompareExchange(mutex.owner, holder, self)) {
+    if (Take(mutex, holder, self)) {
         return 0;
     }
     // The holder seen before the last sleep: one that has not moved on since is looked at.
     uint32_t beforeSleep = 0;
     for (;;) {
         if (holder == 0) {
-            if (CompareExchange(mutex.owner, holder, self)) {
+            if (Take(mutex, holder, self)) {
                 return 0;
             }
             continue;
         }
-        // Another thread of this process holds it: that holder lives as long as this thread.
-        if (holder == beforeSleep && holder != self && HolderGone(holder)) {
-            if (CompareExchange(mutex.owner, holder, self)) {
+        // This process's own word: held by another of its threads, or left by a predecessor.
+        if (holder == self) {
+            if (TakeOwnWordOver(mutex, self)) {
+                return EOWNERDEAD;
+            }
+        } else if (holder == beforeSleep && HolderGone(holder)) {
+            if (Take(mutex, holder, self)) {
                 return EOWNERDEAD;
             }
             continue;
@@ -199,10 +288,13 @@ int SharedMutexTryLock(SharedMutex& mutex)
 {
     const uint32_t self = OwnWord();
     uint32_t holder = 0;
-    if (CompareExchange(mutex.owner, holder, self)) {
+    if (Take(mutex, holder, self)) {
         return 0;
     }
-    if (holder != self && HolderGone(holder) && CompareExchange(mutex.owner, holder, self)) {
+    if (holder == self) {
+        return TakeOwnWordOver(mutex, self) ? EOWNERDEAD : EBUSY;
+    }
+    if (HolderGone(holder) && Take(mutex, holder, self)) {
         return EOWNERDEAD;
     }
     return EBUSY;
@@ -211,8 +303,14 @@ int SharedMutexTryLock(SharedMutex& mutex)
 int SharedMutexUnlock(SharedMutex& mutex)
 {
     uint32_t self = OwnWord();
-    if (!CompareExchange(mutex.owner, self, 0)) {
-        return EPERM;
+    {
+        HeldMutexes& held = Held();
+        std::lock_guard<std::mutex> lock(held.guard);
+        std::vector<const SharedMutex*>& list = HeldList(held);
+        if (!Holds(list, mutex) || !CompareExchange(mutex.owner, self, 0)) {
+            return EPERM;
+        }
+        Forget(list, mutex);
     }
     if (Load(mutex.waiters) > 0) {
         FutexWake(mutex.owner, 1);

@@ -5,6 +5,7 @@
 #include "CoreSystem/NMClient.h"
 #include "CoreSystem/SharedData/DBSHMRecords.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,14 +21,22 @@ inline bool ValidKey(uint32_t key) { return key >= 1 && key <= kMaxKey; }
 
 // Holds the store's mutex for one operation. A mutex taken over from a process that died holding
 // it is held all the same: the records are plain numbers, each of them whole or not yet written.
+// But a write of several values the dead holder made may be half applied: the take-over goes to
+// the system log.
 class StoreLock {
 public:
-    explicit StoreLock(SharedStore& store) : store_(store) { Platform::SharedMutexLock(store_.mutex); }
+    explicit StoreLock(SharedStore& store) : store_(store)
+    {
+        if (Platform::SharedMutexLock(store_.mutex) == EOWNERDEAD) {
+            LogTakeOver();
+        }
+    }
     ~StoreLock() { Platform::SharedMutexUnlock(store_.mutex); }
     StoreLock(const StoreLock&) = delete;
     StoreLock& operator=(const StoreLock&) = delete;
 
 private:
+    static void LogTakeOver();
     SharedStore& store_;
 };
 

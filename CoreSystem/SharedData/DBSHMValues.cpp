@@ -1,6 +1,9 @@
 // Reading and writing the store's values under its mutex.
 #include "CoreSystem/SharedData/DBSHM.h"
 #include "CoreSystem/SharedData/DBSHMInternal.h"
+#include "CoreSystem/SystemLogCode.h"
+
+#include "platform/SystemLog.h"
 
 #include <vector>
 
@@ -25,6 +28,13 @@ bool UpdateRecord(VariableRecord& record, double value, uint64_t now)
         record.expiry = now + record.timeoutMs;
     }
     return changed;
+}
+
+void StoreLock::LogTakeOver()
+{
+    Platform::Slogf(CoreSystem::kSystemLogCode, CoreSystem::kSystemLogSeverity,
+                    "DBSHM: lock taken over from a process that died holding it; a write of several values it made "
+                    "may be half applied");
 }
 
 bool IsValidNow(VariableRecord& record, uint64_t now)

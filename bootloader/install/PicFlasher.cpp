@@ -4,6 +4,7 @@
 #include "platform/PhysicalMemory.h"
 #include "platform/Spi.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -112,10 +113,16 @@ bool IsApplicationAddress(uint16_t address)
 // two records at one address, or a second type 04 record that folds later records onto
 // addresses already written, would both reach the flash: it would hold neither record's data,
 // and the PIC's verification (of the CRC and count of the blocks sent) would still accept it.
+//
+// Nor may data under a non-zero upper address land in the application: an image linked above
+// 64 KiB would be folded onto the application and confirmed. Data of such an image outside the
+// application (a full export's loader area, configuration words) folds below or above it and is
+// dropped like any other record there.
 bool IsSoundImage(const char* text, size_t length)
 {
     size_t position = 0;
     bool first = true;
+    uint16_t upperAddress = 0;
     std::vector<bool> written(size_t(1) << 16, false);
     while (position < length) {
         const char* record = text + position;
@@ -148,6 +155,9 @@ bool IsSoundImage(const char* text, size_t length)
         // is in the application (the programming loop below makes the same choice).
         const uint16_t address = static_cast<uint16_t>(HexByteAt(record + 3) << 8 | HexByteAt(record + 5));
         if (!first && type != kEndRecord && IsApplicationAddress(address)) {
+            if (upperAddress != 0) {
+                return false;
+            }
             static_assert(kPicLastRecordAddress + 0xFF <= 0xFFFF, "an application record never wraps");
             for (size_t at = address; at < address + dataLength; ++at) {
                 if (written[at]) {
@@ -155,6 +165,12 @@ bool IsSoundImage(const char* text, size_t length)
                 }
                 written[at] = true;
             }
+        }
+        // A type 04 record's data (itself data under the address before it) is the upper address
+        // of the records after it.
+        if (type == kExtendedLinearAddressRecord) {
+            upperAddress = static_cast<uint16_t>((dataLength > 0 ? HexByteAt(record + 9) << 8 : 0) |
+                                                 (dataLength > 1 ? HexByteAt(record + 11) : 0));
         }
         first = false;
         position += recordLength;
@@ -344,6 +360,16 @@ int PicProgramHex(int descriptor, const char* text, size_t length)
         std::printf("FLASH erased\n");
     }
 
+    // The application's records go to the queue in address order once the end record is read:
+    // records in any order then program the blocks the same records in address order program.
+    // (Each record out of order would close a padded block, and its next one would rewrite flash
+    // rows already written, which the PIC cannot do without an erase.) The check above made sure
+    // no two of them overlap.
+    struct Record {
+        uint16_t address;
+        std::vector<uint8_t> data;
+    };
+    std::vector<Record> records;
     uint8_t data[kPicBlockSize];
     while (parsePosition < hexLength) {
         PicNextChar();  // the colon
@@ -363,6 +389,12 @@ int PicProgramHex(int descriptor, const char* text, size_t length)
         if (type == kEndRecord) {
             if (FlashTrace()) {
                 std::printf("END of HEX file\n");
+            }
+            std::stable_sort(records.begin(), records.end(),
+                             [](const Record& a, const Record& b) { return a.address < b.address; });
+            for (const Record& record : records) {
+                PicQueueBlock(descriptor, record.address, record.data.data(),
+                              static_cast<uint16_t>(record.data.size()));
             }
             PicQueueBlock(descriptor, 0, nullptr, 0);
             int result = PicVerifyAppCrc(descriptor);
@@ -385,7 +417,7 @@ int PicProgramHex(int descriptor, const char* text, size_t length)
         }
         SkipLineEnd();
         if (IsApplicationAddress(address)) {
-            PicQueueBlock(descriptor, address, data, count);
+            records.push_back({address, std::vector<uint8_t>(data, data + count)});
         }
     }
     // Not reached for a checked image: it always holds an end record.

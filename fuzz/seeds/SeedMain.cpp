@@ -47,6 +47,7 @@ int main(int argc, char** argv)
     FuzzSeeds::MessageSeeds(seeds);
     FuzzSeeds::SharedDataSeeds(seeds);
     FuzzSeeds::RadioSeeds(seeds);
+    FuzzSeeds::DeviceSeeds(seeds);
     RegressionSeeds(seeds, FUZZ_REGRESSIONS_FOLDER);
     std::fprintf(stderr, "fuzz_seeds: %d seeds in %s\n", seeds.Count(), output.c_str());
     return 0;

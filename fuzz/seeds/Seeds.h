@@ -21,5 +21,7 @@ void MessageSeeds(SeedWriter& seeds);
 void SharedDataSeeds(SeedWriter& seeds);
 // rds
 void RadioSeeds(SeedWriter& seeds);
+// factory_data, input_records, pic_replies, factory_reset, stick_names
+void DeviceSeeds(SeedWriter& seeds);
 
 }  // namespace FuzzSeeds

@@ -208,6 +208,12 @@ int BluetoothModule::Resends() const
     return peer_.Resends();
 }
 
+std::vector<BluetoothModule::Write> BluetoothModule::Writes() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writes_;
+}
+
 int BluetoothModule::LinkRestarts() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -248,6 +254,9 @@ ssize_t BluetoothModule::Transmit(const uint8_t* data, size_t length)
         return static_cast<ssize_t>(length);
     }
     Advance(now);
+    if (LineFits(mode_ == Mode::Loader)) {
+        writes_.push_back({now, mode_, Bytes(data, data + length)});
+    }
     if (mode_ == Mode::Loader) {
         if (LineFits(true)) {
             TakeLoaderBytes(data, length, now);

@@ -95,6 +95,15 @@ public:
     void CorruptModuleFrames(int frames);
     void FailRequest(uint8_t request, uint16_t status, int times = 1);
 
+    // A write of the host that reached the module (it answers, and the line fits the side that
+    // runs): when, which side took it and its bytes as they came.
+    struct Write {
+        std::chrono::nanoseconds at;
+        Mode mode;
+        Bytes bytes;
+    };
+    std::vector<Write> Writes() const;
+
     // Frames from the host that failed a check, packets resent, link restarts by the host.
     int BadFrames() const;
     int Resends() const;
@@ -140,6 +149,7 @@ private:
     BcspPeer peer_;
     DfuLoader dfu_;
 
+    std::vector<Write> writes_;
     unsigned build_ = kFactoryBuild;
     Bytes firmware_;
     std::string firmwareFile_;

@@ -37,11 +37,11 @@ Bytes WithBadCrc()
     return Frame(packet);
 }
 
-// Says 3 payload bytes and carries 2; checksum and CRC fit what is there.
-Bytes WithLengthMismatch()
+// Says claimed payload bytes and carries 2; checksum and CRC fit what is there.
+Bytes WithLengthMismatch(uint8_t claimed)
 {
     Bytes packet = MakePacket(0, 0, 12, Text("AB"));
-    packet[1] = static_cast<uint8_t>(0x0C | 3 << 4);
+    packet[1] = static_cast<uint8_t>(0x0C | claimed << 4);
     packet[3] = static_cast<uint8_t>(0xFF - ((packet[0] + packet[1] + packet[2]) & 0xFF));
     return Frame(Resealed(packet));
 }
@@ -93,7 +93,8 @@ TEST_F(BcspReceiveTest, ChecksEveryPacketBeforeTakingIt)
         {"wrong sequence", Good(1, a), 0, {probe}},
         {"shorter than a header", Frame({0x00, 0x0C, 0xF3}), 0, {probe}},
         {"CRC bit set, shorter than header and CRC", CrcWithoutRoom(), 0, {probe}},
-        {"length field mismatch", WithLengthMismatch(), 0, {probe}},
+        {"length field above what arrived", WithLengthMismatch(3), 0, {probe}},
+        {"length field below what arrived", WithLengthMismatch(1), 0, {probe}},
         {"0xDB right before the closing delimiter", EscapeBeforeClosing(Good(0, a)), 1, {a, probe}},
         {"0xDB before a byte that is no escape code", WithStrayEscape(Good(0, a)), 1, {a, probe}},
         {"escaped payload bytes", Good(0, {0xC0, 0xDB, 0x41}), 1, {{0xC0, 0xDB, 0x41}, probe}},
@@ -105,6 +106,7 @@ TEST_F(BcspReceiveTest, ChecksEveryPacketBeforeTakingIt)
         {"largest packet", Good(0, largest), 1, {largest, probe}},
         {"one byte over the largest packet", Good(0, tooLarge), 0, {probe}},
         {"reliable packet of another channel takes a sequence", FramedPacket(0, 0, 5, a), 1, {probe}},
+        {"empty packet of another channel takes no sequence", FramedPacket(0, 0, 5, {}), 0, {probe}},
         {"acknowledgement takes no sequence", FramedPacket(0, 0, 0, {}, false, false), 0, {probe}},
         {"channel 1 packet that is no link message", FramedPacket(0, 0, 1, Text("ABCDEF"), false), 0, {probe}},
     };

@@ -174,6 +174,10 @@ INSTANTIATE_TEST_SUITE_P(Starts, BcspWindowTest, ::testing::Values(int64_t(1000)
 
 class BcspQueueTest : public LinkTest {};
 
+// The ring: 20 slots, of which 19 hold packets at once (counted here, not taken from the product).
+constexpr int kRingSlots = 20;
+constexpr int kRingHolds = 19;
+
 TEST_F(BcspQueueTest, RefusesWhatDoesNotFit)
 {
     const Bytes slot(Boot::kBcspMaxPayload, 0x22);
@@ -181,7 +185,7 @@ TEST_F(BcspQueueTest, RefusesWhatDoesNotFit)
     const Bytes over(Boot::kBcspMaxPayload + 1, 0x22);
     EXPECT_EQ(1, Boot::BcspQueuePacket(over.data(), over.size(), Boot::kBcspDfuChannel));
     // The ring holds 19 packets.
-    for (int i = 1; i < Boot::kBcspSlotCount - 1; ++i) {
+    for (int i = 1; i < kRingHolds; ++i) {
         EXPECT_EQ(0, Boot::BcspQueuePacket(slot.data(), 1, Boot::kBcspDfuChannel)) << i;
     }
     EXPECT_EQ(1, Boot::BcspQueuePacket(slot.data(), 1, Boot::kBcspDfuChannel));
@@ -193,9 +197,9 @@ TEST_F(BcspQueueTest, TheRingHoldsNineteenWhereverItsIndicesStand)
     // Each round fills the ring and then has every packet sent and acknowledged, so the next
     // round starts one slot further back: the rounds go round the whole ring, across its end.
     uint8_t sequence = 0;  // of the next packet the host sends
-    for (int round = 0; round < Boot::kBcspSlotCount; ++round) {
+    for (int round = 0; round < kRingSlots; ++round) {
         SCOPED_TRACE(round);
-        for (int i = 0; i < Boot::kBcspSlotCount - 1; ++i) {
+        for (int i = 0; i < kRingHolds; ++i) {
             const Bytes payload = {static_cast<uint8_t>(round), static_cast<uint8_t>(i)};
             ASSERT_EQ(0, Boot::BcspQueuePacket(payload.data(), payload.size(), Boot::kBcspDfuChannel)) << i;
         }
@@ -204,7 +208,7 @@ TEST_F(BcspQueueTest, TheRingHoldsNineteenWhereverItsIndicesStand)
 
         // The 19 go out four at a time, in order, and the refused one took no sequence number.
         int sent = 0;
-        while (sent < Boot::kBcspSlotCount - 1) {
+        while (sent < kRingHolds) {
             peer_->fromHost.clear();
             Boot::BcspTransmit();
             const auto data = peer_->DataFromHost();
@@ -218,7 +222,7 @@ TEST_F(BcspQueueTest, TheRingHoldsNineteenWhereverItsIndicesStand)
             peer_->Send(FramedPacket(0, sequence, 0, {}, false, false));
             EXPECT_FALSE(Boot::BcspReceive());
         }
-        ASSERT_EQ(Boot::kBcspSlotCount - 1, sent);
+        ASSERT_EQ(kRingHolds, sent);
     }
 }
 

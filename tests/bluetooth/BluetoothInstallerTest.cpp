@@ -3,9 +3,13 @@
 // and the firmware downloaded; and every way the install ends early.
 
 #include "bootloader/install/BluetoothInstaller.h"
+#include "bootloader/install/BcspLink.h"
 #include "bootloader/install/DfuImage.h"
+#include "platform/Clock.h"
 #include "platform/CommandRecord.h"
+#include "platform/PhysicalMemory.h"
 #include "platform/simulation/FirmwareTargets.h"
+#include "CoreSystem/HardwareManager.h"
 #include "tests/support/BootImageTest.h"
 #include "tests/support/DfuBody.h"
 
@@ -74,6 +78,7 @@ TEST_F(BluetoothInstallerTest, ANewBuildIsDownloadedAndTheModuleRunsIt)
                                         "-- Bluetooth Update Complete --"}),
               LogLines());
     EXPECT_NE(std::string::npos, output_.find("Device updated successfully.")) << output_;
+    ASSERT_FALSE(progress_.reports.empty());
     EXPECT_EQ(progress_.reports.front(), std::make_pair(20, std::string("Begin Bluetooth Update")));
     EXPECT_EQ(progress_.reports.back().second, "End Bluetooth Update");
     EXPECT_EQ(static_cast<int>(kBase + static_cast<float>(entry_.size) * kScale), progress_.reports.back().first);
@@ -124,6 +129,7 @@ TEST_F(BluetoothInstallerTest, TheModuleIsLeftAloneWhenNothingIsToBeDone)
         EXPECT_FALSE(Exists(BluetoothModule::kFirmwareFile));
         EXPECT_EQ(c.bannerRead, Logged("Bluetooth device version = 1234. Update version = 1234"));
         if (c.module && !c.bannerRead) {
+            ASSERT_FALSE(progress_.reports.empty());
             EXPECT_EQ(std::make_pair(100, std::string("No Wt32i Chip in this Hardware")), progress_.reports.back());
         }
     }
@@ -173,6 +179,88 @@ TEST_F(BluetoothInstallerTest, FailuresOnTheWayEndTheInstall)
         EXPECT_FALSE(Exists(BluetoothModule::kFirmwareFile));
         EXPECT_FALSE(module->Attributes().c_cflag & PARENB);
     }
+}
+
+// What the module takes, as it takes it: the mux-exit frame, the reset command with its
+// terminating NUL (10 bytes), "BOOT 1" without one; then the loader's link, which the host brings
+// up a second time 200 ms after the DFU reset (its first sync within the 8 passes of 20 ms after
+// that, every 8th pass sending one).
+TEST_F(BluetoothInstallerTest, TheModuleTakesTheCommandsAndTheSecondLinkUpWaits200Milliseconds)
+{
+    auto module = Platform::InstallBluetoothModule();
+    ASSERT_EQ(1, Install(1300, DfuFileOf(Body(1300, 500))));
+    const std::vector<BluetoothModule::Write> writes = module->Writes();
+    std::vector<std::string> text;
+    for (const BluetoothModule::Write& write : writes) {
+        if (write.mode != BluetoothModule::Mode::Loader) {
+            text.emplace_back(write.bytes.begin(), write.bytes.end());
+        }
+    }
+    ASSERT_EQ(3u, text.size());
+    EXPECT_EQ(std::string("\xBF\xFF\x00\x11SET CONTROL MUX 0\x00", 22), text[0]);
+    EXPECT_EQ(std::string("\r\nRESET\r\n\0", 10), text[1]);
+    EXPECT_EQ("\r\nBOOT 1\r\n", text[2]);
+
+    // The loader's writes: syncs until the first link is up, the DFU requests that detach and
+    // reset the loader, then the syncs of the second link-up.
+    const Bytes sync(Boot::kBcspSyncFrame, Boot::kBcspSyncFrame + Boot::kBcspLinkFrameLength);
+    size_t firstData = 0;
+    size_t secondSync = 0;
+    for (size_t i = 0; i < writes.size(); ++i) {
+        if (writes[i].mode != BluetoothModule::Mode::Loader) {
+            continue;
+        }
+        if (writes[i].bytes != sync && firstData == 0) {
+            firstData = i;
+        } else if (writes[i].bytes == sync && firstData != 0) {
+            secondSync = i;
+            break;
+        }
+    }
+    ASSERT_NE(0u, secondSync);
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(writes[secondSync].at -
+                                                                           writes[secondSync - 1].at);
+    // The reset's reply is taken within a pass, then 200 ms, then up to 7 passes before a sync.
+    EXPECT_GE(gap.count(), 200);
+    EXPECT_LE(gap.count(), 200 + 7 * 20 + 30);
+}
+
+// On M2 hardware the installer drives the module's enable line low (GPIO port 1 bit 1, the other
+// outputs of the port kept) and waits 1.5 s before it opens the port; elsewhere it leaves the
+// line alone. A module that does not answer the reset is waited for 3 s, and then 5 s more.
+TEST_F(BluetoothInstallerTest, TheEnableLineOnM2AndTheWaitsForAModuleThatDoesNotAnswer)
+{
+    constexpr uint64_t kPort1Output = 0xE6051008;
+    for (const char* family : {"M2", "E2"}) {
+        SCOPED_TRACE(family);
+        Platform::ResetSimulation();
+        SetUp();
+        TestSupport::ScopedEnvironment environment("DEVICEFAMILY", family);
+        CoreSystem::Hardware::Manager::ResetForTest();
+        Platform::PhysicalMemory::SetWord(kPort1Output, 0x0000F00F);
+        auto module = Platform::InstallBluetoothModule();
+        module->SetMute(true);
+        const auto start = Platform::Clock::Monotonic();
+        EXPECT_EQ(1, Install(1300, DfuFileOf(Body(1300, 100))));
+        const bool m2 = std::string(family) == "M2";
+        EXPECT_EQ(m2 ? 0x0000F00Du : 0x0000F00Fu, Platform::PhysicalMemory::GetWord(kPort1Output));
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Platform::Clock::Monotonic() - start);
+        const int64_t expected = (m2 ? 1500 : 0) + 3000 + 5000;
+        EXPECT_GE(took.count(), expected);
+        EXPECT_LE(took.count(), expected + 50);
+    }
+    // The port is opened only after the 1.5 s: a module that answers sees its first byte then.
+    Platform::ResetSimulation();
+    SetUp();
+    TestSupport::ScopedEnvironment environment("DEVICEFAMILY", "M2");
+    CoreSystem::Hardware::Manager::ResetForTest();
+    auto module = Platform::InstallBluetoothModule();
+    const auto start = Platform::Clock::Monotonic();
+    EXPECT_EQ(1, Install(static_cast<int32_t>(BluetoothModule::kFactoryBuild), DfuFileOf(Body(1300, 100))));
+    const std::vector<BluetoothModule::Write> writes = module->Writes();
+    ASSERT_FALSE(writes.empty());
+    EXPECT_GE(writes.front().at - start, std::chrono::milliseconds(1500));
+    EXPECT_LE(writes.front().at - start, std::chrono::milliseconds(1550));
 }
 
 TEST_F(BluetoothInstallerTest, TheUsbPortComesFirst)

@@ -113,7 +113,9 @@ TEST_F(DfuTest, DownloadSendsBlocksOfTheTransferSizeThatFit)
         EXPECT_NE(std::string::npos, output_.find("Sending manifest.\nFlashing, please wait...\nFlashing, done.\n"
                                                   "Reseting device...\nReseting, done.\n"));
         // The module is given 5 s to start its new firmware.
-        const uint64_t sinceReset = returned - loader_->CallsOf(Boot::kDfuResetRequest).back().atMs;
+        const auto resets = loader_->CallsOf(Boot::kDfuResetRequest);
+        ASSERT_EQ(1u, resets.size());
+        const uint64_t sinceReset = returned - resets.back().atMs;
         EXPECT_GE(sinceReset, 5000u);
         EXPECT_LE(sinceReset, 5030u);
     }
@@ -160,8 +162,8 @@ TEST_F(DfuTest, ABusyWaitLastsThePollTimeOutKeptBeforeIt)
         {2, 40},           // before block 0
         {4, 70}, {2, 90},  // before block 1: 40 ms
         {4, 71}, {2, 91},  // before block 2: 40 ms again
-        {2, 25},           // before block 3
-        {4, 60}, {2, 80},  // before the manifest: 25 ms
+        {2, 0x010019},     // before block 3: all three bytes of the time-out count
+        {4, 60}, {2, 80},  // before the manifest: 65561 ms
     };
     loader_->transferSize = 100;
     loader_->tamper = [&statuses](const DfuCall& call, int nth, DfuAnswer& answer) {
@@ -177,10 +179,10 @@ TEST_F(DfuTest, ABusyWaitLastsThePollTimeOutKeptBeforeIt)
     const Bytes body = Body(350);
     EXPECT_EQ(0, Download(body));
     EXPECT_EQ(body, loader_->image);
-    EXPECT_EQ(std::vector<int>({40, 40, 25}), BusyWaits(output_));
+    EXPECT_EQ(std::vector<int>({40, 40, 65561}), BusyWaits(output_));
     const auto calls = loader_->CallsOf(Boot::kDfuGetStatusRequest);
     ASSERT_EQ(statuses.size() + 1, calls.size());
-    const std::pair<size_t, uint64_t> waits[] = {{1, 40}, {3, 40}, {6, 25}};
+    const std::pair<size_t, uint64_t> waits[] = {{1, 40}, {3, 40}, {6, 65561}};
     for (const auto& wait : waits) {
         const uint64_t gap = calls[wait.first + 1].atMs - calls[wait.first].atMs;
         EXPECT_GE(gap, wait.second) << wait.first;
@@ -280,6 +282,11 @@ TEST_F(DfuTest, DownloadFailuresHaveTheirResults)
          "ERROR: No response.\n"},
         {"state after the busy wait not idle", busyThen(On(3, 2, [](DfuAnswer& a) { a.data[4] = 5; })), 300, -7,
          "ERROR: invalid state 5.\n"},
+        // A block is given 1000 ms for its answer.
+        {"block answered after 0.97 s", tamper(On(1, 0, [](DfuAnswer& a) { a.delayMs = 970; })), 300, 0,
+         "Sending manifest.\n"},
+        {"block answered after 1.03 s", tamper(On(1, 0, [](DfuAnswer& a) { a.delayMs = 1030; })), 300, -8,
+         "ERROR: No response.\nERROR: Unable to download block number 0.\n"},
         {"block refused", tamper(On(1, 0, [](DfuAnswer& a) { a.status = 3; })), 300, -8,
          "ERROR: dfu command status = 0x03\nERROR: Unable to download block number 0.\n"},
         {"block answered with data", tamper(On(1, 0, [](DfuAnswer& a) { a.data = {1}; })), 300, -8,

@@ -441,3 +441,44 @@ TEST(CanvasTextTest, UnreadableOrMissingFontDrawsNothing)
 }
 
 }  // namespace CanvasTests
+
+namespace CanvasTests {
+
+// A space's grey glyph covers nothing: it is not placed (its empty bounds are extreme integers,
+// which placing would overflow) and takes only its room.
+TEST(CanvasTextTest, GreySpacesDrawNothingAndTakeTheirRoom)
+{
+    TextScene spaces(Canvas::RasterFontCache);
+    spaces.canvas.DrawText(20, 60, "   ");
+    EXPECT_TRUE(spaces.Ink().empty);
+    EXPECT_GT(spaces.canvas.TextWidth("   "), 0.0);
+
+    const double room = TextScene(Canvas::RasterFontCache).canvas.TextWidth("  ");
+    const auto spaced = Draw([](TextScene& t) { t.canvas.DrawText(20, 60, "  |"); }, Canvas::RasterFontCache);
+    const auto placed = Draw([room](TextScene& t) { t.canvas.DrawText(20 + room, 60, "|"); }, Canvas::RasterFontCache);
+    EXPECT_EQ(spaced, placed);
+}
+
+// Every size is a font setting of its own in the glyph cache, which holds 32: a canvas that
+// draws in more sizes than that starts its cache afresh and measures and draws each size as a
+// fresh canvas does.
+TEST(CanvasTextTest, MoreFontSizesThanTheCacheHoldsDrawAsOnAFreshCanvas)
+{
+    for (Canvas::FontCacheType type : {Canvas::RasterFontCache, Canvas::VectorFontCache}) {
+        SCOPED_TRACE(type == Canvas::RasterFontCache ? "grey glyphs" : "outlines");
+        TextScene many(type);
+        for (int round = 0; round < 2; ++round) {
+            for (int height = 8; height < 8 + 70; ++height) {
+                SetDejaVu(many.canvas, height, type);
+                TextScene fresh(type, height);
+                ASSERT_DOUBLE_EQ(fresh.canvas.TextWidth("Hg"), many.canvas.TextWidth("Hg")) << "height " << height;
+                many.buffer.Fill(kNothing);
+                many.canvas.DrawText(20, 90, "Hg");
+                fresh.canvas.DrawText(20, 90, "Hg");
+                ASSERT_EQ(fresh.buffer.Bytes(), many.buffer.Bytes()) << "height " << height;
+            }
+        }
+    }
+}
+
+}  // namespace CanvasTests

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <random>
 
 namespace PicTests {
 namespace {
@@ -83,13 +84,16 @@ const LayoutCase kLayouts[] = {
      HexImage({HexRecord(0x05, 0x2400, kA), HexRecord(0x04, 0x2410, kB)}),
      {MakeBlock(0x2400, {{0, kA}, {16, kB}})}},
     {"AnImageWithoutDataWritesNothing", HexImage({}), {}},
-    // Only data that overlaps refuses an image: records in any order, and blocks whose fill runs
-    // over data of another, are programmed.
-    {"RecordsOutOfOrderThatDoNotOverlap",
-     HexImage({DataRecord(0x2410, kB), DataRecord(0x2400, kA), DataRecord(0x2420, kC)}),
-     {MakeBlock(0x2410, {{0, kB}}), MakeBlock(0x2400, {{0, kA}}), MakeBlock(0x2420, {{0, kC}})}},
-    {"AnotherExtendedAddressRecordBeforeOtherAddresses",
-     HexImage({DataRecord(0x2400, kA), HexRecord(0x04, 0x0000, {0x00, 0x01}), DataRecord(0x2410, kB)}),
+    // Records in any order that do not overlap are programmed as in address order.
+    {"RecordsOutOfOrderGoOutInAddressOrder",
+     HexImage({DataRecord(0x2410, kB), DataRecord(0x2600, kC), DataRecord(0x2400, kA)}),
+     {MakeBlock(0x2400, {{0, kA}, {16, kB}}), MakeBlock(0x2600, {{0, kC}})}},
+    // A full export: the loader area above 64 KiB and the configuration words at 0x300000 fold
+    // outside the application and are dropped; the application's own records are written.
+    {"DataUnderAnUpperAddressOutsideTheApplicationIsDropped",
+     HexImage({DataRecord(0x2400, kA), HexRecord(0x04, 0x0000, {0x00, 0x01}), DataRecord(0x0000, kC),
+               DataRecord(0xF000, kC), HexRecord(0x04, 0x0000, {0x00, 0x30}), DataRecord(0x0000, Pattern(8, 6)),
+               HexRecord(0x04, 0x0000, {0x00, 0x00}), DataRecord(0x2410, kB)}),
      {MakeBlock(0x2400, {{0, kA}, {16, kB}})}},
     {"LineFeedsAloneAndLowerCaseDigits",
      [] {
@@ -133,6 +137,35 @@ TEST_P(PicHexLayoutTest, ThePicReceivesTheBlocksAndConfirmsTheirCrcAndCount)
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PicHexLayoutTest, ::testing::ValuesIn(kLayouts),
                          [](const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
+
+TEST_F(PicTest, AShuffledImageWritesTheBlocksOfTheOrderedOne)
+{
+    // 17 blocks of data in 8-byte records: 17 blocks and the fill block after them, each once,
+    // whatever the order of the records.
+    const Bytes data = Pattern(17 * 256, 8);
+    std::vector<std::string> records;
+    for (size_t at = 0; at < data.size(); at += 8) {
+        records.push_back(DataRecord(static_cast<uint16_t>(0x2400 + at), Slice(data, at, 8)));
+    }
+    std::mt19937 shuffle(41);
+    std::shuffle(records.begin(), records.end(), shuffle);
+    ASSERT_EQ(1, Program(HexImage(records))) << output_;
+
+    const std::vector<Block> blocks = bus_->Blocks();
+    ASSERT_EQ(18u, blocks.size());
+    for (size_t i = 0; i < 17; ++i) {
+        EXPECT_EQ(MakeBlock(static_cast<uint16_t>(0x2400 + 256 * i), {{0, Slice(data, 256 * i, 256)}}), blocks[i])
+            << "block " << i;
+    }
+    EXPECT_EQ(MakeBlock(0x3500, {}), blocks[17]);
+    Bytes written = data;
+    written.insert(written.end(), 256, 0xFF);
+    const uint16_t crc = ModbusCrc(written);
+    const Bytes verify = bus_->VerifyFrame();
+    ASSERT_EQ(12u, verify.size());
+    EXPECT_EQ((Bytes{static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc), 0x12, 0x00}),
+              Bytes(verify.begin() + 6, verify.begin() + 10));
+}
 
 TEST_F(PicTest, EachRunStartsItsCrcCountAndQueueAfresh)
 {

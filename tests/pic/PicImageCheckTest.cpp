@@ -61,6 +61,11 @@ const ImageCase kMalformed[] = {
     {"ARecordOverlappingTheLastByteOfAnother", HexImage({kRecord, DataRecord(0x240F, Pattern(4, 7))}), kAll},
     {"ALaterRecordOverlappingTheStartOfAnEarlierOne",
      HexImage({DataRecord(0x2508, Pattern(16, 7)), DataRecord(0x2500, Pattern(9, 8))}), kAll},
+    // Data linked for another place than the application would be folded onto it.
+    {"AnImageLinkedAbove64KiB",
+     HexRecord(0x04, 0x0000, {0x00, 0x01}) + kRecord + DataRecord(0x2410, kData) + EndRecord(), kAll},
+    {"DataUnderALaterUpperAddressLandingInTheApplication",
+     HexImage({kRecord, HexRecord(0x04, 0x0000, {0x00, 0x30}), DataRecord(0x8000, kData)}), kAll},
     {"ARepeatedExtendedAddressRecordFoldingOntoTheSameAddresses",
      HexImage({kRecord, HexRecord(0x04, 0x0000, {0x00, 0x01}), DataRecord(0x2400, Pattern(16, 7))}), kAll},
 };

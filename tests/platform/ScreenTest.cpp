@@ -1,10 +1,14 @@
 #include "platform/PngFile.h"
 #include "tests/support/DeviceTest.h"
 
+#include "platform/SystemLog.h"
+
 #include <stb_image.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -116,6 +120,58 @@ TEST_F(ScreenTest, FramesAreSavedAsPngWhenAFolderIsGiven)
     }
     EXPECT_FALSE(std::filesystem::exists(folder + "/frame-0013.png"));
     std::filesystem::remove_all(folder);
+}
+
+// A frame that cannot be saved (its folder cannot be made, or the file takes fewer bytes than
+// written) is said once on standard error and in the system log; when saving ends, the count of
+// such frames is given.
+TEST_F(ScreenTest, FramesThatCannotBeSavedAreSaidOnceAndCounted)
+{
+    const std::string blocker = Root() + "/../not-a-folder-" + std::to_string(::getpid());
+    const std::string shortFolder = Root() + "/../short-frames-" + std::to_string(::getpid());
+    struct Case {
+        const char* what;
+        std::string folder;
+        unsigned long fileSizeLimit;  // 0: none
+    };
+    const Case cases[] = {
+        {"the folder cannot be made", blocker + "/frames", 0},
+        {"a short write", shortFolder, 1024},
+    };
+    std::ofstream(blocker) << "a file";
+    ScreenWindow* window = MakeWindow();
+    ASSERT_EQ(ScreenCreateWindowBuffers(window, 2), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Display::FinishSavingFrames();
+        Platform::SystemLog::Clear();
+        TestSupport::ScopedEnvironment frames("DEVICE_FRAMES_DIR", c.folder.c_str());
+        ::testing::internal::CaptureStderr();
+        {
+            std::unique_ptr<TestSupport::ScopedFileSizeLimit> limit;
+            if (c.fileSizeLimit != 0) {
+                limit = std::make_unique<TestSupport::ScopedFileSizeLimit>(c.fileSizeLimit);
+            }
+            FillAndPost(window, 1, 2, 3);
+            FillAndPost(window, 4, 5, 6);
+            FillAndPost(window, 7, 8, 9);
+            Display::FinishSavingFrames();
+        }
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        std::string logged;
+        for (const Platform::SystemLogLine& line : Platform::SystemLog::Lines()) {
+            logged += line.text + "\n";
+        }
+        for (const std::string& text : {errors, logged}) {
+            const size_t first = text.find("not saved (");
+            ASSERT_NE(first, std::string::npos) << text;
+            EXPECT_EQ(text.find("not saved (", first + 1), std::string::npos) << text;
+            EXPECT_NE(text.find(c.folder + "/frame-"), std::string::npos) << text;
+            EXPECT_NE(text.find("3 frames not saved"), std::string::npos) << text;
+        }
+    }
+    std::filesystem::remove(blocker);
+    std::filesystem::remove_all(shortFolder);
 }
 
 TEST_F(ScreenTest, PngFilesDecodeToThePixelsGiven)

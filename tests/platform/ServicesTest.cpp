@@ -12,7 +12,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -147,6 +150,65 @@ TEST_F(ScaledTimeTest, ProcessesStartedApartShareOneClock)
     std::this_thread::sleep_for(milliseconds(100));
     Platform::Clock::UseScaledTime(50);
     EXPECT_LT(std::llabs(ScaledOffset(50) - childOffset->load()), 5000000);
+}
+
+// Processes started at the same instant, four at a time from no stored line: each reads its
+// clock, and another's line may be stored with an origin just after that reading. All of them
+// run on the one line that is stored (the origin each runs on, derived from its offset, is the
+// stored origin).
+TEST_F(ScaledTimeTest, ProcessesStartedAtOnceShareOneLine)
+{
+    constexpr double kScale = 20;
+    constexpr int kChildren = 4;
+    struct Round {
+        std::atomic<int> ready;
+        std::atomic<int64_t> origins[kChildren];
+    };
+    auto storedOrigin = [this] {
+        const std::string text = ReadFile("/.host/time-origin");
+        const size_t at = text.find("origin ");
+        return at == std::string::npos ? int64_t(0) : std::atoll(text.c_str() + at + 7);
+    };
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE(round);
+        std::filesystem::remove(Host("/.host/time-origin"));
+        TestSupport::SharedArea<Round> shared;
+        std::vector<std::unique_ptr<TestSupport::ChildProcess>> children;
+        for (int i = 0; i < kChildren; ++i) {
+            children.push_back(std::make_unique<TestSupport::ChildProcess>([&, i] {
+                for (++shared->ready; shared->ready.load() < kChildren;) {
+                }
+                Platform::Clock::UseScaledTime(kScale);
+                shared->origins[i] = static_cast<int64_t>(static_cast<double>(ScaledOffset(kScale)) / (1 - kScale));
+                return 0;
+            }));
+        }
+        for (auto& child : children) {
+            ASSERT_EQ(child->Wait(), 0);
+        }
+        const int64_t stored = storedOrigin();
+        ASSERT_GT(stored, 0);
+        for (int i = 0; i < kChildren; ++i) {
+            EXPECT_LT(std::llabs(shared->origins[i].load() - stored), 2000) << "process " << i << " runs on a line "
+                                                                            << (shared->origins[i].load() - stored)
+                                                                            << " ns from the stored one";
+        }
+    }
+}
+
+// A writer that died before it linked its line leaves ".host/time-origin.new<pid>": the next
+// process removes it. A living writer's stays.
+TEST_F(ScaledTimeTest, LinesOfDeadWritersAreRemoved)
+{
+    TestSupport::ChildProcess dead([] { return 0; });
+    ASSERT_EQ(dead.Wait(), 0);
+    const std::string deadLine = "/.host/time-origin.new" + std::to_string(dead.Pid());
+    const std::string livingLine = "/.host/time-origin.new" + std::to_string(getppid());
+    WriteFile(deadLine, "boot x\norigin 1\nscale 20\n");
+    WriteFile(livingLine, "boot x\norigin 1\nscale 20\n");
+    Platform::Clock::UseScaledTime(20);
+    EXPECT_FALSE(Exists(deadLine));
+    EXPECT_TRUE(Exists(livingLine));
 }
 
 // A time line stored before the host last booted means nothing now: its origin may lie anywhere,

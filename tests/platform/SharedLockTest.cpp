@@ -171,7 +171,9 @@ TEST_F(SharedLockTest, KillsAtRandomMomentsNeverLeaveTheMutexStuck)
 
 // The owner word names a process by its pid and a mark of its start. A word whose pid now
 // belongs to another process (pids are reused) is a dead holder's, this process's own pid
-// included; the word of a live holder, another thread of this process among them, is not.
+// included; the word of a live holder, another thread of this process among them, is not. A
+// mutex with this process's very word (pid and mark) that it does not hold is a dead
+// predecessor's whose pid and mark this process happens to share.
 TEST_F(SharedLockTest, AReusedPidIsNotTakenForTheHolder)
 {
     ChildProcess holder([&] {
@@ -188,7 +190,6 @@ TEST_F(SharedLockTest, AReusedPidIsNotTakenForTheHolder)
     Platform::SharedMutex own{};
     ASSERT_EQ(Platform::SharedMutexLock(own), 0);
     const uint32_t ownWord = own.owner;
-    ASSERT_EQ(Platform::SharedMutexUnlock(own), 0);
     // The same pid with another (non-zero) mark.
     auto otherMark = [](uint32_t word) { return (word & 0x3FFFFF) | ((word >> 22) % 1023 + 1) << 22; };
     struct Case {
@@ -199,8 +200,8 @@ TEST_F(SharedLockTest, AReusedPidIsNotTakenForTheHolder)
     const Case cases[] = {
         {"a live holder", holderWord, EBUSY},
         {"the live holder's pid, started at another time", otherMark(holderWord), EOWNERDEAD},
-        {"this process", ownWord, EBUSY},
         {"this process's pid, started at another time", otherMark(ownWord), EOWNERDEAD},
+        {"this process's word in a mutex it does not hold", ownWord, EOWNERDEAD},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
@@ -211,15 +212,26 @@ TEST_F(SharedLockTest, AReusedPidIsNotTakenForTheHolder)
             EXPECT_EQ(Platform::SharedMutexUnlock(mutex), 0);
         }
     }
-    // A blocking lock of a word with the locker's own pid and another mark does not wait for
-    // ever (in a child, which is ended when it does).
-    ChildProcess locker([&] {
-        Platform::SharedMutex probe{};
-        Platform::SharedMutexLock(probe);
-        Platform::SharedMutex previous{otherMark(probe.owner), 0};
-        return Platform::SharedMutexLock(previous) == EOWNERDEAD ? 0 : 1;
-    });
-    EXPECT_EQ(locker.Wait(seconds(2)), 0);
+    // A mutex this process holds stays its own.
+    EXPECT_EQ(Platform::SharedMutexTryLock(own), EBUSY);
+    EXPECT_EQ(Platform::SharedMutexUnlock(own), 0);
+    EXPECT_EQ(Platform::SharedMutexUnlock(own), EPERM);
+    // A blocking lock of a word with the locker's own pid and another mark, or with its very
+    // word, does not wait for ever (in a child, which is ended when it does).
+    for (bool sameMark : {false, true}) {
+        SCOPED_TRACE(sameMark ? "the locker's word" : "the locker's pid with another mark");
+        ChildProcess locker([&] {
+            Platform::SharedMutex probe{};
+            Platform::SharedMutexLock(probe);
+            Platform::SharedMutex previous{sameMark ? probe.owner : otherMark(probe.owner), 0};
+            if (Platform::SharedMutexLock(previous) != EOWNERDEAD || Platform::SharedMutexUnlock(previous) != 0) {
+                return 1;
+            }
+            // The probe, which this process holds, is not taken for a predecessor's.
+            return Platform::SharedMutexTryLock(probe) == EBUSY ? 0 : 2;
+        });
+        EXPECT_EQ(locker.Wait(seconds(2)), 0);
+    }
 }
 
 // Threads of one process: a second thread waits for the first (it never takes the mutex over

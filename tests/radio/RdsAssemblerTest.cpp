@@ -28,6 +28,22 @@ std::string Padded(const std::string& text)
 // Segments 1 to 15 of a cycle, the ones a cycle must not start with.
 Groups WithoutSegmentZero(const Groups& cycle) { return Groups(cycle.begin() + 1, cycle.end()); }
 
+// The groups with more bits of block B set: in a group 0A, bits 2 to 4 are the decoder
+// identification, music/speech and traffic announcement bits, which real stations set.
+Groups WithBlockBBits(Groups groups, uint16_t bits)
+{
+    for (Group& group : groups) {
+        group.b = static_cast<uint16_t>(group.b | bits);
+    }
+    return groups;
+}
+
+// Segments first to last (inclusive) of a cycle.
+Groups Segments(const Groups& cycle, size_t first, size_t last)
+{
+    return Groups(cycle.begin() + static_cast<long>(first), cycle.begin() + static_cast<long>(last) + 1);
+}
+
 struct AssemblyCase {
     const char* name;
     int region;
@@ -91,6 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                                                                   "H"),
                                                                                  2)}),
                      Record("ABCDEFGH")},
+        AssemblyCase{"TheOtherLowBitsOfBlockBDoNotMoveTheSegment", 0,
+                     Repeat(WithBlockBBits(ServiceNameCycle("ABCDEFGH"), 0x001C), 2), Record("ABCDEFGH")},
         AssemblyCase{"GroupZeroBIsIgnored", 0, Repeat(ServiceNameCycle("ZZZZZZZZ", 0, true), 2), Record(kBlankName)},
         // RadioText.
         AssemblyCase{"OneRadioTextCycleIsNotPublished", 0, RadioTextCycle(kText1, 0), Record(kBlankName)},
@@ -108,6 +126,19 @@ INSTANTIATE_TEST_SUITE_P(
                      Record(kBlankName, Padded(kText2))},
         AssemblyCase{"OneCycleAfterTheFlagChangeLeavesItBlank", 0,
                      JoinGroups({Repeat(RadioTextCycle(kText1, 0), 2), RadioTextCycle(kText2, 1)}), Record(kBlankName)},
+        // The flag flips in the middle of a cycle: the text is blank from that segment on, and
+        // the text of the new flag follows once it has come twice.
+        AssemblyCase{"SegmentsOfTheSameFlagKeepTheText", 0,
+                     JoinGroups({Repeat(RadioTextCycle(kText1, 0), 2), Segments(RadioTextCycle(kText1, 0), 0, 9)}),
+                     Record(kBlankName, Padded(kText1))},
+        AssemblyCase{"AnAbFlipInTheMiddleOfACycleBlanksTheText", 0,
+                     JoinGroups({Repeat(RadioTextCycle(kText1, 0), 2), Segments(RadioTextCycle(kText1, 0), 0, 7),
+                                 Segments(RadioTextCycle(kText1, 1), 8, 8)}),
+                     Record(kBlankName)},
+        AssemblyCase{"AfterAnAbFlipInTheMiddleOfACycleTheNewTextFollows", 0,
+                     JoinGroups({Repeat(RadioTextCycle(kText1, 0), 2), Segments(RadioTextCycle(kText1, 0), 0, 7),
+                                 Segments(RadioTextCycle(kText2, 1), 8, 15), Repeat(RadioTextCycle(kText2, 1), 2)}),
+                     Record(kBlankName, Padded(kText2))},
         AssemblyCase{"GroupTwoBIsIgnored", 0, Repeat(RadioTextCycle(kText1, 0, true), 2), Record(kBlankName)},
         // A flag change blanks the text even on a segment that is dropped (it comes before
         // segment 0 of a cycle).

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <string>
 
 namespace DBSHMTest {
 namespace {
@@ -52,6 +53,35 @@ TEST_F(DBSHMProcessTest, AReaderNeverSeesATornWrite)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(torn, 0) << "of " << reads << " reads";
     EXPECT_EQ(last, static_cast<double>(kWrites));
+}
+
+// A writer killed holding the store's lock may have applied part of its values: the process that
+// takes the lock over says so in the system log, once, and the store goes on as before.
+TEST_F(DBSHMProcessTest, TakingTheLockOverFromADeadWriterIsLogged)
+{
+    Define(1, 0, 100, 0, 1);
+    fflush(stdout);
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        Platform::SharedMutexLock(Store().mutex);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    const std::string line = "lock taken over from a process that died holding it";
+    EXPECT_EQ(std::string::npos, ReadFile("/.host/slog.log").find(line));
+    DBSHM::Set(1, 5);
+    DBSHM::Set(1, 6);
+    const std::string log = ReadFile("/.host/slog.log");
+    const size_t at = log.find(line);
+    ASSERT_NE(std::string::npos, at) << log;
+    EXPECT_EQ(std::string::npos, log.find(line, at + 1)) << log;
+    double value = 0;
+    uint32_t flag = 0;
+    uint32_t key = 1;
+    DBSHM::GetManyWithValidity(1, &key, &value, &flag);
+    EXPECT_EQ(6.0, value);
 }
 
 }  // namespace

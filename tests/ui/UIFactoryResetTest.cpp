@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -228,12 +229,20 @@ TEST_F(FactoryResetTest, ManifestEntriesOutsideTheAreaOrWithShortDigestsFail)
         {{"/fs/etfs/root/key", Md5("device key")}},
         {{"Application", digest.substr(0, 15)}},
         {{"Application", ""}},
+        // The whole digest is compared: one that differs only after its eighth byte, or only in
+        // its last, fails too.
+        {{"Application", digest.substr(0, 8) + std::string(8, '\x5A')}},
+        {{"Application", digest.substr(0, 15) + static_cast<char>(digest[15] ^ 1)}},
     };
     for (const auto& manifest : bad) {
         SCOPED_TRACE(manifest[0].first);
+        // (A check whose manifest does not list it deletes it.)
+        WriteFile("/fs/etfs/app/Application", "app");
         WriteFile("/fs/etfs/app/PackageManifest.pbuff", Manifest(manifest));
         EXPECT_FALSE(Check("/fs/etfs/app/", "/fs/etfs/app/", "/fs/etfs/app/"));
     }
+    WriteFile("/fs/etfs/app/PackageManifest.pbuff", Manifest({{"Application", digest}}));
+    EXPECT_TRUE(Check("/fs/etfs/app/", "/fs/etfs/app/", "/fs/etfs/app/"));
     EXPECT_EQ(ReadFile("/fs/etfs/root/key"), "device key");
 }
 
@@ -344,6 +353,51 @@ TEST_F(FactoryResetTest, TheWholeResetReportsSuccessOnlyWhenEveryAreaPasses)
     EXPECT_FALSE(screen_->ResetAreas());
     EXPECT_FALSE(Exists("/fs/etfs/map/MapsEngine/stray"));
     EXPECT_EQ(screen_->StatusText(), "Resetting Map...");
+}
+
+// Whichever area fails, the areas after it are checked too (their unlisted files go), and each
+// area's check shows its own text while it runs, in the order OS, App, Config, Map.
+TEST_F(FactoryResetTest, EveryAreaIsCheckedWhicheverFailsAndShowsItsText)
+{
+    const std::vector<std::string> stages = {"Resetting OS...", "Resetting App...", "Resetting Config...",
+                                             "Resetting Map..."};
+    Boot::UIManager& ui = UI(1);
+    ASSERT_EQ(screen_->OnEvent(2), screen_.get());  // started: the screen shows the stage
+    for (int failing = -1; failing < 4; ++failing) {
+        SCOPED_TRACE(failing < 0 ? std::string("none fails") : stages[static_cast<size_t>(failing)] + " fails");
+        for (size_t i = 0; i < 4; ++i) {
+            const Area& area = kAreas[i];
+            WriteFile(std::string(area.prefix) + area.listed, static_cast<int>(i) == failing ? "changed" : "content");
+            WriteFile(std::string(area.manifestFolder) + "PackageManifest.pbuff",
+                      Manifest({{area.listed, Md5("content")}}));
+            WriteFile(std::string(area.scanRoot) + "/stray", "stray");
+        }
+        // The texts of every frame posted: each post sees the frame before it; the last frame's
+        // are read at the end.
+        std::vector<std::string> shown;
+        auto collect = [&shown, &ui, &stages] {
+            for (const Boot::UIManager::DrawnText& text : ui.LastFrameTexts()) {
+                const bool stage = std::find(stages.begin(), stages.end(), text.text) != stages.end();
+                if (stage && (shown.empty() || shown.back() != text.text)) {
+                    shown.push_back(text.text);
+                }
+            }
+        };
+        bool first = true;
+        Platform::Display::SetPostObserver([&](const Platform::DisplayFrame&) {
+            if (!first) {
+                collect();
+            }
+            first = false;
+        });
+        EXPECT_EQ(screen_->ResetAreas(), failing < 0);
+        Platform::Display::SetPostObserver(nullptr);
+        collect();
+        EXPECT_EQ(stages, shown);
+        for (const Area& area : kAreas) {
+            EXPECT_FALSE(Exists(std::string(area.scanRoot) + "/stray")) << area.scanRoot;
+        }
+    }
 }
 
 TEST_F(FactoryResetTest, NothingIsDeletedWhenTheBaseFolderIsEmptyOrRelative)

@@ -29,6 +29,8 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,8 +107,14 @@ struct Canvas::Engine {
     PathTransform pathTransform{convCurve, transform};
     StrokeTransform strokeTransform{convStroke, transform};
 
+    // The cache manager keeps the glyphs of each font setting (face, size, hinting, flip, ...)
+    // apart, in a pool of kFontSettings; AGG's pool cannot take one more (its drop of the oldest
+    // copies overlapping memory), so the canvas makes the manager afresh before a setting beyond
+    // that many arrives (see CanvasText.cpp).
+    static constexpr unsigned kFontSettings = 32;
     FontEngine fontEngine{32};
-    FontCacheManager fontCacheManager{fontEngine, 32};
+    std::unique_ptr<FontCacheManager> fontCacheManager = std::make_unique<FontCacheManager>(fontEngine, kFontSettings);
+    std::set<std::string> fontSettings;  // the signatures the manager has seen
 
     // Glyphs of characters above U+FFFF. The cache manager files a glyph under the low 16 bits
     // of its code, where such a character would take the place of another; they are kept here

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,26 @@ const agg::glyph_cache* FetchGlyph(Canvas::Engine& e, char32_t code)
     if (code > 0xFFFF) {
         return FetchWideGlyph(e, code);
     }
-    return e.fontCacheManager.glyph(static_cast<unsigned>(code));
+    // A font setting the manager has not seen takes a place of its pool: with the pool full, the
+    // manager starts afresh (the glyphs of the settings before are made again when used).
+    const char* current = e.fontEngine.font_signature();
+    const std::string signature = current != nullptr ? current : "";
+    if (e.fontSettings.count(signature) == 0) {
+        if (e.fontSettings.size() >= Canvas::Engine::kFontSettings) {
+            e.fontCacheManager = std::make_unique<Canvas::Engine::FontCacheManager>(e.fontEngine,
+                                                                                     Canvas::Engine::kFontSettings);
+            e.fontSettings.clear();
+        }
+        e.fontSettings.insert(signature);
+    }
+    return e.fontCacheManager->glyph(static_cast<unsigned>(code));
+}
+
+// Whether a raster glyph covers no pixel (a space): its bounds are then empty, made of the
+// extreme integers, and placing it would overflow them.
+bool IsEmptyRaster(const agg::glyph_cache& glyph)
+{
+    return glyph.bounds.x1 >= glyph.bounds.x2 || glyph.bounds.y1 >= glyph.bounds.y2;
 }
 
 std::vector<TextCharacter> Characters(const char* str) { return TextCharacters(str, std::strlen(str)); }
@@ -167,15 +187,16 @@ void Canvas::DrawText(double x, double y, const char* str, bool roundOff, double
         if (previousIndex != 0 && glyph->glyph_index != 0) {
             e.fontEngine.add_kerning(previousIndex, glyph->glyph_index, &startX, &startY);
         }
-        e.fontCacheManager.init_embedded_adaptors(glyph, startX, startY);
         if (glyph->data_type == agg::glyph_data_outline) {
+            e.fontCacheManager->init_embedded_adaptors(glyph, startX, startY);
             e.path.remove_all();
-            agg::conv_transform<Engine::FontCacheManager::path_adaptor_type> outline(e.fontCacheManager.path_adaptor(),
+            agg::conv_transform<Engine::FontCacheManager::path_adaptor_type> outline(e.fontCacheManager->path_adaptor(),
                                                                                      glyphMatrix);
             CanvasDetail::AppendPath(e.path, outline);
             DrawPath(FillAndStroke);
-        } else if (glyph->data_type == agg::glyph_data_gray8) {
-            Render(e.fontCacheManager.gray8_adaptor(), e.fontCacheManager.gray8_scanline(), true);
+        } else if (glyph->data_type == agg::glyph_data_gray8 && !IsEmptyRaster(*glyph)) {
+            e.fontCacheManager->init_embedded_adaptors(glyph, startX, startY);
+            Render(e.fontCacheManager->gray8_adaptor(), e.fontCacheManager->gray8_scanline(), true);
         }
         startX += glyph->advance_x;
         startY += glyph->advance_y;
