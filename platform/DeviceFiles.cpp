@@ -2,6 +2,7 @@
 
 #include "platform/DeviceRoot.h"
 #include "platform/FileFaults.h"
+#include "platform/WriteLoop.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -68,22 +69,7 @@ ssize_t Write(int descriptor, const void* data, size_t length)
 
 size_t WriteAll(int descriptor, const void* data, size_t length)
 {
-    const char* bytes = static_cast<const char*>(data);
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t written = Write(descriptor, bytes + done, length - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            if (written == 0) {
-                errno = EIO;
-            }
-            break;
-        }
-        done += static_cast<size_t>(written);
-    }
-    return done;
+    return WriteAllWith(Write, descriptor, data, length);
 }
 
 int Sync(int descriptor)

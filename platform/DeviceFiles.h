@@ -29,9 +29,8 @@ int Open(const std::string& devicePath, int flags, mode_t mode = 0);
 std::FILE* OpenStream(const std::string& devicePath, const char* mode);
 // write(2) on a descriptor opened through Open (write-side).
 ssize_t Write(int descriptor, const void* data, size_t length);
-// Write() until every byte went out, again after a short or interrupted (EINTR) write; a write
-// that fails ends it with its errno, one that takes nothing with EIO (never a loop for ever on a
-// device that takes nothing). The number of bytes written: length when all went out.
+// Write() until every byte went out (WriteLoop.h). The number of bytes written: length when all
+// went out.
 size_t WriteAll(int descriptor, const void* data, size_t length);
 // fsync(2) (write-side).
 int Sync(int descriptor);

@@ -2,6 +2,7 @@
 
 #include "platform/DeviceRoot.h"
 #include "platform/Programs.h"
+#include "platform/WriteLoop.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -155,19 +156,7 @@ size_t ReadAll(int descriptor, void* buffer, size_t length)
 
 size_t WriteAll(int descriptor, const void* buffer, size_t length)
 {
-    const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t written = Write(descriptor, bytes + done, length - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(written);
-    }
-    return done;
+    return WriteAllWith(Write, descriptor, buffer, length);
 }
 
 int Devctl(int descriptor, int command, void* data, size_t length, int* info)

@@ -41,8 +41,9 @@ ssize_t Write(int descriptor, const void* buffer, size_t length);
 // end of file or a failure ends the attempt (errno then tells which failure). The number of bytes
 // read: length when all arrived.
 size_t ReadAll(int descriptor, void* buffer, size_t length);
-// Write() until every byte went out, the same way; a write that transfers nothing or fails ends
-// the attempt. The number of bytes written: length when all went out.
+// Write() until every byte went out, the same way (WriteLoop.h); a write that transfers nothing
+// ends it with EIO, one that fails with its errno. The number of bytes written: length when all
+// went out.
 size_t WriteAll(int descriptor, const void* buffer, size_t length);
 // QNX devctl(): 0 or an errno (EBADF for a descriptor that is not open).
 int Devctl(int descriptor, int command, void* data, size_t length, int* info);

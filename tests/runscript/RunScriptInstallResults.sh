@@ -7,13 +7,7 @@
 set -uo pipefail
 source_dir="$1"
 bin_dir="$2"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/../support/ScriptChecks.sh"
 
 mkdir -p "$work/repo/scripts" "$work/repo/build" "$work/bin" "$work/caller"
 cp "$source_dir/scripts/run.sh" "$source_dir/scripts/setup.sh" "$work/repo/scripts/"

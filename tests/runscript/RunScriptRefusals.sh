@@ -5,13 +5,7 @@
 # builds anything and each ends in a moment.
 set -uo pipefail
 run_sh="$1/scripts/run.sh"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/../support/ScriptChecks.sh"
 
 mkdir -p "$work/bin" "$work/caller"
 for program in cmake ninja dpkg-query apt-get sudo; do

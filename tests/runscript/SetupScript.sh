@@ -4,13 +4,7 @@
 # dpkg-query and apt-get are stand-ins: dpkg-query answers from a table of package states.
 set -uo pipefail
 setup_sh="$1/scripts/setup.sh"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/../support/ScriptChecks.sh"
 
 mkdir -p "$work/bin"
 # dpkg-query -W -f FORMAT PACKAGE...: each package's line from the table "name want eflag status",

@@ -3,13 +3,7 @@
 # and the output folder is made when it is missing.
 set -uo pipefail
 program="$1"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/../support/ScriptChecks.sh"
 
 output="$("$program" --help 2>&1)"; status=$?
 [ "$status" -eq 0 ] || fail "--help: status $status"
