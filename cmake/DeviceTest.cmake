@@ -1,6 +1,7 @@
 # add_device_test(<name> [SERIAL] SOURCES <files...> LIBS <libraries...>)
 # Builds one GoogleTest program and registers each of its tests with CTest. SERIAL tests run
-# alone (for tests whose timing should not compete with the rest of the suite).
+# alone (for tests whose timing should not compete with the rest of the suite). Each test is
+# labelled with its folder below tests/ (ctest -L shareddata).
 function(add_device_test name)
   cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LIBS" ${ARGN})
   set(serial FALSE)
@@ -10,8 +11,9 @@ function(add_device_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} testfixtures testsupport GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "TEST_ROOTS=${CMAKE_BINARY_DIR}/test-roots" RUN_SERIAL ${serial}
+    PROPERTIES ENVIRONMENT "TEST_ROOTS=${CMAKE_BINARY_DIR}/test-roots" RUN_SERIAL ${serial} LABELS ${folder}
     DISCOVERY_TIMEOUT 60)
 endfunction()

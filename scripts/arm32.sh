@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The 32-bit ARM (armhf) run, as scripts/test.sh --arm32 starts it: installs what it needs
+# (scripts/setup-arm32.sh), cross-builds the tree into build-arm32/ with the ABI of Debian's armhf
+# libraries (64-bit file offsets, 32-bit time_t) and runs every test under qemu-arm; then builds
+# the shared-data tests, and the few others whose code passes offsets through off_t, with 32-bit
+# off_t, the device's default, into build-arm32/off32/ and runs them too. Exits non-zero on any
+# failure.
+#   ARM32_BUILD_DIR   another folder instead of build-arm32
+#   ARM32_JOBS        build and test jobs (default: every core)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+folder="${ARM32_BUILD_DIR:-build-arm32}"
+jobs="${ARM32_JOBS:-$(nproc)}"
+started=$SECONDS
+
+scripts/setup-arm32.sh "$folder"
+
+# configure FOLDER OFF_T_BITS TIME_BITS
+configure() {
+  mkdir -p "$1"
+  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/armhf-toolchain.cmake" -DARMHF_EXTRA_ROOT="$PWD/$folder/debs" \
+    -DARMHF_OFF_T_BITS="$2" -DARMHF_TIME_BITS="$3" >"$1/configure.log" || { cat "$1/configure.log"; return 1; }
+}
+
+# The whole tree with 64-bit file offsets: every test, under the emulator.
+configure "$folder" 64 32
+cmake --build "$folder" --parallel "$jobs"
+echo "arm32: build took $((SECONDS - started)) s"
+ctest --test-dir "$folder" --output-on-failure --parallel "$jobs" --timeout 1200
+
+# The shared-data tests again with 32-bit off_t, and the tests of the other code whose sizes
+# and offsets pass through off_t: the simulated physical memory's registers above 2 GiB and the
+# package tool's tar headers.
+off32="$folder/off32"
+configure "$off32" 32 32
+targets="$(sed -n 's/^add_device_test(\([a-z_]*\).*/\1/p' tests/shareddata/CMakeLists.txt) platform_tests package_tests"
+# shellcheck disable=SC2086
+cmake --build "$off32" --parallel "$jobs" --target $targets
+ctest --test-dir "$off32" --output-on-failure --parallel "$jobs" --timeout 1200 -L '^shareddata$'
+ctest --test-dir "$off32" --output-on-failure --parallel "$jobs" --timeout 1200 \
+  -R '^(PhysicalMemoryTest|PackageBuilderCli)\.'
+
+# The shared lock's tests with 64-bit time_t, whose timed waits hand the kernel a timespec.
+time64="$folder/time64"
+configure "$time64" 64 64
+cmake --build "$time64" --parallel "$jobs" --target platform_tests
+ctest --test-dir "$time64" --output-on-failure --parallel "$jobs" --timeout 1200 -R '^SharedLockTest\.'
+
+echo "arm32: build and tests took $((SECONDS - started)) s"
