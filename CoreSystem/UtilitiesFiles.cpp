@@ -252,16 +252,17 @@ bool Utilities::MakeDirectories(const std::string& path)
     return true;
 }
 
-void Utilities::ListDirectory(const std::string& folder, std::vector<std::string>& output, const std::string& pattern,
+bool Utilities::ListDirectory(const std::string& folder, std::vector<std::string>& output, const std::string& pattern,
                               bool caseSensitive)
 {
     struct dirent** entries = nullptr;
+    // scandir fails, rather than stopping short, when reading the folder fails.
     int count = ::scandir(Host(folder).c_str(), &entries, nullptr, nullptr);
     if (count <= 0) {
         if (entries) {
             std::free(entries);
         }
-        return;
+        return count == 0;
     }
     std::string wanted = caseSensitive ? pattern : LowerCase(pattern);
     for (int i = 0; i < count; ++i) {
@@ -273,6 +274,7 @@ void Utilities::ListDirectory(const std::string& folder, std::vector<std::string
         std::free(entries[i]);
     }
     std::free(entries);
+    return true;
 }
 
 std::vector<std::string> Utilities::ListDirectory(const std::string& folder, const std::string& pattern)

@@ -106,25 +106,33 @@ pid_t FreshNameOwner(const std::string& name, const std::string& stem)
 bool IsDeadProcess(pid_t pid) { return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 // Removes the fresh files of the host target that writers which have died left behind. A live
-// process's fresh file (this one's included) is its writer's to rename or remove.
-void RemoveDeadWritersFiles(const std::string& hostTarget)
+// process's fresh file (this one's included) is its writer's to rename or remove. False, with
+// errno, when the folder's listing failed before its end; a folder that cannot be opened is left
+// to the write that follows.
+bool RemoveDeadWritersFiles(const std::string& hostTarget)
 {
     const size_t slash = hostTarget.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : hostTarget.substr(0, slash == 0 ? 1 : slash);
     const std::string stem = hostTarget.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmp";
+    const int savedErrno = errno;
     DIR* listing = ::opendir(folder.c_str());
     if (!listing) {
-        return;
+        errno = savedErrno;
+        return true;
     }
-    const int savedErrno = errno;
+    // readdir ends the listing and a failure alike with null: only errno tells them apart.
+    errno = 0;
     while (const dirent* entry = ::readdir(listing)) {
         const pid_t owner = FreshNameOwner(entry->d_name, stem);
         if (owner > 0 && IsDeadProcess(owner)) {
             ::unlinkat(::dirfd(listing), entry->d_name, 0);
         }
+        errno = 0;
     }
+    const int listingError = errno;
     ::closedir(listing);
-    errno = savedErrno;
+    errno = listingError != 0 ? listingError : savedErrno;
+    return listingError == 0;
 }
 
 ssize_t SystemWrite(int descriptor, const void* data, size_t length) { return ::write(descriptor, data, length); }
@@ -136,7 +144,9 @@ bool Replace(const std::string& path, const void* data, size_t length, mode_t mo
         errno = EISDIR;
         return false;
     }
-    RemoveDeadWritersFiles(target);
+    if (!RemoveDeadWritersFiles(target)) {
+        return false;
+    }
     std::string temporary;
     int descriptor = CreateFresh(target, mode, temporary);
     if (descriptor < 0) {
@@ -163,12 +173,10 @@ bool Replace(const std::string& path, const void* data, size_t length, mode_t mo
 
 }  // namespace
 
-void Utilities::RemoveDeadWritersFiles(const std::string& path)
+bool Utilities::RemoveDeadWritersFiles(const std::string& path)
 {
     const std::string target = Platform::MapPath(path);
-    if (!target.empty() && target.back() != '/') {
-        CoreSystem::RemoveDeadWritersFiles(target);
-    }
+    return target.empty() || target.back() == '/' || CoreSystem::RemoveDeadWritersFiles(target);
 }
 
 bool Utilities::RenameFile(const std::string& from, const std::string& to)

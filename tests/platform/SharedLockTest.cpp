@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <random>
@@ -335,6 +336,25 @@ TEST_F(SharedLockTest, TimedWaitExpiresWithTheMutexHeld)
         EXPECT_EQ(Platform::SharedMutexHolder(shared_->mutex), getpid());
         EXPECT_EQ(Platform::SharedMutexUnlock(shared_->mutex), 0);
     }
+}
+
+// A wait of a fraction of a second sleeps in the kernel: a timeout the kernel misreads as zero
+// returns at once, and the waiter spins until its deadline.
+TEST_F(SharedLockTest, ATimedWaitSleepsRatherThanSpins)
+{
+    Platform::Clock::UseVirtualTime(false);
+    auto threadTime = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return seconds(now.tv_sec) + nanoseconds(now.tv_nsec);
+    };
+    ASSERT_EQ(Platform::SharedMutexLock(shared_->mutex), 0);
+    const auto busyBefore = threadTime();
+    const auto deadline = Platform::Clock::Monotonic() + milliseconds(400);
+    EXPECT_EQ(Platform::SharedConditionWaitUntil(shared_->condition, shared_->mutex, deadline), ETIMEDOUT);
+    EXPECT_GE(Platform::Clock::Monotonic(), deadline);
+    EXPECT_LT(threadTime() - busyBefore, milliseconds(100)) << "the wait kept the processor busy";
+    EXPECT_EQ(Platform::SharedMutexUnlock(shared_->mutex), 0);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST_F(BinaryProcessTest, WatchedKeysSendTheirEventOnHubEvent)
     table.Watch(3, 0xFFFFFFFFu);
     table.Watch(4, 99);
     table.Watch(0, 55);
-    PublishAndOpen(table.Build());
+    ASSERT_NO_FATAL_FAILURE(PublishAndOpen(table.Build()));
     ASSERT_EQ(BINARY::sendEventChannelId, hub);
 
     struct Case {
