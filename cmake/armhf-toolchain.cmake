@@ -31,7 +31,9 @@ elseif(NOT ARMHF_TIME_BITS EQUAL 32)
   message(FATAL_ERROR "ARMHF_TIME_BITS is 32, or 64 with ARMHF_OFF_T_BITS 64, not ${ARMHF_TIME_BITS}")
 endif()
 set(CMAKE_C_FLAGS_INIT "${abi_flags}")
-set(CMAKE_CXX_FLAGS_INIT "${abi_flags}")
+# -Wno-psabi: GCC's notes that it passes some arguments differently since 7.1 matter only beside
+# code built by an older GCC.
+set(CMAKE_CXX_FLAGS_INIT "${abi_flags} -Wno-psabi")
 
 set(CMAKE_FIND_ROOT_PATH ${ARMHF_EXTRA_ROOT} /)
 # The host's programs (protoc) serve the build; libraries and headers are the armhf ones.

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The 32-bit ARM (armhf) run, as scripts/test.sh --arm32 starts it: installs what it needs
 # (scripts/setup-arm32.sh), cross-builds the tree into build-arm32/ with the ABI of Debian's armhf
-# libraries (64-bit file offsets, 32-bit time_t) and runs every test under qemu-arm; then builds
-# the shared-data tests, and the few others whose code passes offsets through off_t, with 32-bit
-# off_t, the device's default, into build-arm32/off32/ and runs them too. Exits non-zero on any
-# failure.
+# libraries (64-bit file offsets, 32-bit time_t) and runs every test under qemu-arm. Then two
+# small builds of the code that must be right at the other widths too, which pass no off_t or
+# time_t to those libraries: with 32-bit off_t, the device's default (build-arm32/off32/: the
+# shared-data tests, the simulated physical memory's and the package tool's), and with 64-bit
+# time_t (build-arm32/time64/: the shared lock's). Every test skipped under the emulator is
+# listed with its reason. Exits non-zero on any failure.
 #   ARM32_BUILD_DIR   another folder instead of build-arm32
 #   ARM32_JOBS        build and test jobs (default: every core)
 set -euo pipefail
@@ -15,6 +17,12 @@ jobs="${ARM32_JOBS:-$(nproc)}"
 started=$SECONDS
 
 scripts/setup-arm32.sh "$folder"
+
+# The tests skipped in the last ctest run of FOLDER, each with the reason it printed.
+print_skipped() {
+  awk '/^\[ RUN      \] /{test=$4} /: Skipped$/{getline reason; print "arm32: skipped " test ": " reason}' \
+    "$1/Testing/Temporary/LastTest.log"
+}
 
 # configure FOLDER OFF_T_BITS TIME_BITS
 configure() {
@@ -29,6 +37,7 @@ configure "$folder" 64 32
 cmake --build "$folder" --parallel "$jobs"
 echo "arm32: build took $((SECONDS - started)) s"
 ctest --test-dir "$folder" --output-on-failure --parallel "$jobs" --timeout 1200
+print_skipped "$folder"
 
 # The shared-data tests again with 32-bit off_t, and the tests of the other code whose sizes
 # and offsets pass through off_t: the simulated physical memory's registers above 2 GiB and the
@@ -39,13 +48,16 @@ targets="$(sed -n 's/^add_device_test(\([a-z_]*\).*/\1/p' tests/shareddata/CMake
 # shellcheck disable=SC2086
 cmake --build "$off32" --parallel "$jobs" --target $targets
 ctest --test-dir "$off32" --output-on-failure --parallel "$jobs" --timeout 1200 -L '^shareddata$'
+print_skipped "$off32"
 ctest --test-dir "$off32" --output-on-failure --parallel "$jobs" --timeout 1200 \
   -R '^(PhysicalMemoryTest|PackageBuilderCli)\.'
+print_skipped "$off32"
 
 # The shared lock's tests with 64-bit time_t, whose timed waits hand the kernel a timespec.
 time64="$folder/time64"
 configure "$time64" 64 64
 cmake --build "$time64" --parallel "$jobs" --target platform_tests
 ctest --test-dir "$time64" --output-on-failure --parallel "$jobs" --timeout 1200 -R '^SharedLockTest\.'
+print_skipped "$time64"
 
 echo "arm32: build and tests took $((SECONDS - started)) s"

@@ -1,6 +1,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DeviceTest.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/HostProgram.h"
 
 #include "platform/SharedLock.h"
 
@@ -22,6 +23,12 @@ using namespace std::chrono;
 using TestSupport::ChildProcess;
 using TestSupport::Eventually;
 
+// A holder is told from a process that reused its pid by its start time in /proc/<pid>/stat.
+// qemu-arm (user mode) shows a process a start time of its own there, not the one the others
+// read: under it, a locker takes a live holder for a dead one.
+const char* const kEmulatedStartTime =
+    "under qemu-arm a process reads a start time of the emulator's in /proc/self/stat, unlike other processes";
+
 struct Shared {
     Platform::SharedMutex mutex;
     Platform::SharedCondition condition;
@@ -42,6 +49,9 @@ protected:
 
 TEST_F(SharedLockTest, MutexExcludesOtherProcesses)
 {
+    if (TestSupport::RunsUnderEmulator()) {
+        GTEST_SKIP() << kEmulatedStartTime;
+    }
     constexpr int kChildren = 4;
     constexpr int kRounds = 20000;
     std::vector<std::unique_ptr<ChildProcess>> children;
@@ -72,6 +82,9 @@ TEST_F(SharedLockTest, MutexExcludesOtherProcesses)
 // zombie still answers kill(pid, 0)); later lockers get the mutex as usual.
 TEST_F(SharedLockTest, LockerTakesOverFromAKilledHolder)
 {
+    if (TestSupport::RunsUnderEmulator()) {
+        GTEST_SKIP() << kEmulatedStartTime;
+    }
     ChildProcess holder([&] {
         Platform::SharedMutexLock(shared_->mutex);
         shared_->ready = 1;
@@ -110,6 +123,9 @@ TEST_F(SharedLockTest, LockerTakesOverFromAKilledHolder)
 // still alive keep getting it.
 TEST_F(SharedLockTest, KillsAtRandomMomentsNeverLeaveTheMutexStuck)
 {
+    if (TestSupport::RunsUnderEmulator()) {
+        GTEST_SKIP() << kEmulatedStartTime;
+    }
     constexpr int kKills = 300;
     constexpr int kVictims = 3;
     std::deque<std::unique_ptr<ChildProcess>> victims;
@@ -175,6 +191,9 @@ TEST_F(SharedLockTest, KillsAtRandomMomentsNeverLeaveTheMutexStuck)
 // included; the word of a live holder, another thread of this process among them, is not.
 TEST_F(SharedLockTest, AReusedPidIsNotTakenForTheHolder)
 {
+    if (TestSupport::RunsUnderEmulator()) {
+        GTEST_SKIP() << kEmulatedStartTime;
+    }
     ChildProcess holder([&] {
         Platform::SharedMutexLock(shared_->mutex);
         shared_->ready = 1;
