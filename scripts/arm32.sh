@@ -24,12 +24,15 @@ print_skipped() {
     "$1/Testing/Temporary/LastTest.log"
 }
 
-# configure FOLDER OFF_T_BITS TIME_BITS
+# configure FOLDER OFF_T_BITS TIME_BITS [CMAKE OPTIONS...]
 configure() {
-  mkdir -p "$1"
-  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  local where="$1" off="$2" time="$3"
+  shift 3
+  mkdir -p "$where"
+  cmake -S . -B "$where" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/armhf-toolchain.cmake" -DARMHF_EXTRA_ROOT="$PWD/$folder/debs" \
-    -DARMHF_OFF_T_BITS="$2" -DARMHF_TIME_BITS="$3" >"$1/configure.log" || { cat "$1/configure.log"; return 1; }
+    -DARMHF_OFF_T_BITS="$off" -DARMHF_TIME_BITS="$time" "$@" >"$where/configure.log" ||
+    { cat "$where/configure.log"; return 1; }
 }
 
 # The whole tree with 64-bit file offsets: every test, under the emulator.
@@ -42,8 +45,12 @@ print_skipped "$folder"
 # The shared-data tests again with 32-bit off_t, and the tests of the other code whose sizes
 # and offsets pass through off_t: the simulated physical memory's registers above 2 GiB and the
 # package tool's tar headers.
+# Their device roots on a tmpfs: under qemu on a 64-bit kernel, readdir without 64-bit file
+# offsets fails with EOVERFLOW on ext4's directory offsets (a 32-bit kernel gives small ones).
 off32="$folder/off32"
-configure "$off32" 32 32
+roots="/dev/shm/arm32-off32-roots-$(printf '%s' "$PWD" | md5sum | cut -c1-12)"
+trap 'rm -rf "$roots"' EXIT
+configure "$off32" 32 32 -DTEST_ROOTS_DIR="$roots"
 targets="$(sed -n 's/^add_device_test(\([a-z_]*\).*/\1/p' tests/shareddata/CMakeLists.txt) platform_tests package_tests"
 # shellcheck disable=SC2086
 cmake --build "$off32" --parallel "$jobs" --target $targets

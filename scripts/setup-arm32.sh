@@ -13,7 +13,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 
 packages=(
-  g++-arm-linux-gnueabihf qemu-user protobuf-compiler cmake ninja-build pkg-config libarchive-tools
+  g++-arm-linux-gnueabihf qemu-user protobuf-compiler cmake ninja-build pkg-config libarchive-tools openssl
   libarchive-dev:armhf libprotobuf-dev:armhf libssl-dev:armhf zlib1g-dev:armhf
   libfreetype-dev:armhf libjsoncpp-dev:armhf libstb-dev:armhf
   libgtest-dev:armhf libgmock-dev:armhf libbenchmark-dev:armhf

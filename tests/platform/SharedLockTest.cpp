@@ -23,12 +23,6 @@ using namespace std::chrono;
 using TestSupport::ChildProcess;
 using TestSupport::Eventually;
 
-// A holder is told from a process that reused its pid by its start time in /proc/<pid>/stat.
-// qemu-arm (user mode) shows a process a start time of its own there, not the one the others
-// read: under it, a locker takes a live holder for a dead one.
-const char* const kEmulatedStartTime =
-    "under qemu-arm a process reads a start time of the emulator's in /proc/self/stat, unlike other processes";
-
 struct Shared {
     Platform::SharedMutex mutex;
     Platform::SharedCondition condition;
@@ -50,7 +44,7 @@ protected:
 TEST_F(SharedLockTest, MutexExcludesOtherProcesses)
 {
     if (TestSupport::RunsUnderEmulator()) {
-        GTEST_SKIP() << kEmulatedStartTime;
+        GTEST_SKIP() << TestSupport::kEmulatedStartTime;
     }
     constexpr int kChildren = 4;
     constexpr int kRounds = 20000;
@@ -83,7 +77,7 @@ TEST_F(SharedLockTest, MutexExcludesOtherProcesses)
 TEST_F(SharedLockTest, LockerTakesOverFromAKilledHolder)
 {
     if (TestSupport::RunsUnderEmulator()) {
-        GTEST_SKIP() << kEmulatedStartTime;
+        GTEST_SKIP() << TestSupport::kEmulatedStartTime;
     }
     ChildProcess holder([&] {
         Platform::SharedMutexLock(shared_->mutex);
@@ -124,7 +118,7 @@ TEST_F(SharedLockTest, LockerTakesOverFromAKilledHolder)
 TEST_F(SharedLockTest, KillsAtRandomMomentsNeverLeaveTheMutexStuck)
 {
     if (TestSupport::RunsUnderEmulator()) {
-        GTEST_SKIP() << kEmulatedStartTime;
+        GTEST_SKIP() << TestSupport::kEmulatedStartTime;
     }
     constexpr int kKills = 300;
     constexpr int kVictims = 3;
@@ -192,7 +186,7 @@ TEST_F(SharedLockTest, KillsAtRandomMomentsNeverLeaveTheMutexStuck)
 TEST_F(SharedLockTest, AReusedPidIsNotTakenForTheHolder)
 {
     if (TestSupport::RunsUnderEmulator()) {
-        GTEST_SKIP() << kEmulatedStartTime;
+        GTEST_SKIP() << TestSupport::kEmulatedStartTime;
     }
     ChildProcess holder([&] {
         Platform::SharedMutexLock(shared_->mutex);
@@ -372,7 +366,8 @@ TEST_F(SharedLockTest, ATimedWaitSleepsRatherThanSpins)
     const auto deadline = Platform::Clock::Monotonic() + milliseconds(400);
     EXPECT_EQ(Platform::SharedConditionWaitUntil(shared_->condition, shared_->mutex, deadline), ETIMEDOUT);
     EXPECT_GE(Platform::Clock::Monotonic(), deadline);
-    EXPECT_LT(threadTime() - busyBefore, milliseconds(100)) << "the wait kept the processor busy";
+    EXPECT_LT(duration_cast<milliseconds>(threadTime() - busyBefore).count(), 100)
+        << "milliseconds of processor time the wait of 400 ms took";
     EXPECT_EQ(Platform::SharedMutexUnlock(shared_->mutex), 0);
 }
 

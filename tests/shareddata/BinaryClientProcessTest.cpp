@@ -5,6 +5,7 @@
 #include "tests/support/StringsFixture.h"
 
 #include "CoreSystem/SharedData/BinaryClient.h"
+#include "tests/support/HostProgram.h"
 #include "tests/support/MessagingFixture.h"
 #include "tests/support/PublishedImage.h"
 
@@ -140,6 +141,9 @@ TEST_F(BinaryProcessTest, TwoProcessesSeeEachOthersTextsAndCultures)
 // written.
 TEST_F(BinaryProcessTest, StoresOfTwoProcessesAreSerialisedByTheLockInTheImage)
 {
+    if (TestSupport::RunsUnderEmulator()) {
+        GTEST_SKIP() << TestSupport::kEmulatedStartTime;
+    }
     StringTableImage table(1);
     table.AddKey({"zero"});
     table.AddKey({"start"}, 16);

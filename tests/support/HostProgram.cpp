@@ -8,6 +8,9 @@ extern char** environ;
 
 namespace TestSupport {
 
+const char* const kEmulatedStartTime =
+    "under qemu-arm a process reads a start time of the emulator's in /proc/self/stat, unlike other processes";
+
 bool RunsUnderEmulator() { return BUILD_PROGRAM_EMULATOR[0] != '\0'; }
 
 std::vector<std::string> BuildProgram(const std::string& path)
