@@ -75,7 +75,8 @@ public:
     // Every replace first removes the fresh files that writers of the same path left when they
     // died before renaming them (named "<path>.tmp<process id>.<n>"); those of live
     // processes stay. This does the same without a write, for a file that is being removed.
-    static void RemoveDeadWritersFiles(const std::string& path);
+    // False, with errno, when the folder could not be listed to its end.
+    static bool RemoveDeadWritersFiles(const std::string& path);
     // Renames a file over the path (a link or file standing there is replaced, never followed),
     // then syncs the folder so that the new name lasts. False, with errno, when the rename fails.
     static bool RenameFile(const std::string& from, const std::string& to);
@@ -95,7 +96,9 @@ public:
     static std::vector<std::string> GetFilesRecursive(const std::string& root, bool followFolderLinks);
     static int GetFilesRecursiveCallback(const char* path, const struct stat* info, int type, struct FTW* walk);
     static bool MakeDirectories(const std::string& path);
-    static void ListDirectory(const std::string& folder, std::vector<std::string>& output, const std::string& pattern,
+    // False, with errno and the output list unchanged, when the folder cannot be read whole (a
+    // missing folder gives ENOENT); an error in the middle of the listing is no end of the folder.
+    static bool ListDirectory(const std::string& folder, std::vector<std::string>& output, const std::string& pattern,
                               bool caseSensitive);
     static std::vector<std::string> ListDirectory(const std::string& folder, const std::string& pattern);
 

@@ -251,23 +251,30 @@ bool Utilities::MakeDirectories(const std::string& path)
     return true;
 }
 
-void Utilities::ListDirectory(const std::string& folder, std::vector<std::string>& output, const std::string& pattern,
+bool Utilities::ListDirectory(const std::string& folder, std::vector<std::string>& output, const std::string& pattern,
                               bool caseSensitive)
 {
     // In the order the folder lists its entries.
     DIR* listing = Files::OpenFolder(folder);
     if (!listing) {
-        return;
+        return false;
     }
     std::string wanted = caseSensitive ? pattern : LowerCase(pattern);
+    // readdir ends the listing and a failure alike with null: only errno tells them apart, so a
+    // folder that cannot be read to its end fails rather than looking shorter.
+    errno = 0;
     while (const dirent* entry = ::readdir(listing)) {
         std::string name = entry->d_name;
         std::string compared = caseSensitive ? name : LowerCase(name);
         if (std::strstr(compared.c_str(), wanted.c_str()) != nullptr && name != "." && name != "..") {
             output.push_back(name);
         }
+        errno = 0;
     }
+    const int listingError = errno;
     ::closedir(listing);
+    errno = listingError;
+    return listingError == 0;
 }
 
 std::vector<std::string> Utilities::ListDirectory(const std::string& folder, const std::string& pattern)

@@ -110,25 +110,32 @@ bool IsDeadProcess(pid_t pid) { return pid != ::getpid() && ::kill(pid, 0) != 0 
 
 // Removes the fresh files of the target (a normalised device path) that writers which have died
 // left behind. A live process's fresh file (this one's included) is its writer's to rename or
-// remove.
-void RemoveDeadWritersFiles(const std::string& target)
+// remove. False, with errno, when the folder's listing failed before its end; a folder that
+// cannot be opened is left to the write that follows.
+bool RemoveDeadWritersFiles(const std::string& target)
 {
     const size_t slash = target.rfind('/');
     const std::string folder = target.substr(0, slash == 0 ? 1 : slash);
     const std::string stem = target.substr(slash + 1) + ".tmp";
+    const int savedErrno = errno;
     DIR* listing = Files::OpenFolder(folder);
     if (!listing) {
-        return;
+        errno = savedErrno;
+        return true;
     }
-    const int savedErrno = errno;
+    // readdir ends the listing and a failure alike with null: only errno tells them apart.
+    errno = 0;
     while (const dirent* entry = ::readdir(listing)) {
         const pid_t owner = FreshNameOwner(entry->d_name, stem);
         if (owner > 0 && IsDeadProcess(owner)) {
             Files::Unlink(folder + "/" + entry->d_name);
         }
+        errno = 0;
     }
+    const int listingError = errno;
     ::closedir(listing);
-    errno = savedErrno;
+    errno = listingError != 0 ? listingError : savedErrno;
+    return listingError == 0;
 }
 
 // The device path as the device root sees it ("." and ".." resolved, a trailing slash kept); empty
@@ -144,7 +151,9 @@ bool Replace(const std::string& path, const void* data, size_t length, mode_t mo
         errno = EISDIR;
         return false;
     }
-    RemoveDeadWritersFiles(target);
+    if (!RemoveDeadWritersFiles(target)) {
+        return false;
+    }
     std::string temporary;
     int descriptor = CreateFresh(target, mode, temporary);
     if (descriptor < 0) {
@@ -171,12 +180,10 @@ bool Replace(const std::string& path, const void* data, size_t length, mode_t mo
 
 }  // namespace
 
-void Utilities::RemoveDeadWritersFiles(const std::string& path)
+bool Utilities::RemoveDeadWritersFiles(const std::string& path)
 {
     const std::string target = Target(path);
-    if (!target.empty() && target.back() != '/') {
-        CoreSystem::RemoveDeadWritersFiles(target);
-    }
+    return target.empty() || target.back() == '/' || CoreSystem::RemoveDeadWritersFiles(target);
 }
 
 bool Utilities::RenameFile(const std::string& from, const std::string& to)

@@ -310,14 +310,21 @@ bool BootProgram(bool saveFrames, double& seconds, std::string& problem)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const char* argv[] = {program.c_str(), nullptr};
+    // A cross build's program starts through the emulator (BOOTLOADER_EMULATOR, else empty).
+    const std::string emulator = BOOTLOADER_EMULATOR;
+    std::vector<const char*> argv;
+    if (!emulator.empty()) {
+        argv.push_back(emulator.c_str());
+    }
+    argv.push_back(program.c_str());
+    argv.push_back(nullptr);
     ::sync();
     auto start = Clock::now();
     pid_t pid = 0;
     int status = -1;
     struct rusage usage = {};
     const int spawned =
-        posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environment.data());
+        posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv.data()), environment.data());
     if (spawned == 0) {
         ::wait4(pid, &status, 0, &usage);
     }

@@ -22,6 +22,8 @@ namespace {
 // The simulated physical memory is one sparse memory file: register accesses read and write it,
 // and every memory mapping is a shared mapping of the file's pages, so all mappings of one address
 // (overlapping or not) and the register calls see the same bytes at once, as on the device.
+// Physical addresses reach past what a 32-bit off_t holds (registers at 0xEE081004, the file's
+// size of 1 TiB), so the file is always reached with the 64-bit offset calls.
 constexpr uint64_t kAddressSpace = uint64_t(1) << 40;
 
 struct Mapping {
@@ -52,7 +54,7 @@ int Memory()
 {
     if (state.memory < 0) {
         state.memory = ::memfd_create("physical-memory", MFD_CLOEXEC);
-        if (state.memory < 0 || ::ftruncate(state.memory, static_cast<off_t>(kAddressSpace)) != 0) {
+        if (state.memory < 0 || ::ftruncate64(state.memory, static_cast<off64_t>(kAddressSpace)) != 0) {
             std::perror("physical memory");
             std::abort();
         }
@@ -69,7 +71,7 @@ void ReadBytes(uint64_t address, void* bytes, size_t length)
 {
     std::memset(bytes, 0, length);
     if (InSpace(address, length) && length > 0) {
-        ssize_t got = ::pread(Memory(), bytes, length, static_cast<off_t>(address));
+        ssize_t got = ::pread64(Memory(), bytes, length, static_cast<off64_t>(address));
         (void)got;  // a hole reads as zeros
     }
 }
@@ -77,7 +79,7 @@ void ReadBytes(uint64_t address, void* bytes, size_t length)
 void WriteBytes(uint64_t address, const void* bytes, size_t length)
 {
     if (InSpace(address, length) && length > 0) {
-        if (::pwrite(Memory(), bytes, length, static_cast<off_t>(address)) != static_cast<ssize_t>(length)) {
+        if (::pwrite64(Memory(), bytes, length, static_cast<off64_t>(address)) != static_cast<ssize_t>(length)) {
             std::perror("physical memory write");
         }
     }
@@ -302,7 +304,7 @@ void* MmapDeviceMemory(void*, size_t length, int, int, uint64_t physical)
     const uint64_t first = physical - physical % page;
     const size_t mappedLength = static_cast<size_t>((physical + length - first + page - 1) / page * page);
     // Always readable and writable: the simulated memory does not enforce the protection asked.
-    void* base = ::mmap(nullptr, mappedLength, PROT_READ | PROT_WRITE, MAP_SHARED, Memory(), static_cast<off_t>(first));
+    void* base = ::mmap64(nullptr, mappedLength, PROT_READ | PROT_WRITE, MAP_SHARED, Memory(), static_cast<off64_t>(first));
     if (base == MAP_FAILED) {
         return MAP_FAILED;
     }

@@ -67,12 +67,19 @@ bool CompareExchange(uint32_t& word, uint32_t& expected, uint32_t value)
 }
 
 // Sleeps while the word holds the value, for at most the real timeout (negative: no limit).
+// The raw call reads the kernel's own timespec, two longs, whatever width the C library gives
+// time_t (on 32-bit ARM with 64-bit time the library's is wider; it translates its own calls only).
+struct FutexTimespec {
+    long tv_sec;
+    long tv_nsec;
+};
+
 void FutexWait(uint32_t& word, uint32_t value, std::chrono::nanoseconds timeout)
 {
-    timespec relative{};
-    timespec* limit = nullptr;
+    FutexTimespec relative{};
+    FutexTimespec* limit = nullptr;
     if (timeout.count() >= 0) {
-        relative.tv_sec = static_cast<time_t>(timeout.count() / 1000000000LL);
+        relative.tv_sec = static_cast<long>(timeout.count() / 1000000000LL);
         relative.tv_nsec = static_cast<long>(timeout.count() % 1000000000LL);
         limit = &relative;
     }

@@ -10,6 +10,8 @@
 #   scripts/test.sh --tsan       the tests of the code with threads of its own (the receiver
 #                                driver and its RDS thread, the device root read while it is set)
 #                                built with ThreadSanitizer into build-tsan/ and run there
+#   scripts/test.sh --arm32      everything cross-built for 32-bit ARM into build-arm32/ and
+#                                every test run under qemu-arm (scripts/arm32.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,7 +20,8 @@ case "${1:-}" in
   "") ;;
   --sanitize) sanitize=1 ;;
   --tsan) sanitize=2 ;;
-  -h|--help) echo "Usage: scripts/test.sh [--sanitize|--tsan]"; exit 0 ;;
+  --arm32) exec scripts/arm32.sh ;;
+  -h|--help) echo "Usage: scripts/test.sh [--sanitize|--tsan|--arm32]"; exit 0 ;;
   *) echo "test.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
 esac
 

@@ -203,7 +203,8 @@ int open()
     if (::fstat(binarySharedMemoryFd, &status) == 0 && status.st_size < size) {
         size = status.st_size;
     }
-    void* image = size > 0 && size <= static_cast<off_t>(UINT32_MAX)
+    // Compared unsigned: off_t may be 32 bits wide, and then no off_t holds UINT32_MAX.
+    void* image = size > 0 && static_cast<uint64_t>(size) <= UINT32_MAX
                       ? ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED,
                                binarySharedMemoryFd, 0)
                       : MAP_FAILED;

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -35,11 +37,15 @@ bool MakeImageFolder()
     return Platform::DeviceFiles::MakeFolder(folder, 0777) == 0 || CoreSystem::Utilities::IsDirectory(folder);
 }
 
-// The SPI master units whose nodes stand now ("/dev/spi0" -> 0), in ascending order.
-std::vector<int> RunningSpiUnits()
+// The SPI master units whose nodes stand now ("/dev/spi0" -> 0), in ascending order. False, with
+// errno, when "/dev" cannot be listed.
+bool RunningSpiUnits(std::vector<int>& units)
 {
-    std::vector<int> units;
-    for (const std::string& name : CoreSystem::Utilities::ListDirectory("/dev", "spi")) {
+    std::vector<std::string> names;
+    if (!CoreSystem::Utilities::ListDirectory("/dev", names, "spi", true)) {
+        return false;
+    }
+    for (const std::string& name : names) {
         if (name.size() < 4 || name.size() > 6 || name.compare(0, 3, "spi") != 0) {
             continue;
         }
@@ -52,7 +58,7 @@ std::vector<int> RunningSpiUnits()
         }
     }
     std::sort(units.begin(), units.end());
-    return units;
+    return true;
 }
 
 }  // namespace
@@ -62,7 +68,13 @@ int K38Installer::InstallComponent(const InstallPackageEntry& entry, std::istrea
     // Stopping the SPI master stops every unit it serves, the PIC's among them; the units other
     // than the co-processor's are started again below, so that a component after this one (the
     // PIC's, say) still finds its bus whatever the order of the package.
-    const std::vector<int> spiUnits = RunningSpiUnits();
+    // Without the list of units nothing is stopped: the units could not be started again.
+    std::vector<int> spiUnits;
+    if (!RunningSpiUnits(spiUnits)) {
+        log.WriteLine(std::string("K38: Could not list the SPI master's units in /dev (") + std::strerror(errno) +
+                      "), nothing stopped");
+        return kInstallFailed;
+    }
     for (const char* program : kStoppedPrograms) {
         CoreSystem::Utilities::RunSystemCommand(std::string("slay -f ") + program);
     }

@@ -7,6 +7,7 @@
 #include "platform/simulation/InputDevices.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -21,13 +22,14 @@ namespace {
 
 using Nanoseconds = Clock::Nanoseconds;
 
-bool Number(const std::string& word, long& value)
+// 64 bits whatever a long holds: a wait of a hundred years in milliseconds needs 42.
+bool Number(const std::string& word, int64_t& value)
 {
     if (word.empty()) {
         return false;
     }
     char* end = nullptr;
-    value = std::strtol(word.c_str(), &end, 0);
+    value = std::strtoll(word.c_str(), &end, 0);
     return *end == '\0';
 }
 
@@ -217,9 +219,9 @@ bool InputScript::Parse(const std::string& text, std::string& error)
             continue;
         }
         const std::string where = "line " + std::to_string(lineNumber);
-        std::vector<long> numbers;
+        std::vector<int64_t> numbers;
         for (size_t i = 1; i < parts.size(); ++i) {
-            long value = 0;
+            int64_t value = 0;
             if (!Number(parts[i], value)) {
                 error = where + ": not a number: " + parts[i];
                 return false;
@@ -228,7 +230,7 @@ bool InputScript::Parse(const std::string& text, std::string& error)
         }
         const std::string& verb = parts[0];
         std::string shown = verb;
-        for (long number : numbers) {
+        for (int64_t number : numbers) {
             shown += " " + std::to_string(number);
         }
         const std::string label = where + " (" + shown + ")";
@@ -247,7 +249,7 @@ bool InputScript::Parse(const std::string& text, std::string& error)
                 return false;
             }
             // Compared in milliseconds: the wait in nanoseconds may not fit the clock's count.
-            const long left = std::chrono::duration_cast<std::chrono::milliseconds>(kLongestScript - now).count();
+            const int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(kLongestScript - now).count();
             if (numbers[0] > left) {
                 error = where + ": the waits add up to more than " + std::to_string(kLongestScriptYears) + " years";
                 return false;

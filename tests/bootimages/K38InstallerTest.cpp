@@ -2,6 +2,7 @@
 // started again, and the co-processor sent to its loader.
 
 #include "tests/support/BootImageTest.h"
+#include "tests/support/FailingListing.h"
 
 #include "bootloader/install/K38Installer.h"
 #include "platform/simulation/FirmwareTargets.h"
@@ -136,6 +137,25 @@ TEST_F(K38InstallerTest, EverySpiMasterUnitThatRanRunsAgain)
     EXPECT_TRUE(Exists("/dev/spi0"));
     EXPECT_TRUE(Exists("/dev/spi1"));
     EXPECT_EQ(1, can->LoaderReboots());
+}
+
+TEST_F(K38InstallerTest, ADevFolderThatCannotBeListedStopsNothing)
+{
+    // Taken for an empty folder, a failed listing would stop the SPI master and start only the
+    // co-processor's unit again: the PIC's bus would be gone without a word.
+    auto can = StartCoProcessor();
+    Platform::System("spi-master -u0 -d msiof channel=0");
+    CommandRecord::Clear();
+    int status = 0;
+    {
+        TestSupport::FailingListing failing(Host("/dev"), 3);
+        status = Install(RandomBytes(50, 27));
+    }
+    EXPECT_EQ(0, status);
+    EXPECT_TRUE(CommandRecord::Texts().empty());
+    EXPECT_TRUE(Programs::IsRunning("spi-master"));
+    EXPECT_EQ(0, can->LoaderReboots());
+    EXPECT_NE(std::string::npos, LastLogLine().find("Could not list the SPI master's units in /dev"));
 }
 
 TEST_F(K38InstallerTest, AnExistingImageFileIsReplaced)

@@ -1,10 +1,12 @@
 #include "CoreSystem/Utilities.h"
 #include "tests/support/DeviceTest.h"
+#include "tests/support/FailingListing.h"
 
 #include <sys/stat.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 
@@ -222,8 +224,26 @@ TEST_F(FilesTest, ListDirectoryMatchesAndAccumulates)
 
     EXPECT_EQ(Utilities::ListDirectory("/mnt/stick", "").size(), 3u);
     std::vector<std::string> unchanged{"kept"};
-    Utilities::ListDirectory("/mnt/missing", unchanged, "", true);
+    errno = 0;
+    EXPECT_FALSE(Utilities::ListDirectory("/mnt/missing", unchanged, "", true));
+    EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(unchanged, (std::vector<std::string>{"kept"}));
+    MakeFolder("/mnt/empty");
+    EXPECT_TRUE(Utilities::ListDirectory("/mnt/empty", unchanged, "", true));
+    EXPECT_EQ(unchanged, (std::vector<std::string>{"kept"}));
+}
+
+// A listing that fails part way is a failure, never the end of the folder.
+TEST_F(FilesTest, ListDirectoryReportsAFailingListing)
+{
+    WriteFile("/mnt/stick/x.ov1", "");
+    WriteFile("/mnt/stick/y.ov1", "");
+    std::vector<std::string> list{"kept"};
+    TestSupport::FailingListing failing(Host("/mnt/stick"), 3);
+    errno = 0;
+    EXPECT_FALSE(Utilities::ListDirectory("/mnt/stick/", list, ".ov1", true));
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(list, (std::vector<std::string>{"kept"}));
 }
 
 }  // namespace

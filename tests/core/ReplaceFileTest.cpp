@@ -4,6 +4,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DeviceTest.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/FailingListing.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -251,6 +252,31 @@ TEST_F(ReplaceFileTest, TheNextReplaceRemovesWhatDeadWritersLeftButNotALiveWrite
     Utilities::RemoveDeadWritersFiles(kTarget);
     after.erase(killedFile);
     EXPECT_EQ(Names("/fs/etfs/data"), after);
+}
+
+// A folder whose listing fails part way may hide dead writers' files after the failure: the
+// replace fails with the listing's error and the old content stays.
+TEST_F(ReplaceFileTest, AFolderThatCannotBeListedFailsTheReplace)
+{
+    WriteFile(kTarget, "old");
+    for (int i = 0; i < 4; ++i) {
+        WriteFile("/fs/etfs/data/other" + std::to_string(i), "other");
+    }
+    const std::set<std::string> before = Names("/fs/etfs/data");
+    {
+        TestSupport::FailingListing failing(Host("/fs/etfs/data"), 3);
+        errno = 0;
+        EXPECT_FALSE(Utilities::ReplaceFile(kTarget, "new", 3, 0644));
+        EXPECT_EQ(errno, EIO);
+        errno = 0;
+        EXPECT_FALSE(Utilities::RemoveDeadWritersFiles(kTarget));
+        EXPECT_EQ(errno, EIO);
+    }
+    EXPECT_EQ(ReadFile(kTarget), "old");
+    EXPECT_EQ(Names("/fs/etfs/data"), before);
+    EXPECT_TRUE(Utilities::RemoveDeadWritersFiles(kTarget));
+    EXPECT_TRUE(Utilities::ReplaceFile(kTarget, "new", 3, 0644));
+    EXPECT_EQ(ReadFile(kTarget), "new");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tests/device/DeviceRun.h"
 
 #include "platform/simulation/FactoryData.h"
+#include "tests/support/HostProgram.h"
 #include "tests/support/PackageFiles.h"
 
 #include <sys/wait.h>
@@ -86,9 +87,13 @@ int DeviceRun::Boot(const std::string& script)
     std::ofstream(scriptPath) << script;
     const char* scale = std::getenv("DEVICE_TIME_SCALE");
     std::string outputPath = Host("/.host/boot.log");
+    std::string program;
+    for (const std::string& word : TestSupport::BuildProgram(BOOTLOADER_PROGRAM)) {
+        program += (program.empty() ? "" : " ") + Quote(word);
+    }
     std::string command = "DEVICE_ROOT=" + Quote(Root()) + " DEVICE_FRAMES_DIR=" + Quote(Host("/.host/frames")) +
                           " DEVICE_TIME_SCALE=" + Quote(scale && *scale ? scale : "20") +
-                          " DEVICE_INPUT_SCRIPT=" + Quote(scriptPath) + " timeout 60 " + Quote(BOOTLOADER_PROGRAM) +
+                          " DEVICE_INPUT_SCRIPT=" + Quote(scriptPath) + " timeout 60 " + program +
                           " > " + Quote(outputPath) + " 2>&1";
     int status = std::system(command.c_str());
     std::ifstream output(outputPath);

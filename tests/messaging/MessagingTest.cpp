@@ -2,6 +2,7 @@
 // receivers that die, concurrent senders, full queues and malformed frames.
 
 #include "tests/support/MessagingFixture.h"
+#include "tests/support/HostProgram.h"
 
 #include "platform/Messages.h"
 
@@ -18,6 +19,10 @@
 
 namespace MessagingTest {
 namespace {
+
+// These fork while the receiver's thread runs: qemu-arm (user mode) can fail an assertion of its
+// own in such a child, which the device's kernel never does.
+const char* const kForkWithThreads = "under qemu-arm a fork in a process with threads can end in an emulator assertion";
 
 using NM::ConnectionManagement;
 using NM::NMClient;
@@ -47,6 +52,9 @@ TEST_F(MessagingTest, SubscribeAndSend)
 // lost wake-up would leave the message waiting for the thread's long time-out.
 TEST_F(MessagingTest, SendBeforeSubscribeArrivesOnPublish)
 {
+    if (TestSupport::RunsUnderEmulator()) {
+        GTEST_SKIP() << kForkWithThreads;
+    }
     constexpr int kRounds = 12;
     MakeRegistry(kRounds);
     NMClient receiver(true);
@@ -80,6 +88,9 @@ TEST_F(MessagingTest, SendBeforeSubscribeArrivesOnPublish)
 // sends wait, and a new receiver gets them.
 TEST_F(MessagingTest, KilledReceiverAndANewOne)
 {
+    if (TestSupport::RunsUnderEmulator()) {
+        GTEST_SKIP() << kForkWithThreads;
+    }
     MakeRegistry(2);
     NMClient sender;
     int alpha = sender.getChannelId("Alpha");

@@ -59,7 +59,7 @@ TEST_F(PackageHostile, CountsSizesAndOffsetsBeyondTheFileAreRefused)
         {"highest count", [](std::string& f) { Put32(f, 660, INT_MAX); }, false, 0, false, false},
         {"entries up to the end, no room for a signature",
          [&](std::string& f) { Put32(f, 660, static_cast<uint32_t>((fileSize - 664) / 32)); }, false,
-         (fileSize - 664) / 32, false, false},
+         static_cast<size_t>((fileSize - 664) / 32), false, false},
         {"file ends inside the entries", [](std::string& f) { f.resize(664 + 40); }, false, 0, false, false},
         {"file ends after the entries", [](std::string& f) { f.resize(664 + 64); }, false, 2, false, false},
         {"file ends inside the signature", [](std::string& f) { f.resize(664 + 64 + 100); }, false, 2, false, false},

@@ -20,7 +20,7 @@ protected:
     Run Ov1pack(const std::vector<std::string>& args)
     {
         const std::string outputPath = Host("/ov1pack-output.txt");
-        std::vector<std::string> words{OV1PACK_PROGRAM};
+        std::vector<std::string> words = TestSupport::BuildProgram(OV1PACK_PROGRAM);
         words.insert(words.end(), args.begin(), args.end());
         Run run{TestSupport::RunHostProgram(words, outputPath), ""};
         run.output = ReadHostFile(outputPath);

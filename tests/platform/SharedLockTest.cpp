@@ -1,6 +1,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DeviceTest.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/HostProgram.h"
 
 #include "platform/SharedLock.h"
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <random>
@@ -41,6 +43,9 @@ protected:
 
 TEST_F(SharedLockTest, MutexExcludesOtherProcesses)
 {
+    if (TestSupport::RunsUnderEmulator()) {
+        GTEST_SKIP() << TestSupport::kEmulatedStartTime;
+    }
     constexpr int kChildren = 4;
     constexpr int kRounds = 20000;
     std::vector<std::unique_ptr<ChildProcess>> children;
@@ -71,6 +76,9 @@ TEST_F(SharedLockTest, MutexExcludesOtherProcesses)
 // zombie still answers kill(pid, 0)); later lockers get the mutex as usual.
 TEST_F(SharedLockTest, LockerTakesOverFromAKilledHolder)
 {
+    if (TestSupport::RunsUnderEmulator()) {
+        GTEST_SKIP() << TestSupport::kEmulatedStartTime;
+    }
     ChildProcess holder([&] {
         Platform::SharedMutexLock(shared_->mutex);
         shared_->ready = 1;
@@ -109,6 +117,9 @@ TEST_F(SharedLockTest, LockerTakesOverFromAKilledHolder)
 // still alive keep getting it.
 TEST_F(SharedLockTest, KillsAtRandomMomentsNeverLeaveTheMutexStuck)
 {
+    if (TestSupport::RunsUnderEmulator()) {
+        GTEST_SKIP() << TestSupport::kEmulatedStartTime;
+    }
     constexpr int kKills = 300;
     constexpr int kVictims = 3;
     std::deque<std::unique_ptr<ChildProcess>> victims;
@@ -176,6 +187,9 @@ TEST_F(SharedLockTest, KillsAtRandomMomentsNeverLeaveTheMutexStuck)
 // predecessor's whose pid and mark this process happens to share.
 TEST_F(SharedLockTest, AReusedPidIsNotTakenForTheHolder)
 {
+    if (TestSupport::RunsUnderEmulator()) {
+        GTEST_SKIP() << TestSupport::kEmulatedStartTime;
+    }
     ChildProcess holder([&] {
         Platform::SharedMutexLock(shared_->mutex);
         shared_->ready = 1;
@@ -347,6 +361,26 @@ TEST_F(SharedLockTest, TimedWaitExpiresWithTheMutexHeld)
         EXPECT_EQ(Platform::SharedMutexHolder(shared_->mutex), getpid());
         EXPECT_EQ(Platform::SharedMutexUnlock(shared_->mutex), 0);
     }
+}
+
+// A wait of a fraction of a second sleeps in the kernel: a timeout the kernel misreads as zero
+// returns at once, and the waiter spins until its deadline.
+TEST_F(SharedLockTest, ATimedWaitSleepsRatherThanSpins)
+{
+    Platform::Clock::UseVirtualTime(false);
+    auto threadTime = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return seconds(now.tv_sec) + nanoseconds(now.tv_nsec);
+    };
+    ASSERT_EQ(Platform::SharedMutexLock(shared_->mutex), 0);
+    const auto busyBefore = threadTime();
+    const auto deadline = Platform::Clock::Monotonic() + milliseconds(400);
+    EXPECT_EQ(Platform::SharedConditionWaitUntil(shared_->condition, shared_->mutex, deadline), ETIMEDOUT);
+    EXPECT_GE(Platform::Clock::Monotonic(), deadline);
+    EXPECT_LT(duration_cast<milliseconds>(threadTime() - busyBefore).count(), 100)
+        << "milliseconds of processor time the wait of 400 ms took";
+    EXPECT_EQ(Platform::SharedMutexUnlock(shared_->mutex), 0);
 }
 
 }  // namespace

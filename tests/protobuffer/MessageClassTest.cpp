@@ -1,6 +1,7 @@
 // Behaviour of the generated classes that the runtime checks: required fields, merging a message
 // into itself, the enumeration setters' assertion and the UTF-8 verification of string fields.
 #include "CoreSystem/ProtoBuffer/OrvaneTessel.pb.h"
+#include "tests/support/HostProgram.h"
 
 #include <google/protobuf/stubs/common.h>
 #include <google/protobuf/stubs/logging.h>
@@ -135,7 +136,9 @@ TEST(MessageClassTest, CopyFromItselfKeepsTheMessageAndMergeFromItselfIsFatal)
 
 TEST(MessageClassTest, EnumerationSettersRejectNonMembers)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The threadsafe style starts the test program again, which only the emulator can do in a
+    // cross build; there the child forks alone.
+    GTEST_FLAG_SET(death_test_style, TestSupport::RunsUnderEmulator() ? "fast" : "threadsafe");
     ProtoBuffer::GetFileListMessage m;
     EXPECT_DEATH(m.set_location(static_cast<ProtoBuffer::FileLocation>(7)), "IsValid");
     ProtoBuffer::GetDeviceInfoMessageReceipt receipt;

@@ -5,6 +5,7 @@
 #include "tests/support/StringsFixture.h"
 
 #include "CoreSystem/SharedData/BinaryClient.h"
+#include "tests/support/HostProgram.h"
 #include "tests/support/MessagingFixture.h"
 #include "tests/support/PublishedImage.h"
 
@@ -70,7 +71,7 @@ TEST_F(BinaryProcessTest, WatchedKeysSendTheirEventOnHubEvent)
     table.Watch(3, 0xFFFFFFFFu);
     table.Watch(4, 99);
     table.Watch(0, 55);
-    PublishAndOpen(table.Build());
+    ASSERT_NO_FATAL_FAILURE(PublishAndOpen(table.Build()));
     ASSERT_EQ(BINARY::sendEventChannelId, hub);
 
     struct Case {
@@ -140,6 +141,9 @@ TEST_F(BinaryProcessTest, TwoProcessesSeeEachOthersTextsAndCultures)
 // written.
 TEST_F(BinaryProcessTest, StoresOfTwoProcessesAreSerialisedByTheLockInTheImage)
 {
+    if (TestSupport::RunsUnderEmulator()) {
+        GTEST_SKIP() << TestSupport::kEmulatedStartTime;
+    }
     StringTableImage table(1);
     table.AddKey({"zero"});
     table.AddKey({"start"}, 16);

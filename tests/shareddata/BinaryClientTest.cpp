@@ -40,7 +40,7 @@ TEST_F(StringsTest, PlainOperationsUseTheCurrentCultureAndCulture0ForOneTheTable
         StringTableImage table = ThreeCultureTable();
         table.SetCurrentCulture(c.stored);
         StringTableLayout layout;
-        PublishAndOpen(table.Build(&layout));
+        ASSERT_NO_FATAL_FAILURE(PublishAndOpen(table.Build(&layout)));
         std::string letter(1, static_cast<char>('a' + c.used));
 
         EXPECT_EQ(BINARY::getCulture(), c.used);
@@ -86,7 +86,7 @@ TEST_F(StringsTest, StoresAreCutToTheRecordAndNeverSplitAUtf8Sequence)
         table.AddKey(std::vector<TextRecord>{{"", c.capacity}});
         table.SetVersion(1, 5);
         StringTableLayout layout;
-        PublishAndOpen(table.Build(&layout));
+        ASSERT_NO_FATAL_FAILURE(PublishAndOpen(table.Build(&layout)));
 
         auto before = MappedBytes();
         BINARY::setString(1, c.text, false);
@@ -112,7 +112,7 @@ TEST_F(StringsTest, AnUnterminatedRecordIsReadWithinItsCapacity)
     table.AddKey(std::vector<TextRecord>{{"abcdefgh", 8}});
     table.AddKey({""}, 16);
     StringTableLayout layout;
-    PublishAndOpen(table.Build(&layout));
+    ASSERT_NO_FATAL_FAILURE(PublishAndOpen(table.Build(&layout)));
 
     std::string text;
     EXPECT_NE(BINARY::getString(1, text, 0), 0u);
@@ -141,10 +141,11 @@ TEST_F(StringsTest, ATextRecordLyingOnTheLockIsRefused)
     TestSupport::MappedImageBuilder image = table.Build(&layout);
     // Element 1 read from the runtime record's word 2 on: a list whose data start at the lock.
     image.Patch(layout.stringList + 8 + 4, layout.runtime + 8);
-    PublishAndOpen(image);
+    ASSERT_NO_FATAL_FAILURE(PublishAndOpen(image));
 
     const std::vector<uint8_t> before = MappedBytes();
     BINARY::setString(1, "exercise", false);
+    ASSERT_NE(BINARY::stringMutex, nullptr);
     EXPECT_EQ(BINARY::stringMutex->waiters, 0u);
     EXPECT_EQ(BINARY::stringMutex->owner, 0u);
     EXPECT_EQ(MappedBytes(), before);
@@ -179,7 +180,7 @@ TEST_F(StringsTest, VersionCounters)
         table.SetVersion(1, c.start);
         table.SetVersion(2, c.start);
         StringTableLayout layout;
-        PublishAndOpen(table.Build(&layout));
+        ASSERT_NO_FATAL_FAILURE(PublishAndOpen(table.Build(&layout)));
         c.action();
         EXPECT_EQ(MappedWord(layout.VersionWord(1)), c.key1);
         EXPECT_EQ(MappedWord(layout.VersionWord(2)), c.key2);
@@ -190,7 +191,7 @@ TEST_F(StringsTest, VersionCounters)
 TEST_F(StringsTest, AReaderSeesEachChangeOnce)
 {
     StringTableImage table = ThreeCultureTable();
-    PublishAndOpen(table.Build());
+    ASSERT_NO_FATAL_FAILURE(PublishAndOpen(table.Build()));
 
     // A fresh image's counter is 0: a reader that has seen nothing still gets the text.
     std::string text;
@@ -227,7 +228,7 @@ TEST_F(StringsTest, SetCultureTakesOnlyCulturesOfTheTable)
         table.SetVersion(0, 7);
         table.SetVersion(2, 9);
         StringTableLayout layout;
-        PublishAndOpen(table.Build(&layout));
+        ASSERT_NO_FATAL_FAILURE(PublishAndOpen(table.Build(&layout)));
 
         EXPECT_EQ(BINARY::setCulture(c.request), c.result);
         EXPECT_EQ(BINARY::getCulture(), c.result);
@@ -252,7 +253,7 @@ TEST_F(StringsTest, Key0IsReadButNeverWritten)
         {"concatStrings", [] { BINARY::concatStrings(1, "+", 2, 0); }},
     };
     StringTableImage table = ThreeCultureTable();
-    PublishAndOpen(table.Build());
+    ASSERT_NO_FATAL_FAILURE(PublishAndOpen(table.Build()));
     auto before = MappedBytes();
     for (const auto& writer : writers) {
         SCOPED_TRACE(writer.first);
@@ -287,7 +288,7 @@ void ExpectKeyRefused(uint32_t key, const std::vector<uint8_t>& before)
 TEST_F(StringsTest, KeysOutsideTheTableAreRefused)
 {
     StringTableImage table = ThreeCultureTable();
-    PublishAndOpen(table.Build());
+    ASSERT_NO_FATAL_FAILURE(PublishAndOpen(table.Build()));
     auto before = MappedBytes();
     // 0x55555556 * 3 is 2 in 32 bits: key 0's record of culture 2 if the index wrapped.
     for (uint32_t key : {3u, 4u, 0x55555556u, 0xFFFFFFFFu}) {
@@ -300,7 +301,7 @@ TEST_F(StringsTest, AKeyWithTextsButNoVersionCounterIsRefused)
 {
     StringTableImage table = ThreeCultureTable();
     table.SetExtraVersions(-1);
-    PublishAndOpen(table.Build());
+    ASSERT_NO_FATAL_FAILURE(PublishAndOpen(table.Build()));
     ExpectKeyRefused(2, MappedBytes());
     std::string text;
     EXPECT_NE(BINARY::getString(1, text, 0), 0u);
@@ -314,7 +315,7 @@ TEST_F(StringsTest, AHugeCultureCountNeverWrapsAKeyOntoAnotherRecord)
     StringTableLayout layout;
     TestSupport::MappedImageBuilder image = table.Build(&layout);
     image.Patch(layout.cultureRoot + 20, 0x80000001u);
-    PublishAndOpen(image);
+    ASSERT_NO_FATAL_FAILURE(PublishAndOpen(image));
 
     std::string text = kUntouched;
     EXPECT_EQ(BINARY::getString(2, text, 0), 0u);
@@ -369,7 +370,7 @@ TEST_F(StringsTest, CopyAndConcatenateInEveryCulture)
         table.AddKey({"", "", ""}, 8);
         table.AddKey({"longer-text", "longer-text", "longer-text"}, 32);
         StringTableLayout layout;
-        PublishAndOpen(table.Build(&layout));
+        ASSERT_NO_FATAL_FAILURE(PublishAndOpen(table.Build(&layout)));
         auto before = MappedBytes();
         c.action();
         for (uint32_t culture = 0; culture < 3; ++culture) {

@@ -237,7 +237,12 @@ TEST(ConfTOCWrite, FileLargerThan2GiB)
     GTEST_SKIP() << "2 GiB of heap costs 256 MiB of shadow under AddressSanitizer";
 #endif
     constexpr uint32_t kLarge = 0x80000000u;
-    std::unique_ptr<uint8_t[]> large(new (std::nothrow) uint8_t[kLarge]);
+    if (sizeof(size_t) < 8) {
+        GTEST_SKIP() << "a 32-bit process has no object of 2 GiB (PTRDIFF_MAX is 2 GiB - 1)";
+    }
+    // A size the compiler does not fold: a constant one past PTRDIFF_MAX does not compile on 32-bit.
+    volatile size_t largeSize = kLarge;
+    std::unique_ptr<uint8_t[]> large(new (std::nothrow) uint8_t[largeSize]);
     if (large == nullptr) {
         GTEST_SKIP() << "no room for 2 GiB of address space";
     }

@@ -1,6 +1,7 @@
 // The store between processes: a writer in a forked child and a reader here share the mapping;
 // the mutex keeps every batch whole.
 #include "tests/support/DBSHMFixture.h"
+#include "tests/support/HostProgram.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,9 @@ class DBSHMProcessTest : public DBSHMFixture {};
 // different batches, or a value that is no whole number of the sequence, saw a torn write.
 TEST_F(DBSHMProcessTest, AReaderNeverSeesATornWrite)
 {
+    if (TestSupport::RunsUnderEmulator()) {
+        GTEST_SKIP() << TestSupport::kEmulatedStartTime;
+    }
     constexpr int kWrites = 20000;
     Define(1, 0, 100, 0, 1);
     Define(2, 0, 100, 0, 1);

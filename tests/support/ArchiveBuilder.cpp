@@ -4,7 +4,9 @@
 
 #include <archive.h>
 
+#include <ctime>
 #include <stdexcept>
+#include <string>
 
 namespace TestSupport {
 
@@ -73,7 +75,13 @@ std::string BuildArchive(const std::vector<Member>& members, bool gzip)
         archive_entry_set_pathname(entry, member.name.c_str());
         archive_entry_set_filetype(entry, member.type);
         archive_entry_set_perm(entry, member.mode);
-        archive_entry_set_mtime(entry, member.mtime, 0);
+        // The library takes a time_t, as wide as this build's (Debian's 32-bit ARM libraries and
+        // a build for them both have 32 bits): a later time would wrap.
+        const time_t mtime = static_cast<time_t>(member.mtime);
+        if (static_cast<int64_t>(mtime) != member.mtime) {
+            throw std::runtime_error("a modification time past what time_t holds: " + std::to_string(member.mtime));
+        }
+        archive_entry_set_mtime(entry, mtime, 0);
         if (member.hardLink) {
             archive_entry_set_hardlink(entry, member.link.c_str());
         } else if (member.type == AE_IFLNK) {

@@ -5,7 +5,7 @@
 
 #include <archive_entry.h>
 
-#include <ctime>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,7 +18,9 @@ struct Member {
     std::string link;          // symbolic-link target, or hard-link target when hardLink is set
     bool hardLink = false;
     unsigned mode = 0644;
-    time_t mtime = 1500000000;
+    // Seconds since 1970, whatever the width of time_t; a time the library's time_t cannot hold
+    // is refused when the archive is built.
+    int64_t mtime = 1500000000;
 };
 
 Member File(const std::string& name, const std::string& content, unsigned mode = 0644);

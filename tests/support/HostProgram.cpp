@@ -8,6 +8,20 @@ extern char** environ;
 
 namespace TestSupport {
 
+const char* const kEmulatedStartTime =
+    "under qemu-arm a process reads a start time of the emulator's in /proc/self/stat, unlike other processes";
+
+bool RunsUnderEmulator() { return BUILD_PROGRAM_EMULATOR[0] != '\0'; }
+
+std::vector<std::string> BuildProgram(const std::string& path)
+{
+    const std::string emulator = BUILD_PROGRAM_EMULATOR;
+    if (emulator.empty()) {
+        return {path};
+    }
+    return {emulator, path};
+}
+
 int RunHostProgram(const std::vector<std::string>& words, const std::string& outputHostPath)
 {
     if (words.empty()) {

@@ -52,7 +52,12 @@ bool AddEntry(archive* writer, const fs::path& host, const std::string& name, st
         return false;
     }
     CoreSystem::ArchiveEntryHandle entry(archive_entry_new());
-    archive_entry_copy_stat(entry.get(), &info);
+    // Field by field: the library's struct stat need not be ours (its file offsets and times may
+    // be wider or narrower than this program's).
+    archive_entry_set_filetype(entry.get(), info.st_mode & S_IFMT);
+    archive_entry_set_perm(entry.get(), info.st_mode & 07777);
+    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(info.st_size));
+    archive_entry_set_mtime(entry.get(), info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
     archive_entry_set_pathname(entry.get(), name.c_str());
     archive_entry_set_uid(entry.get(), 0);
     archive_entry_set_gid(entry.get(), 0);
