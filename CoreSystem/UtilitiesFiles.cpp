@@ -261,20 +261,26 @@ bool Utilities::ListDirectory(const std::string& folder, std::vector<std::string
     }
     std::string wanted = caseSensitive ? pattern : LowerCase(pattern);
     // readdir ends the listing and a failure alike with null: only errno tells them apart, so a
-    // folder that cannot be read to its end fails rather than looking shorter.
+    // folder that cannot be read to its end fails, leaving the output as it was, rather than
+    // looking shorter.
+    std::vector<std::string> found;
     errno = 0;
     while (const dirent* entry = ::readdir(listing)) {
         std::string name = entry->d_name;
         std::string compared = caseSensitive ? name : LowerCase(name);
         if (std::strstr(compared.c_str(), wanted.c_str()) != nullptr && name != "." && name != "..") {
-            output.push_back(name);
+            found.push_back(name);
         }
         errno = 0;
     }
     const int listingError = errno;
     ::closedir(listing);
     errno = listingError;
-    return listingError == 0;
+    if (listingError != 0) {
+        return false;
+    }
+    output.insert(output.end(), found.begin(), found.end());
+    return true;
 }
 
 std::vector<std::string> Utilities::ListDirectory(const std::string& folder, const std::string& pattern)
