@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -26,6 +27,14 @@ uint32_t Word(const uint8_t* in)
 {
     return static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) | (static_cast<uint32_t>(in[2]) << 16) |
            (static_cast<uint32_t>(in[3]) << 24);
+}
+
+// The host's wall clock: what the viewer's own clock can be compared with.
+uint64_t WallMicros()
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
 }
 
 bool SendAll(int descriptor, const void* data, size_t length)
@@ -66,6 +75,7 @@ public:
         }
         pending_ = frame;
         pendingNumber_ = ++posts_;
+        pendingPosted_ = WallMicros();
         hasPending_ = true;
         changed_.notify_all();
     }
@@ -94,7 +104,9 @@ private:
                 return;
             }
             DisplayFrame frame = std::move(pending_);
-            const uint32_t number = pendingNumber_;
+            LiveLink::Header header;
+            header.number = pendingNumber_;
+            header.postedMicros = pendingPosted_;
             hasPending_ = false;
             sending_ = true;
             const int descriptor = descriptor_;
@@ -102,9 +114,10 @@ private:
             bool sent = false;
             if (frame.width > 0 && frame.height > 0 && static_cast<uint32_t>(frame.width) <= LiveLink::kLargestSide &&
                 static_cast<uint32_t>(frame.height) <= LiveLink::kLargestSide) {
-                const std::string header = LiveLink::FrameHeader(number, static_cast<uint32_t>(frame.width),
-                                                                 static_cast<uint32_t>(frame.height));
-                sent = SendAll(descriptor, header.data(), header.size()) &&
+                header.width = static_cast<uint32_t>(frame.width);
+                header.height = static_cast<uint32_t>(frame.height);
+                const std::string bytes = LiveLink::FrameHeader(header);
+                sent = SendAll(descriptor, bytes.data(), bytes.size()) &&
                        SendAll(descriptor, frame.rgba.data(), frame.rgba.size());
             } else {
                 sent = true;
@@ -122,6 +135,7 @@ private:
     int descriptor_ = -1;
     DisplayFrame pending_;
     uint32_t pendingNumber_ = 0;
+    uint64_t pendingPosted_ = 0;
     uint32_t posts_ = 0;
     bool hasPending_ = false;
     bool sending_ = false;
@@ -140,25 +154,28 @@ Sender& TheSender()
 
 }  // namespace
 
-std::string LiveLink::FrameHeader(uint32_t number, uint32_t width, uint32_t height)
+std::string LiveLink::FrameHeader(const Header& header)
 {
-    std::string header;
-    PutWord(header, kFrameMagic);
-    PutWord(header, number);
-    PutWord(header, width);
-    PutWord(header, height);
-    return header;
+    std::string bytes;
+    PutWord(bytes, kFrameMagic);
+    PutWord(bytes, header.number);
+    PutWord(bytes, header.width);
+    PutWord(bytes, header.height);
+    PutWord(bytes, static_cast<uint32_t>(header.postedMicros & 0xFFFFFFFFu));
+    PutWord(bytes, static_cast<uint32_t>(header.postedMicros >> 32));
+    return bytes;
 }
 
-bool LiveLink::ParseFrameHeader(const uint8_t* header, uint32_t& number, uint32_t& width, uint32_t& height)
+bool LiveLink::ParseFrameHeader(const uint8_t* bytes, Header& header)
 {
-    if (Word(header) != kFrameMagic) {
+    if (Word(bytes) != kFrameMagic) {
         return false;
     }
-    number = Word(header + 4);
-    width = Word(header + 8);
-    height = Word(header + 12);
-    return width > 0 && height > 0 && width <= kLargestSide && height <= kLargestSide;
+    header.number = Word(bytes + 4);
+    header.width = Word(bytes + 8);
+    header.height = Word(bytes + 12);
+    header.postedMicros = static_cast<uint64_t>(Word(bytes + 16)) | (static_cast<uint64_t>(Word(bytes + 20)) << 32);
+    return header.width > 0 && header.height > 0 && header.width <= kLargestSide && header.height <= kLargestSide;
 }
 
 void LiveLink::Start(int descriptor)

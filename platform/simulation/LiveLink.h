@@ -3,8 +3,12 @@
 // DEVICE_LIVE_FD names a stream socket it inherited, and every frame the display posts goes down
 // it as a message of its own:
 //
-//   "LVF1", then the post number, width and height (32-bit, little-endian), then width x height
-//   R, G, B, A bytes, top row first
+//   "LVF2", then the post number, width and height (32-bit, little-endian), the wall-clock time
+//   of the post in microseconds since 1970 (64-bit, little-endian), then width x height R, G, B,
+//   A bytes, top row first
+//
+// The post's time is the host's wall clock, not device time (which may run faster): it is there
+// so that the viewer can tell how long a frame took from its post to the person's screen.
 //
 // The frames are handed over on a thread of the link's own, so a post never waits for the
 // other end: when that end is behind, a newer frame replaces the one not yet sent. Input comes
@@ -19,8 +23,8 @@ namespace Platform {
 
 class LiveLink {
 public:
-    static constexpr uint32_t kFrameMagic = 0x3146564C;  // "LVF1" as it lies in the stream
-    static constexpr size_t kHeaderBytes = 16;
+    static constexpr uint32_t kFrameMagic = 0x3246564C;  // "LVF2" as it lies in the stream
+    static constexpr size_t kHeaderBytes = 24;
     // Frames larger than this are not sent (no panel of the device comes near it).
     static constexpr uint32_t kLargestSide = 4096;
 
@@ -32,8 +36,14 @@ public:
     static void Stop();
 
     // One message's header, and the reading of one (false when the bytes are no frame header).
-    static std::string FrameHeader(uint32_t number, uint32_t width, uint32_t height);
-    static bool ParseFrameHeader(const uint8_t* header, uint32_t& number, uint32_t& width, uint32_t& height);
+    struct Header {
+        uint32_t number = 0;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint64_t postedMicros = 0;  // wall clock, microseconds since 1970
+    };
+    static std::string FrameHeader(const Header& header);
+    static bool ParseFrameHeader(const uint8_t* bytes, Header& header);
 };
 
 }  // namespace Platform

@@ -23,6 +23,7 @@
 #include <stb/stb_image.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -206,6 +207,10 @@ TEST_F(LiveServerTest, TouchesAndKeysReachTheDriversNodes)
 
 TEST_F(LiveServerTest, APostedFrameReachesASubscribedPage)
 {
+    const auto wallMs = [] {
+        return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    const double before = wallMs();
     PowerOn();
     std::string received;
     httplib::Client listener("127.0.0.1", server_->Port());
@@ -214,9 +219,13 @@ TEST_F(LiveServerTest, APostedFrameReachesASubscribedPage)
         received.append(data, length);
         return received.find("event: frame\n") == std::string::npos;
     });
-    ASSERT_NE(received.find("event: frame\ndata: {\"frame\":1,\"post\":1,\"width\":800,\"height\":480}"),
-              std::string::npos)
-        << received;
+    const std::string start = "event: frame\ndata: {\"frame\":1,\"post\":1,\"width\":800,\"height\":480,\"postedAt\":";
+    const size_t at = received.find(start);
+    ASSERT_NE(at, std::string::npos) << received;
+    // The post's wall-clock time (the page's clock), in milliseconds: between the power-on and now.
+    const double posted = std::strtod(received.c_str() + at + start.size(), nullptr);
+    EXPECT_GE(posted, before - 1.0) << received;
+    EXPECT_LE(posted, wallMs() + 1.0) << received;
     auto png = client_->Get((prefix_ + "frame.png").c_str());
     ASSERT_TRUE(png);
     ASSERT_EQ(png->status, 200);

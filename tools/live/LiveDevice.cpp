@@ -244,12 +244,13 @@ void LiveDevice::ReadFrames(int descriptor)
 {
     std::vector<uint8_t> rgba;
     for (;;) {
-        uint8_t header[Platform::LiveLink::kHeaderBytes];
-        uint32_t number = 0, width = 0, height = 0;
-        if (!ReadAll(descriptor, header, sizeof header) ||
-            !Platform::LiveLink::ParseFrameHeader(header, number, width, height)) {
+        uint8_t bytes[Platform::LiveLink::kHeaderBytes];
+        Platform::LiveLink::Header header;
+        if (!ReadAll(descriptor, bytes, sizeof bytes) || !Platform::LiveLink::ParseFrameHeader(bytes, header)) {
             break;
         }
+        const uint32_t width = header.width;
+        const uint32_t height = header.height;
         rgba.resize(static_cast<size_t>(width) * height * 4);
         if (!ReadAll(descriptor, rgba.data(), rgba.size())) {
             break;
@@ -261,9 +262,12 @@ void LiveDevice::ReadFrames(int descriptor)
         const uint64_t shown = ++framesShown_;
         frame.number = shown;
         frames_.Put(std::move(frame));
-        events_.Publish("frame", "{\"frame\":" + std::to_string(shown) + ",\"post\":" + std::to_string(number) +
-                                     ",\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) +
-                                     "}");
+        // The post's wall-clock time in milliseconds, as the page's clock counts.
+        const std::string posted = std::to_string(header.postedMicros / 1000) + "." +
+                                   std::to_string(header.postedMicros % 1000 + 1000).substr(1);
+        events_.Publish("frame", "{\"frame\":" + std::to_string(shown) + ",\"post\":" +
+                                     std::to_string(header.number) + ",\"width\":" + std::to_string(width) +
+                                     ",\"height\":" + std::to_string(height) + ",\"postedAt\":" + posted + "}");
     }
     ::close(descriptor);
 }

@@ -89,6 +89,9 @@ bool LiveServer::Start(const std::string& token)
     // The event streams hold a thread each while a page is open.
     server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
     server_->set_payload_max_length(kLargestPackage);
+    // Small writes (an event, a response's header before its body) go out at once rather than
+    // waiting for the page's acknowledgement of the one before.
+    server_->set_tcp_nodelay(true);
     Route();
     port_ = server_->bind_to_any_port(kLoopback);
     if (port_ < 0) {

@@ -1,69 +1,163 @@
-// Drives the live page in headless Chromium: the page shows the device's frames, a click on a
-// front key confirms the install, the result is "Success", the install log ends with
-// "Installation successful", the page's pixels equal the last frame the device saved, and a
-// request without the token is refused.
+// Drives the live pages of three devices in headless Chromium, one after another, each through
+// its page as a person would:
+// - install: the demonstration package. The file list appears, a click on a front key confirms
+//   the install, the progress advances, the result is "Success", the install log ends with
+//   "Installation successful", the page's pixels equal the last frame the device saved; and a
+//   request without the token is refused.
+// - password: a password-protected package, its password typed with clicks on the front keys
+//   the keypad takes.
+// - pair: two packages on the stick; taps on the panel move the file list to the second one and
+//   install it, and only its file is installed.
+// Prints how long frames took from the device's post to the page's paint.
 import { createRequire } from "node:module";
 import fs from "node:fs";
 import path from "node:path";
 
 const require = createRequire(path.join(process.env.NODE_PATH, "x.js"));
 const puppeteer = require("puppeteer-core");
-const [address, root, chromium, profile] = process.argv.slice(2);
-
-function check(condition, what) {
-  if (!condition) throw new Error("failed: " + what);
-  console.log("ok: " + what);
+const [chromium, profile, ...deviceArgs] = process.argv.slice(2);
+const devices = {};
+for (let i = 0; i + 2 < deviceArgs.length; i += 3) {
+  devices[deviceArgs[i]] = { address: deviceArgs[i + 1], root: deviceArgs[i + 2] };
 }
 
-const refused = await fetch(address.replace(/\/[0-9a-f]+\/$/, "/"));
-check(refused.status === 403, "a request without the token is refused (" + refused.status + ")");
-const wrong = await fetch(address.replace(/[0-9a-f]\/$/, (c) => (c[0] === "0" ? "1" : "0") + "/"));
-check(wrong.status === 403, "a request with a wrong token is refused");
+// Each step is bounded; a step that fails names its scenario and what it waited for.
+const kStep = 45000;
 
-fs.rmSync(profile, { recursive: true, force: true });
-const browser = await puppeteer.launch({
-  executablePath: chromium,
-  headless: true,
-  userDataDir: profile,
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-         "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-});
-try {
+const started = Date.now();
+const seconds = () => ((Date.now() - started) / 1000).toFixed(1) + " s";
+
+function scenario(name) {
+  const say = (text) => console.log(seconds() + " " + name + ": " + text);
+  const check = (condition, what) => {
+    if (!condition) throw new Error(name + ": failed: " + what);
+    say("ok: " + what);
+  };
+  const waitFor = async (page, what, fn, arg, timeout = kStep) => {
+    try {
+      return await page.waitForFunction(fn, { timeout, polling: 50 }, arg);
+    } catch (error) {
+      const seen = await page.evaluate(() => ({ state: window.live.state, states: window.live.states,
+        shown: window.live.shown, message: document.getElementById("message").textContent,
+        install: document.getElementById("log-install").textContent.trim().split("\n").slice(-3) }))
+        .catch(() => ({}));
+      throw new Error(name + ": failed: " + what + " within " + timeout / 1000 + " s (" + error.message +
+                      "); the page had " + JSON.stringify(seen));
+    }
+  };
+  return { name, say, check, waitFor };
+}
+
+// The page of a device, once its first frame is drawn.
+async function open(browser, s, address) {
   const page = await browser.newPage();
-  page.setDefaultTimeout(60000);
+  page.setDefaultTimeout(kStep);
+  // In front, as the page a person looks at (a page behind others gets no paints), in a window
+  // that holds the panel and its keys whole, so that a click anywhere on them lands.
+  await page.bringToFront();
+  await page.setViewport({ width: 1600, height: 1200 });
   await page.goto(address);
-  await page.waitForFunction(() => Number(document.getElementById("panel").dataset.frame || 0) >= 1);
-  check(true, "the page shows a frame of the device");
-  await page.waitForFunction(() => window.live.state === "waiting");
-  // The file list comes up once start-up has looked at the stick.
-  await page.waitForFunction(() => document.getElementById("log-commands").textContent.length > 0);
-  await new Promise((resolve) => setTimeout(resolve, 3000));
-  const before = await page.evaluate(() => window.live.shown);
-  await page.click("#key-2");
-  await page.waitForFunction((n) => window.live.shown > n, {}, before);
-  check(true, "a click on front key 2 (play) changes the panel");
-  await new Promise((resolve) => setTimeout(resolve, 1000));
-  await page.click("#key-3");
-  await page.waitForFunction(() => window.live.states.includes("installing"));
-  check(true, "a click on front key 3 (confirm) starts the install");
-  await page.waitForFunction(() => window.live.states.includes("result"));
-  const result = await page.evaluate(() => window.live.details[window.live.states.indexOf("result")]);
-  check(/Success/.test(result), "the result is " + result);
-  await page.waitForFunction(() =>
-    document.getElementById("log-install").textContent.trim().endsWith("Installation successful"));
-  check(true, "the install log on the page ends with \"Installation successful\"");
-  await page.waitForFunction(() => window.live.state === "powered off", { timeout: 120000 });
-  await new Promise((resolve) => setTimeout(resolve, 1000));
+  await s.waitFor(page, "a frame of the device on the page",
+    () => Number(document.getElementById("panel").dataset.frame || 0) >= 1);
+  return page;
+}
 
-  // The page's pixels against the last frame the device itself saved.
+// What the page measured, and the page closed.
+async function close(page) {
+  const latencies = await page.evaluate(() => window.live.latencies);
+  await page.close();
+  return latencies;
+}
+
+// The file list is up when the device waits and the page shows its play icon (green) at
+// button 2's place, with the touch driver started so that taps on the panel reach the device.
+async function waitForFileList(s, page) {
+  await s.waitFor(page, "the file list (its play icon at button 2) on the page", () => {
+    const live = window.live;
+    if (live.state !== "waiting" || !live.setup || live.shown < 1) return false;
+    if (!document.getElementById("log-commands").textContent.includes("waitfor /dev/touch-dura")) return false;
+    const key = live.setup.keys.find((k) => k.button === 2);
+    const panel = document.getElementById("panel");
+    const p = panel.getContext("2d").getImageData(key.x + 6, key.y + key.size - 8, 1, 1).data;
+    return p[1] > 120 && p[1] > p[0] + 40 && p[1] > p[2] + 40;
+  });
+  s.check(true, "the file list appears");
+}
+
+// A press of a front key or a tap on the panel, then a new frame of the device.
+async function andNewFrame(s, page, what, act) {
+  const before = await page.evaluate(() => window.live.shown);
+  await act();
+  await s.waitFor(page, what + " changes the panel", (n) => window.live.shown > n, before);
+}
+const press = (s, page, button) =>
+  andNewFrame(s, page, "front key " + button, () => page.click("#key-" + button));
+async function tap(s, page, button) {
+  // The middle of the button's icon on the panel, where the page shows it.
+  const point = await page.evaluate((b) => {
+    const key = window.live.setup.keys.find((k) => k.button === b);
+    const box = document.getElementById("panel").getBoundingClientRect();
+    return { x: box.left + key.x + key.size / 2, y: box.top + key.y + key.size / 2 };
+  }, button);
+  await andNewFrame(s, page, "a tap on button " + button, () => page.mouse.click(point.x, point.y));
+}
+
+async function result(s, page) {
+  await s.waitFor(page, "the result screen", () => window.live.states.includes("result"), undefined, 90000);
+  const text = await page.evaluate(() => window.live.details[window.live.states.indexOf("result")]);
+  s.check(/Success/.test(text), "the result is " + text);
+  await s.waitFor(page, "the install log to end with \"Installation successful\"", () =>
+    document.getElementById("log-install").textContent.trim().endsWith("Installation successful"));
+  s.check(true, "the install log on the page ends with \"Installation successful\"");
+}
+
+async function install(browser) {
+  const s = scenario("install");
+  const { address, root } = devices.install;
+  const refused = await fetch(address.replace(/\/[0-9a-f]+\/$/, "/"));
+  s.check(refused.status === 403, "a request without the token is refused (" + refused.status + ")");
+  const wrong = await fetch(address.replace(/[0-9a-f]\/$/, (c) => (c[0] === "0" ? "1" : "0") + "/"));
+  s.check(wrong.status === 403, "a request with a wrong token is refused");
+
+  const page = await open(browser, s, address);
+  await waitForFileList(s, page);
+  await press(s, page, 2);
+  s.check(true, "a click on front key 2 (play) shows the confirm screen");
+  const framesBefore = await page.evaluate(() => window.live.shown);
+  await page.click("#key-3");
+  await s.waitFor(page, "the install to start", () => window.live.states.includes("installing"));
+  s.check(true, "a click on front key 3 (confirm) starts the install");
+  await result(s, page);
+  // The progress the page showed while installing: the components installed, counted from the
+  // install log, go up and never down, and the panel changed meanwhile.
+  const progress = await page.evaluate(() => {
+    const counts = [];
+    window.live.states.forEach((state, i) => {
+      if (state === "installing") counts.push(Number(/^(\d+) component/.exec(window.live.details[i])?.[1] ?? -1));
+    });
+    return counts;
+  });
+  const rising = progress.every((n, i) => n >= 0 && (i === 0 || n >= progress[i - 1]));
+  s.check(rising && progress[progress.length - 1] >= 2 && progress[progress.length - 1] > progress[0],
+    "the progress advances during the install (components installed: " + [...new Set(progress)].join(", ") + ")");
+  const framesAfter = await page.evaluate(() => window.live.shown);
+  s.check(framesAfter - framesBefore >= 3, "the panel showed " + (framesAfter - framesBefore) +
+    " frames from the confirm to the result");
+
+  await s.waitFor(page, "the device to switch itself off", () => window.live.state === "powered off",
+    undefined, 90000);
+  // The page's pixels against the last frame the device itself saved, once the last one is drawn.
   const folder = path.join(root, ".host", "frames", "boot-1");
-  const last = fs.readdirSync(folder).filter((n) => n.endsWith(".png")).sort().pop();
-  const saved = fs.readFileSync(path.join(folder, last)).toString("base64");
-  const differing = await page.evaluate(async (png) => {
+  const saved = fs.readdirSync(folder).filter((n) => n.endsWith(".png")).sort();
+  await s.waitFor(page, "the page to draw every frame the device sent",
+    () => window.live.shown >= window.live.wanted && !document.hidden);
+  const last = saved[saved.length - 1];
+  const png = fs.readFileSync(path.join(folder, last)).toString("base64");
+  const differing = await page.evaluate(async (data) => {
     const panel = document.getElementById("panel");
     const shown = panel.getContext("2d").getImageData(0, 0, panel.width, panel.height).data;
     const image = new Image();
-    image.src = "data:image/png;base64," + png;
+    image.src = "data:image/png;base64," + data;
     await image.decode();
     const bitmap = await createImageBitmap(image, { premultiplyAlpha: "none", colorSpaceConversion: "none" });
     const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
@@ -74,9 +168,108 @@ try {
     let count = 0;
     for (let i = 0; i < expected.length; ++i) if (expected[i] !== shown[i]) ++count;
     return count;
-  }, saved);
-  check(differing === 0, "the page's pixels equal the device's last frame " + last + " (" + differing + " bytes differ)");
+  }, png);
+  s.check(differing === 0, "the page's pixels equal the device's last frame " + last + " (" + differing +
+    " bytes differ)");
   await page.screenshot({ path: path.join(path.dirname(profile), "live-page.png"), fullPage: true });
+  return close(page);
+}
+
+async function password(browser) {
+  const s = scenario("password");
+  const page = await open(browser, s, devices.password.address);
+  await waitForFileList(s, page);
+  await press(s, page, 2);
+  await press(s, page, 3);
+  await s.waitFor(page, "the keypad (the install log says the package is password protected)", () =>
+    document.getElementById("log-install").textContent.includes("Install package is password protected"));
+  s.check(true, "the keypad asks for the password");
+  // The keypad's keys run 1 to 9, 0, Enter, the selection on 1: front key 2 takes the selected
+  // key, 4 moves on, 3 moves back (from 1 round to Enter). "12", then Enter.
+  for (const button of [2, 4, 2, 3, 3]) await press(s, page, button);
+  await page.click("#key-2");
+  s.check(true, "the password 12 and Enter typed with clicks on the front keys");
+  await s.waitFor(page, "the install log to say \"Password accepted\"", () =>
+    document.getElementById("log-install").textContent.includes("Password accepted"));
+  s.check(true, "the device accepted the password");
+  await result(s, page);
+  return close(page);
+}
+
+async function pair(browser) {
+  const s = scenario("pair");
+  const { address, root } = devices.pair;
+  // The file list shows the stick's packages in the order its folder lists them.
+  const stick = fs.opendirSync(path.join(root, "mnt", "stick"));
+  const listed = [];
+  for (let entry; (entry = stick.readSync()) !== null;) if (entry.name.includes(".ov1")) listed.push(entry.name);
+  stick.closeSync();
+  s.check(listed.length === 2, "two packages on the stick, listed as " + listed.join(", "));
+  const page = await open(browser, s, address);
+  await waitForFileList(s, page);
+  await tap(s, page, 4);
+  s.check(true, "a tap on the panel's down arrow moves the file list to the second package");
+  await tap(s, page, 2);
+  await tap(s, page, 3);
+  // So small a package may be installed before the page has seen the install log grow.
+  await s.waitFor(page, "the install to start",
+    () => window.live.states.includes("installing") || window.live.states.includes("result"));
+  s.check(true, "taps on play and install start the install");
+  await result(s, page);
+  const installed = (name) => fs.existsSync(path.join(root, "fs", "etfs", "os", "bin", name.replace(".ov1", ".txt")));
+  s.check(installed(listed[1]) && !installed(listed[0]),
+    "the second package's file is installed (" + listed[1] + "), not the first's (" + listed[0] + ")");
+  return close(page);
+}
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted.length ? sorted[Math.floor(sorted.length / 2)] : NaN;
+}
+
+fs.rmSync(profile, { recursive: true, force: true });
+const browser = await puppeteer.launch({
+  executablePath: chromium,
+  headless: true,
+  userDataDir: profile,
+  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+         "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+});
+let failed = 0;
+try {
+  // One after another, each page in front while it is driven; the devices all run meanwhile.
+  const latencies = [];
+  for (const run of [install, password, pair]) {
+    try {
+      latencies.push(...await run(browser));
+    } catch (error) {
+      ++failed;
+      console.log(seconds() + " " + String(error && error.message ? error.message : error));
+    }
+  }
+  // How long frames took from the device's post to the page's paint, printed. The check is
+  // loose (a median under a second, ten times the aim of 100 ms), so that only a page that lags
+  // for a reason of its own fails on a loaded machine.
+  const s = scenario("latency");
+  if (latencies.length) {
+    const sorted = [...latencies].sort((a, b) => a - b);
+    const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+    s.say("from the device's post to the page's paint over " + sorted.length + " frames: median " +
+      median(sorted).toFixed(1) + " ms, 90th percentile " + at(0.9).toFixed(1) + " ms, largest " +
+      sorted[sorted.length - 1].toFixed(1) + " ms (load average " +
+      fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ") + ")");
+  }
+  if (!latencies.length && failed) {
+    s.say("not measured: no scenario got through");
+  } else try {
+    s.check(latencies.length >= 5 && median(latencies) < 1000,
+      "the median latency of " + latencies.length + " frames is under 1 s");
+  } catch (error) {
+    ++failed;
+    console.log(seconds() + " " + error.message);
+  }
 } finally {
   await browser.close();
 }
+console.log("scenarios: " + (4 - failed) + " passed, " + failed + " failed");
+process.exit(failed ? 1 : 0);

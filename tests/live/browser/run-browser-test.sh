@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The live page in headless Chromium: boots the device with scripts/run.sh --live, then drives the
-# page with puppeteer-core (live-page-test.mjs). Exit 77 (skipped) only when chromium cannot be
-# installed. Arguments: the build folder, a work folder of this test's own.
+# The live page in headless Chromium: boots three devices with scripts/run.sh --live (the
+# demonstration package; a password-protected package; two packages on one stick), then drives
+# their pages with puppeteer-core (live-page-test.mjs), one after another in one browser. Exit 77
+# (skipped) only when chromium cannot be installed. Arguments: the build folder, a work folder of
+# this test's own.
 set -euo pipefail
 build="$1"
 work="$2"
@@ -21,20 +23,51 @@ if ! cmp -s "$here/package-lock.json" "$work/package-lock.json" || [ ! -d "$work
   cp "$here/package.json" "$here/package-lock.json" "$work/"
   (cd "$work" && npm ci --no-audit --no-fund --loglevel=error)
 fi
-root="$work/device"
-out="$work/run-live.out"
-rm -rf "$root"
-DEVICE_ROOT= "$repo/scripts/run.sh" --live --time-scale 20 "$root" > "$out" 2>&1 &
-live=$!
-trap 'kill "$live" 2>/dev/null || true; wait "$live" 2>/dev/null || true' EXIT
-address=""
-for _ in $(seq 1 600); do
-  address="$(grep -o 'http://127\.0\.0\.1:[0-9]*/[0-9a-f]*/' "$out" | head -n 1 || true)"
-  [ -n "$address" ] && break
-  kill -0 "$live" 2>/dev/null || { cat "$out"; exit 1; }
-  sleep 0.1
-done
-if [ -z "$address" ]; then
-  echo "scripts/run.sh --live printed no address:"; cat "$out"; exit 1
-fi
-NODE_PATH="$work/node_modules" timeout 180 node "$here/live-page-test.mjs" "$address" "$root" "$chromium" "$work/profile"
+
+# The packages: one protected by the password 12, and two that each install one file of their
+# own name into /fs/etfs/os/bin/.
+packages="$work/packages"
+rm -rf "$packages"
+mkdir -p "$packages/first/bin" "$packages/second/bin"
+: > "$packages/empty"
+echo first > "$packages/first/bin/first.txt"
+echo second > "$packages/second/bin/second.txt"
+"$build/bin/ov1pack" create -o "$packages/locked.ov1" --password 12 --file 12:1:0:"$packages/empty" > /dev/null
+"$build/bin/ov1pack" create -o "$packages/first.ov1" --folder 3:1:0:"$packages/first" > /dev/null
+"$build/bin/ov1pack" create -o "$packages/second.ov1" --folder 3:1:0:"$packages/second" > /dev/null
+
+lives=()
+stop_all() {
+  for pid in "${lives[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${lives[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap stop_all EXIT
+# One device: NAME, then run.sh's options. Started one after another, as each builds first.
+devices=()
+start_device() {
+  local name="$1"
+  shift
+  local root="$work/device-$name" out="$work/run-live-$name.out"
+  rm -rf "$root"
+  DEVICE_ROOT= "$repo/scripts/run.sh" --live --time-scale 20 "$@" "$root" > "$out" 2>&1 &
+  local live=$!
+  lives+=("$live")
+  local address=""
+  for _ in $(seq 1 600); do
+    address="$(grep -o 'http://127\.0\.0\.1:[0-9]*/[0-9a-f]*/' "$out" | head -n 1 || true)"
+    [ -n "$address" ] && break
+    kill -0 "$live" 2>/dev/null || { echo "scripts/run.sh --live ($name) ended:"; cat "$out"; exit 1; }
+    sleep 0.1
+  done
+  if [ -z "$address" ]; then
+    echo "scripts/run.sh --live ($name) printed no address in 60 s:"; cat "$out"; exit 1
+  fi
+  devices+=("$name" "$address" "$root")
+}
+echo "$(date +%T) starting devices"
+start_device install
+start_device password --package "$packages/locked.ov1"
+start_device pair --package "$packages/first.ov1" --package "$packages/second.ov1"
+
+echo "$(date +%T) devices up"
+NODE_PATH="$work/node_modules" timeout 180 node "$here/live-page-test.mjs" "$chromium" "$work/profile" "${devices[@]}"
