@@ -20,7 +20,8 @@ scripts/setup-arm32.sh "$folder"
 
 # The tests skipped in the last ctest run of FOLDER, each with the reason it printed.
 print_skipped() {
-  awk '/^\[ RUN      \] /{test=$4} /: Skipped$/{getline reason; print "arm32: skipped " test ": " reason}' \
+  awk '/^\[ RUN      \] /{test=$4} /: Skipped$/{getline reason; print "arm32: skipped " test ": " reason}
+       /^[0-9]+\/[0-9]+ Testing: /{whole=$3} /^skipped: /{print "arm32: skipped " whole ": " substr($0, 10)}' \
     "$1/Testing/Temporary/LastTest.log"
 }
 
