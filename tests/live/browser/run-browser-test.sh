@@ -32,9 +32,15 @@ mkdir -p "$packages/first/bin" "$packages/second/bin"
 : > "$packages/empty"
 echo first > "$packages/first/bin/first.txt"
 echo second > "$packages/second/bin/second.txt"
-"$build/bin/ov1pack" create -o "$packages/locked.ov1" --password 12 --file 12:1:0:"$packages/empty" > /dev/null
-"$build/bin/ov1pack" create -o "$packages/first.ov1" --folder 3:1:0:"$packages/first" > /dev/null
-"$build/bin/ov1pack" create -o "$packages/second.ov1" --folder 3:1:0:"$packages/second" > /dev/null
+# They are made, once the first device is up, with the ov1pack of the build scripts/run.sh boots
+# (it builds into build/): each build folder signs with a development key of its own, so a package
+# from another build folder (the sanitized one) would not open on that device.
+make_packages() {
+  local pack="$repo/build/bin/ov1pack"
+  "$pack" create -o "$packages/locked.ov1" --password 12 --file 12:1:0:"$packages/empty" > /dev/null
+  "$pack" create -o "$packages/first.ov1" --folder 3:1:0:"$packages/first" > /dev/null
+  "$pack" create -o "$packages/second.ov1" --folder 3:1:0:"$packages/second" > /dev/null
+}
 
 lives=()
 stop_all() {
@@ -66,6 +72,7 @@ start_device() {
 }
 echo "$(date +%T) starting devices"
 start_device install
+make_packages
 start_device password --package "$packages/locked.ov1"
 start_device pair --package "$packages/first.ov1" --package "$packages/second.ov1"
 
