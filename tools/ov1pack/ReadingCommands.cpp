@@ -49,53 +49,53 @@ bool CheckPackageFile(const std::string& path)
 const char kPrivateKeyNeeded[] = "ov1pack: the key is not a PEM text of an unencrypted RSA private key\n";
 
 // The options list and extract share, and their operands.
-struct Inspection {
+struct PackageRequest {
     std::string keyText = Boot::PackageSettings::PackageKey();
     std::vector<std::string> operands;
 };
 
-Inspection ReadInspection(int argc, char** argv, const char* usage, size_t operandCount, bool& help)
+PackageRequest ReadPackageRequest(int argc, char** argv, const char* usage, size_t operandCount, bool& help)
 {
-    Inspection inspection;
+    PackageRequest request;
     Arguments args(argc, argv);
     help = false;
     while (!args.Done()) {
         std::string option = args.Next();
         if (args.IsOperand()) {
-            inspection.operands.push_back(option);
+            request.operands.push_back(option);
         } else if (option == "-h" || option == "--help") {
             std::cout << usage << kCommonUsage;
             help = true;
-            return inspection;
+            return request;
         } else if (option == "-k" || option == "--key") {
-            inspection.keyText = KeyFromFile(args.Value(option));
+            request.keyText = KeyFromFile(args.Value(option));
         } else {
             throw UsageError{"unknown option \"" + option + "\""};
         }
     }
-    if (inspection.operands.empty()) {
+    if (request.operands.empty()) {
         throw UsageError{"no package given"};
     }
-    if (inspection.operands.size() != operandCount) {
+    if (request.operands.size() != operandCount) {
         throw UsageError{operandCount == 1 ? "more than one package given"
                                            : "extract needs PACKAGE, the component's number N and a folder DIR"};
     }
-    return inspection;
+    return request;
 }
 
 // The checks of info before a package's contents are read.
-bool VerifiedEntries(const Inspection& inspection, std::vector<Boot::InstallPackageEntry>& entries)
+bool VerifiedEntries(const PackageRequest& request, std::vector<Boot::InstallPackageEntry>& entries)
 {
-    const std::string& path = inspection.operands[0];
+    const std::string& path = request.operands[0];
     if (!CheckPackageFile(path)) {
         return false;
     }
-    if (!IsPrivateKey(inspection.keyText)) {
+    if (!IsPrivateKey(request.keyText)) {
         std::cerr << kPrivateKeyNeeded;
         return false;
     }
     std::string failure;
-    if (!PackageInfo::Verify(path, inspection.keyText, entries, failure)) {
+    if (!PackageInfo::Verify(path, request.keyText, entries, failure)) {
         std::cerr << "ov1pack: " << failure << "; see ov1pack info " << path << "\n";
         return false;
     }
@@ -153,16 +153,16 @@ int InfoCommand(int argc, char** argv)
 int ListCommand(int argc, char** argv)
 {
     bool help = false;
-    const Inspection inspection = ReadInspection(argc, argv, kListUsage, 1, help);
+    const PackageRequest request = ReadPackageRequest(argc, argv, kListUsage, 1, help);
     if (help) {
         return 0;
     }
     std::vector<Boot::InstallPackageEntry> entries;
-    if (!VerifiedEntries(inspection, entries)) {
+    if (!VerifiedEntries(request, entries)) {
         return 1;
     }
     std::string error;
-    if (!PackageContents::List(inspection.operands[0], entries, std::cout, error)) {
+    if (!PackageContents::List(request.operands[0], entries, std::cout, error)) {
         std::cerr << "ov1pack: " << error << "\n";
         return 1;
     }
@@ -172,18 +172,18 @@ int ListCommand(int argc, char** argv)
 int ExtractCommand(int argc, char** argv)
 {
     bool help = false;
-    const Inspection inspection = ReadInspection(argc, argv, kExtractUsage, 3, help);
+    const PackageRequest request = ReadPackageRequest(argc, argv, kExtractUsage, 3, help);
     if (help) {
         return 0;
     }
-    const long long index = ParseNumber(inspection.operands[1], 0, INT32_MAX, "component number");
-    const std::string& folder = inspection.operands[2];
+    const long long index = ParseNumber(request.operands[1], 0, INT32_MAX, "component number");
+    const std::string& folder = request.operands[2];
     std::error_code code;
     if (fs::exists(folder, code) && (!fs::is_directory(folder, code) || !fs::is_empty(folder, code))) {
         throw UsageError{"the folder " + folder + " is not empty (or not a folder): give a new or empty one"};
     }
     std::vector<Boot::InstallPackageEntry> entries;
-    if (!VerifiedEntries(inspection, entries)) {
+    if (!VerifiedEntries(request, entries)) {
         return 1;
     }
     if (static_cast<size_t>(index) >= entries.size()) {
@@ -192,7 +192,7 @@ int ExtractCommand(int argc, char** argv)
         return 1;
     }
     std::string error;
-    if (!PackageContents::Extract(inspection.operands[0], entries[static_cast<size_t>(index)],
+    if (!PackageContents::Extract(request.operands[0], entries[static_cast<size_t>(index)],
                                   static_cast<size_t>(index), folder, std::cout, error)) {
         std::cerr << "ov1pack: " << error << "\n";
         return 1;
