@@ -1,6 +1,7 @@
 #include "platform/simulation/LiveLink.h"
 
 #include "platform/Screen.h"
+#include "platform/WriteLoop.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,21 +38,11 @@ uint64_t WallMicros()
             .count());
 }
 
+// send() rather than write(): a page that went away must not end the device with SIGPIPE.
 bool SendAll(int descriptor, const void* data, size_t length)
 {
-    const char* at = static_cast<const char*>(data);
-    while (length > 0) {
-        ssize_t sent = ::send(descriptor, at, length, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) {
-            continue;
-        }
-        if (sent <= 0) {
-            return false;
-        }
-        at += sent;
-        length -= static_cast<size_t>(sent);
-    }
-    return true;
+    auto send = [](int to, const void* bytes, size_t count) { return ::send(to, bytes, count, MSG_NOSIGNAL); };
+    return Platform::WriteAllWith(send, descriptor, data, length) == length;
 }
 
 // The newest frame not yet sent, and the thread that sends it.

@@ -1,6 +1,7 @@
 #include "tools/live/LiveDevice.h"
 
 #include "platform/DeviceRoot.h"
+#include "platform/Devices.h"
 #include "platform/PngFile.h"
 #include "platform/simulation/InputDevices.h"
 #include "platform/simulation/LiveLink.h"
@@ -26,23 +27,6 @@ namespace Live {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool ReadAll(int descriptor, void* data, size_t length)
-{
-    char* at = static_cast<char*>(data);
-    while (length > 0) {
-        ssize_t got = ::read(descriptor, at, length);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        at += got;
-        length -= static_cast<size_t>(got);
-    }
-    return true;
-}
 
 bool StartsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
 
@@ -246,13 +230,14 @@ void LiveDevice::ReadFrames(int descriptor)
     for (;;) {
         uint8_t bytes[Platform::LiveLink::kHeaderBytes];
         Platform::LiveLink::Header header;
-        if (!ReadAll(descriptor, bytes, sizeof bytes) || !Platform::LiveLink::ParseFrameHeader(bytes, header)) {
+        if (Platform::ReadAll(descriptor, bytes, sizeof bytes) != sizeof bytes ||
+            !Platform::LiveLink::ParseFrameHeader(bytes, header)) {
             break;
         }
         const uint32_t width = header.width;
         const uint32_t height = header.height;
         rgba.resize(static_cast<size_t>(width) * height * 4);
-        if (!ReadAll(descriptor, rgba.data(), rgba.size())) {
+        if (Platform::ReadAll(descriptor, rgba.data(), rgba.size()) != rgba.size()) {
             break;
         }
         StoredFrame frame;
