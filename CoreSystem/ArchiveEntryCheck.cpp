@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <vector>
 
 namespace CoreSystem {
@@ -72,19 +74,39 @@ std::string ArchiveEntryCheck::NameProblem(const std::string& name, const char* 
     return std::string();
 }
 
-std::string ArchiveEntryCheck::SymbolicLinkOnTheWay(const std::string& cleanName, bool includingLast) const
+std::string ArchiveEntryCheck::SymbolicLinkOnTheWay(const std::string& cleanName, bool includingLast)
 {
     std::vector<std::string> parts = Components(cleanName);
     std::string relative;
+    bool missing = false;
     for (size_t i = 0; i < parts.size(); ++i) {
         bool last = i + 1 == parts.size();
         relative += (i == 0 ? "" : "/") + parts[i];
         if (last && !includingLast) {
             break;
         }
+        if (missing) {
+            if (last) {
+                break;  // a hard-link target that is not there
+            }
+            // Below a folder that is not there: the writer makes this one as a real folder too.
+            absent_.insert(relative);
+            folders_.insert(relative);
+            continue;
+        }
+        if (!last && folders_.count(relative) != 0) {
+            continue;
+        }
         struct stat info;
         if (Platform::DeviceFiles::Lstat(destinationDevice_ + relative, info) != 0) {
-            break;  // nothing further down exists yet
+            if (errno != ENOENT || last) {
+                break;  // nothing further down exists yet
+            }
+            // The writer makes the missing folders of the entry's way as real folders.
+            missing = true;
+            absent_.insert(relative);
+            folders_.insert(relative);
+            continue;
         }
         if (S_ISLNK(info.st_mode)) {
             return destinationDevice_ + relative;
@@ -92,11 +114,52 @@ std::string ArchiveEntryCheck::SymbolicLinkOnTheWay(const std::string& cleanName
         if (!S_ISDIR(info.st_mode)) {
             break;  // the disk writer refuses to make a folder of a file
         }
+        if (!last) {
+            folders_.insert(relative);
+        }
     }
     return std::string();
 }
 
-std::string ArchiveEntryCheck::Check(const std::string& storedName, Kind kind, const std::string& linkTarget) const
+void ArchiveEntryCheck::Writing(const std::string& cleanName, Kind kind, bool nothingStood)
+{
+    written_.insert(cleanName);
+    if (kind == Kind::Directory || cleanName.empty()) {
+        // A folder entry leaves a real folder (or fails and leaves what stood). One that nothing
+        // stood at before is a new folder: what goes into it is new too.
+        if (nothingStood && !cleanName.empty()) {
+            absent_.insert(cleanName);
+        }
+        return;
+    }
+    // The path and everything below it may now be something else.
+    folders_.erase(cleanName);
+    const std::string below = cleanName + "/";
+    folders_.erase(folders_.lower_bound(below), folders_.lower_bound(cleanName + char('/' + 1)));
+}
+
+std::vector<std::string> ArchiveEntryCheck::FoldersMade() const
+{
+    std::vector<std::string> made;
+    for (const std::string& folder : absent_) {
+        if (written_.count(folder) == 0) {
+            made.push_back(folder);
+        }
+    }
+    return made;
+}
+
+bool ArchiveEntryCheck::KnownNew(const std::string& cleanName) const
+{
+    const std::string::size_type slash = cleanName.rfind('/');
+    if (slash == std::string::npos) {
+        return false;  // the destination itself was there before
+    }
+    return absent_.count(cleanName.substr(0, slash)) != 0 && absent_.count(cleanName) == 0 &&
+           written_.count(cleanName) == 0;
+}
+
+std::string ArchiveEntryCheck::Check(const std::string& storedName, Kind kind, const std::string& linkTarget)
 {
     std::string problem = NameProblem(storedName, "name");
     if (!problem.empty()) {

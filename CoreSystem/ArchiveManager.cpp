@@ -281,7 +281,41 @@ int ArchiveManager::ReadCloseCallback(struct archive*, void*)
 bool ArchiveManager::MakeWriter()
 {
     writer_.reset(archive_write_disk_new());
+    writerOptions_ = kWriterOptions;
     return writer_ && archive_write_disk_set_options(writer_.get(), kWriterOptions) == ARCHIVE_OK;
+}
+
+void ArchiveManager::SetFinalMode(const std::string& deviceFolder, mode_t mode)
+{
+    finalFolder_ = deviceFolder;
+    while (finalFolder_.size() > 1 && finalFolder_.back() == '/') {
+        finalFolder_.pop_back();
+    }
+    finalMode_ = mode;
+}
+
+bool ArchiveManager::UnderFinalFolder(const std::string& devicePath) const
+{
+    if (finalFolder_.empty()) {
+        return false;
+    }
+    if (finalFolder_ == "/") {
+        return true;
+    }
+    return devicePath.compare(0, finalFolder_.size(), finalFolder_) == 0 &&
+           (devicePath.size() == finalFolder_.size() || devicePath[finalFolder_.size()] == '/');
+}
+
+void ArchiveManager::SetFinalModes(const ArchiveEntryCheck& check) const
+{
+    // The folder itself and the folders the writer made on the way (folder entries have theirs).
+    Platform::DeviceFiles::ChangeMode(finalFolder_, finalMode_);
+    for (const std::string& folder : check.FoldersMade()) {
+        const std::string devicePath = destinationDevice_ + folder;
+        if (UnderFinalFolder(devicePath)) {
+            Platform::DeviceFiles::ChangeMode(devicePath, finalMode_);
+        }
+    }
 }
 
 bool ArchiveManager::CopyData(const std::string& devicePath)
@@ -325,7 +359,7 @@ void ArchiveManager::ReportFailure(const std::string& stored, const std::string&
     }
 }
 
-bool ArchiveManager::ExtractEntry(const ArchiveEntryCheck& check, const std::string& shownPrefix,
+bool ArchiveManager::ExtractEntry(ArchiveEntryCheck& check, const std::string& shownPrefix,
                                   const std::string& destinationHost)
 {
     const char* storedText = archive_entry_pathname(entry_);
@@ -349,9 +383,12 @@ bool ArchiveManager::ExtractEntry(const ArchiveEntryCheck& check, const std::str
     std::string clean = ArchiveEntryCheck::Clean(stored);
     std::string hostPath = destinationHost + clean;
     const std::string devicePath = destinationDevice_ + clean;
-    if (!clean.empty()) {
-        Platform::DeviceFiles::Remove(devicePath);  // replaces read-only files and old links alike
+    bool nothingStood = check.KnownNew(clean);
+    if (!clean.empty() && !nothingStood) {
+        // Replaces read-only files and old links alike.
+        nothingStood = Platform::DeviceFiles::Remove(devicePath) != 0 && errno == ENOENT;
     }
+    check.Writing(clean, kind, nothingStood);
     archive_entry_set_pathname(entry_, hostPath.c_str());
     if (hardLink) {
         archive_entry_set_hardlink(entry_, check.HardLinkPath(hardLink).c_str());
@@ -373,6 +410,17 @@ bool ArchiveManager::ExtractEntry(const ArchiveEntryCheck& check, const std::str
     if (!writer_) {
         std::cout << "archive: no disk writer for " << stored << "\n" << std::flush;
         return false;
+    }
+    // Entries of the final-mode folder come out with the final mode (a hard link shares its
+    // file's mode, which is set once it is there; a symbolic link keeps its own).
+    const bool finalMode = kind != ArchiveEntryCheck::Kind::SymbolicLink && UnderFinalFolder(devicePath);
+    const bool modeInEntry = finalMode && kind != ArchiveEntryCheck::Kind::HardLink;
+    if (modeInEntry) {
+        archive_entry_set_perm(entry_, finalMode_);
+    }
+    const int options = kWriterOptions | (modeInEntry ? ARCHIVE_EXTRACT_PERM : 0);
+    if (options != writerOptions_ && archive_write_disk_set_options(writer_.get(), options) == ARCHIVE_OK) {
+        writerOptions_ = options;
     }
     int result = ARCHIVE_FATAL;
     bool written = false;
@@ -420,6 +468,9 @@ bool ArchiveManager::ExtractEntry(const ArchiveEntryCheck& check, const std::str
             Platform::DeviceFiles::Unlink(devicePath);
         }
         ReportFailure(stored, reason);
+    }
+    if (written && finalMode && kind == ArchiveEntryCheck::Kind::HardLink) {
+        Platform::DeviceFiles::ChangeMode(devicePath, finalMode_);
     }
     if (written && afterEntry_) {
         afterEntry_((shownPrefix + stored).c_str(), userData_);
@@ -499,6 +550,9 @@ uint32_t ArchiveManager::Extract(bool crcEnabled, const char* destination, Progr
         ok = false;
     }
     writer_.reset();
+    if (!finalFolder_.empty()) {
+        SetFinalModes(check);
+    }
     if (sync_) {
         const int failure = sync_->Finish();
         sync_.reset();

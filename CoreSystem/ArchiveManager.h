@@ -81,6 +81,12 @@ public:
     // written (BackgroundSync.h), so that a sync of the tree afterwards has little left to wait for.
     void SetSyncWhileWriting(bool sync) { syncWhileWriting_ = sync; }
 
+    // When set, every entry at or below the device folder but symbolic links is given the mode
+    // as it is written (hard links: their file), and at the end the folder itself and the
+    // folders made on the way to entries get it too: for a folder that held nothing before, the
+    // tree ends as a mode walk over it afterwards would leave it, without the walk.
+    void SetFinalMode(const std::string& deviceFolder, mode_t mode);
+
     // True when the last Extract read the whole archive to its end and wrote every entry; false
     // after a damaged, truncated or unreadable stream, a refused entry or a failed write.
     bool Succeeded() const { return succeeded_; }
@@ -113,10 +119,12 @@ private:
     bool DrainGzip();
 
     bool MakeWriter();
-    bool ExtractEntry(const ArchiveEntryCheck& check, const std::string& shownPrefix,
+    bool ExtractEntry(ArchiveEntryCheck& check, const std::string& shownPrefix,
                       const std::string& destinationHost);
     // Copies the entry's data into the file at the device path; false with failureText_ set.
     bool CopyData(const std::string& devicePath);
+    bool UnderFinalFolder(const std::string& devicePath) const;
+    void SetFinalModes(const ArchiveEntryCheck& check) const;
     // Tells the failure callback, in device paths.
     void ReportFailure(const std::string& stored, const std::string& reason) const;
 
@@ -155,6 +163,9 @@ private:
     size_t heldHanded_;  // bytes of the reader's held blocks handed on as stored
     uint64_t reported_;  // done as last reported to the progress callback
     std::string readError_;
+    std::string finalFolder_;  // device path without a trailing slash; empty: no final mode
+    mode_t finalMode_ = 0;
+    int writerOptions_ = 0;    // the options the disk writer has now
 };
 
 }  // namespace CoreSystem

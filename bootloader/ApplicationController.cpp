@@ -64,7 +64,7 @@ bool ApplicationController::WatchDelay()
     if (stopWatching_) {
         return false;
     }
-    Platform::Delay(kWatchMilliseconds);
+    Platform::Clock::SleepPolling(std::chrono::milliseconds(kWatchMilliseconds));
     return !stopWatching_;
 }
 

@@ -278,6 +278,17 @@ void Clock::Sleep(Nanoseconds duration)
     RunDueActions();
 }
 
+void Clock::SleepPolling(Nanoseconds duration)
+{
+    ReadEnvironmentOnce();
+    if (!virtualTime && scale.load() > 1.0 && RealDuration(duration) < kShortestPoll) {
+        std::this_thread::sleep_for(kShortestPoll);
+        RunDueActions();
+        return;
+    }
+    Sleep(duration);
+}
+
 void Clock::UseScaledTime(double factor)
 {
     environmentRead = true;

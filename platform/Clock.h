@@ -31,6 +31,11 @@ public:
     static void Sleep(Nanoseconds duration);
     static void SleepMilliseconds(int64_t milliseconds) { Sleep(std::chrono::milliseconds(milliseconds)); }
     static void SleepMicroseconds(int64_t microseconds) { Sleep(std::chrono::microseconds(microseconds)); }
+    // A sleep between two looks at something that may change at any time (an input line): as
+    // Sleep, but in scaled time it lasts at least kShortestPoll of real time. A poll every few
+    // hundred microseconds costs the host more than it tells; the device's own pace is unchanged.
+    static constexpr Nanoseconds kShortestPoll = std::chrono::milliseconds(2);
+    static void SleepPolling(Nanoseconds duration);
 
     static void UseVirtualTime(bool on);
     static bool IsVirtual();

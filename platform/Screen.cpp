@@ -93,9 +93,11 @@ int Fail(int error)
 // What the person sees: the buffer as drawn, cut to the panel's area in the window's own
 // orientation (a window turned by 90 or 270 degrees is square, and its drawing area is as wide as
 // the panel is high). The display keeps that area of the last post twice: as it lay in the
-// buffer, to find the rows a post changes, and turned into R, G, B, A; only changed rows are
-// copied and turned. True when the frame differs from the one before.
-bool Capture(const ScreenWindow& window, const ScreenBuffer& buffer)
+// buffer, to find what a post changed, and turned into R, G, B, A. A post names the areas it
+// changed (x, y, width, height in the buffer; none named means all of it): only those are
+// compared, and only their changed rows copied and turned. True when the frame differs from the
+// one before.
+bool Capture(const ScreenWindow& window, const ScreenBuffer& buffer, int count, const int* dirtyRects)
 {
     int panelWidth = 0;
     int panelHeight = 0;
@@ -114,21 +116,44 @@ bool Capture(const ScreenWindow& window, const ScreenBuffer& buffer)
         frame.rgba.assign(size, 0);
         display.shown.assign(size, 0);
     }
+    const int all[4] = {0, firstRow, width, height};
+    if (whole || count <= 0 || !dirtyRects) {
+        count = 1;
+        dirtyRects = all;
+    }
     bool changed = whole;
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* row = buffer.pixels.data() + static_cast<size_t>(firstRow + y) * buffer.stride;
-        uint8_t* shown = display.shown.data() + static_cast<size_t>(y) * rowBytes;
-        if (!whole && std::memcmp(row, shown, rowBytes) == 0) {
+    for (int r = 0; r < count; ++r) {
+        const int* rect = dirtyRects + 4 * r;
+        if (rect[2] <= 0 || rect[3] <= 0) {
             continue;
         }
-        changed = true;
-        std::memcpy(shown, row, rowBytes);
-        uint8_t* out = frame.rgba.data() + static_cast<size_t>(y) * rowBytes;
-        for (int x = 0; x < width; ++x) {
-            out[4 * x + 0] = row[4 * x + 2];
-            out[4 * x + 1] = row[4 * x + 1];
-            out[4 * x + 2] = row[4 * x + 0];
-            out[4 * x + 3] = row[4 * x + 3];
+        // The rectangle within the captured area, in its rows and columns.
+        const int x1 = std::max(rect[0], 0);
+        const int x2 = static_cast<int>(std::min<long long>(static_cast<long long>(rect[0]) + rect[2], width));
+        const int y1 = std::max(rect[1] - firstRow, 0);
+        const int y2 =
+            static_cast<int>(std::min<long long>(static_cast<long long>(rect[1]) + rect[3] - firstRow, height));
+        if (x1 >= x2 || y1 >= y2) {
+            continue;
+        }
+        const size_t from = static_cast<size_t>(x1) * 4;
+        const size_t spanBytes = static_cast<size_t>(x2 - x1) * 4;
+        for (int y = y1; y < y2; ++y) {
+            const uint8_t* row =
+                buffer.pixels.data() + static_cast<size_t>(firstRow + y) * buffer.stride + from;
+            uint8_t* shown = display.shown.data() + static_cast<size_t>(y) * rowBytes + from;
+            if (!whole && std::memcmp(row, shown, spanBytes) == 0) {
+                continue;
+            }
+            changed = true;
+            std::memcpy(shown, row, spanBytes);
+            uint8_t* out = frame.rgba.data() + static_cast<size_t>(y) * rowBytes + from;
+            for (int x = 0; x < x2 - x1; ++x) {
+                out[4 * x + 0] = row[4 * x + 2];
+                out[4 * x + 1] = row[4 * x + 1];
+                out[4 * x + 2] = row[4 * x + 0];
+                out[4 * x + 3] = row[4 * x + 3];
+            }
         }
     }
     return changed;
@@ -460,7 +485,7 @@ int ScreenPostWindow(ScreenWindow* window, ScreenBuffer* buffer, int count, cons
     std::function<void(const DisplayFrame&)> observer;
     {
         std::lock_guard<std::mutex> lock(displayMutex);
-        const bool changed = Capture(*window, *buffer);
+        const bool changed = Capture(*window, *buffer, count, dirtyRects);
         const int number = ++display.posts;
         observer = display.observer;
         if (observer) {

@@ -25,7 +25,8 @@ int AppInstaller::InstallComponent(const InstallPackageEntry& entry, std::istrea
 
     log.WriteLine("Application: Begin extracting Application tar file");
     status_ = "Updating Application...";
-    if (!ExtractComponent(entry, stream, InstallFolders::Base())) {
+    bool modesSet = false;
+    if (!ExtractComponent(entry, stream, InstallFolders::Base(), app, "0777", modesSet)) {
         return kInstallCorruptedArchive;
     }
 
@@ -50,7 +51,9 @@ int AppInstaller::InstallComponent(const InstallPackageEntry& entry, std::istrea
     ChangeOwnerTree(base);
 
     log.WriteLine("Application: Set Application directory Permissions 777");
-    ChangeModeTree(app, "0777");
+    if (!modesSet) {
+        ChangeModeTree(app, "0777");
+    }
     if (!SyncWritten(app, "Application")) {
         return kInstallFailed;
     }

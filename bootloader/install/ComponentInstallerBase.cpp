@@ -10,7 +10,11 @@
 #include "platform/DeviceFiles.h"
 #include "platform/Shell.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace Boot {
@@ -132,6 +136,44 @@ bool ComponentInstallerBase::MakeFolder(const std::string& path, const std::stri
 bool ComponentInstallerBase::ExtractComponent(const InstallPackageEntry& entry, std::istream& stream,
                                               const std::string& destination)
 {
+    bool modesSet = false;
+    return ExtractComponent(entry, stream, destination, std::string(), std::string(), modesSet);
+}
+
+namespace {
+
+// Whether nothing stands in the tree: it is missing, or a folder without entries.
+bool HoldsNothing(const std::string& tree)
+{
+    struct stat info;
+    if (Platform::DeviceFiles::Lstat(tree, info) != 0) {
+        return errno == ENOENT;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return false;
+    }
+    DIR* folder = Platform::DeviceFiles::OpenFolder(tree);
+    if (!folder) {
+        return false;
+    }
+    bool empty = true;
+    while (struct dirent* item = ::readdir(folder)) {
+        if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(folder);
+    return empty;
+}
+
+}  // namespace
+
+bool ComponentInstallerBase::ExtractComponent(const InstallPackageEntry& entry, std::istream& stream,
+                                              const std::string& destination, const std::string& modeTree,
+                                              const std::string& modeText, bool& modesSet)
+{
+    modesSet = !modeTree.empty() && HoldsNothing(modeTree);
     // No running CRC: the component's CRC-32 was checked before any installer ran. The files are
     // synced in the background as they are written, so the installer's sync of the tree at the
     // end waits for little.
@@ -139,6 +181,9 @@ bool ComponentInstallerBase::ExtractComponent(const InstallPackageEntry& entry, 
     archive.SetRefusalCallback(LogRefusedWrite);
     archive.SetFailureCallback(LogFailedWrite);
     archive.SetSyncWhileWriting(true);
+    if (modesSet) {
+        archive.SetFinalMode(modeTree, static_cast<mode_t>(std::strtol(modeText.c_str(), nullptr, 8)));
+    }
     archive.Extract(false, destination.c_str(), ReportProgress, LogBeginWrite, LogCompletedWrite, this);
     return archive.Succeeded();
 }

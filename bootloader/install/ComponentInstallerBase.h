@@ -96,6 +96,12 @@ protected:
     // Extracts the component's archive into the destination folder (ending in "/") with the
     // progress and log callbacks. True when every entry was written.
     bool ExtractComponent(const InstallPackageEntry& entry, std::istream& stream, const std::string& destination);
+    // The same, for an installer that sets the mode of a tree (given in octal) after extracting
+    // it: when the tree holds nothing before the extraction, its entries get the mode as they are
+    // written and modesSet is true; otherwise (or without a tree) the installer walks the tree as
+    // before.
+    bool ExtractComponent(const InstallPackageEntry& entry, std::istream& stream, const std::string& destination,
+                          const std::string& modeTree, const std::string& modeText, bool& modesSet);
     // Syncs the tree the component wrote; when that fails, logs "<what>: Sync of <path> failed: "
     // with the reason and returns false.
     bool SyncWritten(const std::string& path, const std::string& what) const;

@@ -30,11 +30,14 @@ int OSInstaller::InstallComponent(const InstallPackageEntry& entry, std::istream
 
     log.WriteLine("OS: Extract OS tar file");
     status_ = "Updating OS...";
-    if (!ExtractComponent(entry, stream, os)) {
+    bool modesSet = false;
+    if (!ExtractComponent(entry, stream, os, os, "0777", modesSet)) {
         return kInstallCorruptedArchive;
     }
     log.WriteLine("OS: Set OS directory Permissions 777");
-    ChangeModeTree(os, "0777");
+    if (!modesSet) {
+        ChangeModeTree(os, "0777");
+    }
     if (!SyncWritten(os, "OS")) {
         return kInstallFailed;
     }

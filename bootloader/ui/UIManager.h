@@ -223,6 +223,11 @@ private:
     int frameWidth_ = 0;
     int frameHeight_ = 0;
     int frameStride_ = 0;
+    // Whether every pixel of the frame being drawn may have changed; when not, the frame changed
+    // only frameRestored_ (the layer brought back over the last frame's changes) and what the
+    // canvas drew since.
+    bool frameWhole_ = true;
+    Canvas::PixelBox frameRestored_;
     // Declared last, so it goes first: its destructor stops and joins the reader threads before
     // anything they could reach is gone.
     CoreSystem::M2InputQueue inputQueue_;

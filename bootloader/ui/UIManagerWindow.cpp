@@ -134,6 +134,8 @@ bool UIManager::StartFrame(bool clear)
     frameWidth_ = width;
     frameHeight_ = height;
     frameStride_ = stride;
+    // Until the frame turns out to start over its kept layer, the whole of it is new.
+    frameWhole_ = true;
     if (clear) {
         canvas_.ClearAll(255, 255, 255, 255);
     }
@@ -174,6 +176,8 @@ bool UIManager::BeginLayeredFrame(const std::string& key, bool& layerShown)
     frameTexts_ = layer_.texts;
     canvas_.ResetDrawnArea();
     frameOnLayer_ = true;
+    frameWhole_ = false;
+    frameRestored_ = box;
     layerShown = true;
     return true;
 }
@@ -203,7 +207,26 @@ void UIManager::EndFrame()
         bufferOnLayer_ = true;
     }
     frameOnLayer_ = false;
-    const int dirty[4] = {0, 0, windowWidth_, windowHeight_};
+    // A frame over its kept layer changed only what it brought back of the layer and what it drew
+    // since: the post names just that (an empty area when the frame changed nothing), so the
+    // display need not look at the rest.
+    int dirty[4] = {0, 0, windowWidth_, windowHeight_};
+    if (!frameWhole_) {
+        Canvas::PixelBox box = frameRestored_;
+        const Canvas::PixelBox drawn = canvas_.DrawnArea();
+        if (box.Empty()) {
+            box = drawn;
+        } else if (!drawn.Empty()) {
+            box.x1 = std::min(box.x1, drawn.x1);
+            box.y1 = std::min(box.y1, drawn.y1);
+            box.x2 = std::max(box.x2, drawn.x2);
+            box.y2 = std::max(box.y2, drawn.y2);
+        }
+        dirty[0] = box.Empty() ? 0 : box.x1;
+        dirty[1] = box.Empty() ? 0 : box.y1;
+        dirty[2] = box.Empty() ? 0 : box.x2 - box.x1 + 1;
+        dirty[3] = box.Empty() ? 0 : box.y2 - box.y1 + 1;
+    }
     Platform::ScreenPostWindow(window_, renderBuffers_[0], 1, dirty, Platform::kScreenWaitIdle);
     lastFrameTexts_ = frameTexts_;
     if (!logoStopped_) {

@@ -84,8 +84,11 @@ protected:
     int height_;
 
 private:
-    // The four lines of the version footer.
-    static std::vector<std::string> FooterLines();
+    // The four lines of the version footer, read when the screen first shows them: the versions
+    // and the identity they name stay as they are while the program runs, so every later frame
+    // of the screen takes them from here instead of asking the hardware manager again.
+    const std::vector<std::string>& FooterLines() const;
+    static std::vector<std::string> ReadFooterLines();
     // Names the kept layer of this screen in its present state.
     std::string LayerKey() const;
 
@@ -94,6 +97,8 @@ private:
     // Whether the current text settings centre texts (the screens' settings) or set them from
     // the left (the footer's).
     bool textCentred_ = false;
+    mutable std::vector<std::string> footer_;
+    mutable bool footerRead_ = false;
 };
 
 }  // namespace Boot

@@ -128,7 +128,7 @@ void UIState::DrawCommon()
     canvas.SetFillColor(255, 255, 255, 255);
     canvas.NoLine();
 
-    const std::vector<std::string> lines = FooterLines();
+    const std::vector<std::string>& lines = FooterLines();
     const double rows[4] = {175, 155, 135, 115};
     for (size_t i = 0; i < lines.size(); ++i) {
         canvas.NoLine();
@@ -136,7 +136,16 @@ void UIState::DrawCommon()
     }
 }
 
-std::vector<std::string> UIState::FooterLines()
+const std::vector<std::string>& UIState::FooterLines() const
+{
+    if (!footerRead_) {
+        footer_ = ReadFooterLines();
+        footerRead_ = true;
+    }
+    return footer_;
+}
+
+std::vector<std::string> UIState::ReadFooterLines()
 {
     std::vector<std::string> lines;
     char line[96];

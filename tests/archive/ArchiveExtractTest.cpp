@@ -4,6 +4,7 @@
 #include "CoreSystem/Utilities.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/DeviceTest.h"
+#include "tests/support/FileFaultPlan.h"
 #include "tests/support/RandomBytes.h"
 #include "tests/support/ReadLink.h"
 
@@ -18,6 +19,8 @@ namespace {
 using TestSupport::BuildTarGz;
 using TestSupport::File;
 using TestSupport::Folder;
+using TestSupport::HardLink;
+using TestSupport::Member;
 using TestSupport::RandomBytes;
 using TestSupport::ReadLink;
 using TestSupport::SymbolicLink;
@@ -202,6 +205,66 @@ TEST_F(ArchiveExtractTest, ReadEntryReturnsTheFirstMemberOfThatName)
     EXPECT_EQ(ArchiveManager::ReadEntry("/fs/etfs/pack.tgz", "missing", buffer, sizeof buffer), 0);
     EXPECT_LT(ArchiveManager::ReadEntry("/fs/etfs/absent.tgz", "a", buffer, sizeof buffer), 0);
     EXPECT_LT(ArchiveManager::ReadEntry("", "a", buffer, sizeof buffer), 0);
+}
+
+// A path the extraction knows to be new (its folder was not there before, and no entry was
+// written there yet) is not cleared before it is written; anything else is.
+TEST_F(ArchiveExtractTest, OnlyPathsThatMayStandAreClearedBeforeTheyAreWritten)
+{
+    WriteFile("/work/old/c", "old");
+    const std::string archive =
+        BuildTarGz({Folder("new/"), File("new/a", "1"), Folder("new/sub/"), File("new/sub/b", "2"),
+                    File("new/sub/b", "3"), File("deep/x/y", "4"), File("old/c", "5")});
+    TestSupport::FileFaultPlan plan("/work/");
+
+    EXPECT_TRUE(Extract(archive, 0, archive.size(), "/work/")) << output;
+
+    std::vector<std::string> cleared;
+    for (const auto& step : plan.Seen()) {
+        if (step.operation == TestSupport::FileFaultPlan::Operation::Remove) {
+            cleared.push_back(step.path);
+        }
+    }
+    EXPECT_EQ(cleared, (std::vector<std::string>{"/work/new", "/work/new/sub/b", "/work/old/c"}));
+    EXPECT_EQ(ReadFile("/work/new/sub/b"), "3");
+    EXPECT_EQ(ReadFile("/work/deep/x/y"), "4");
+    EXPECT_EQ(ReadFile("/work/old/c"), "5");
+}
+
+// With a final mode, the tree comes out as a mode walk over it would leave it: every file,
+// folder (also those made on the way) and hard-linked file at the mode, links as they are,
+// and entries outside the tree as without it.
+TEST_F(ArchiveExtractTest, AFinalModeIsGivenToTheTreeAsItIsWritten)
+{
+    Member folder = Folder("t/");
+    folder.mode = 0700;
+    const std::string archive = BuildTarGz({folder, File("t/a", "1", 0600), File("t/deep/b", "2", 0400),
+                                            SymbolicLink("t/l", "a"), File("out/c", "3", 0640),
+                                            HardLink("t/h2", "out/c"), File("out/d", "4", 0640)});
+    MakeFolder("/work/");
+    std::istringstream source(archive);
+    ArchiveManager manager(source, 0, archive.size());
+    manager.SetFinalMode("/work/t/", 0777);
+    TestSupport::StdoutCapture capture;
+    manager.Extract(false, "/work/", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(manager.Succeeded()) << capture.Text();
+
+    auto mode = [this](const std::string& path) {
+        struct stat info;
+        return ::lstat(Host(path).c_str(), &info) == 0 ? info.st_mode : 0;
+    };
+    for (const char* path : {"/work/t", "/work/t/a", "/work/t/deep", "/work/t/deep/b", "/work/t/h2"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(mode(path) & 07777, 0777u);
+    }
+    EXPECT_TRUE(S_ISLNK(mode("/work/t/l")));
+    // Outside the tree the archive's modes stand (less the umask), but for the file a hard link
+    // in the tree shares, as the walk would have left it.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(mode("/work/out") & 07777, 0777u & ~mask);
+    EXPECT_EQ(mode("/work/out/d") & 07777, 0640u & ~mask);
+    EXPECT_EQ(mode("/work/out/c") & 07777, 0777u);
 }
 
 }  // namespace

@@ -43,13 +43,14 @@ protected:
         return manager.Succeeded();
     }
 
-    // Everything in the device root but the given folder: type, content or target, link count.
+    // Everything in the device root but the given folder (ending in "/") and what it holds: type,
+    // content or target, link count.
     std::map<std::string, std::string> Snapshot(const std::string& skipped) const
     {
         std::map<std::string, std::string> state;
         for (auto it = fs::recursive_directory_iterator(Root()); it != fs::recursive_directory_iterator(); ++it) {
             std::string device = Platform::UnmapPath(it->path().string());
-            if (device.rfind(skipped, 0) == 0 || device.rfind("/.host", 0) == 0) {
+            if ((device + "/").rfind(skipped, 0) == 0 || device.rfind("/.host", 0) == 0) {
                 continue;
             }
             struct stat info;
@@ -98,6 +99,13 @@ TEST_F(ArchiveHostileTest, NothingOutsideTheDestinationChanges)
         {"folder through a link", {SymbolicLink("s", "/outside"), Folder("s/new/"), File("s/new/x", "p")}, nullptr,
          nullptr},
         {"write through a link already there", {File("pre/victim", "pwned")}, "pre", nullptr},
+        // A folder the check has passed that a later entry replaces by a link is looked at again.
+        {"write through a folder an entry replaced by a link",
+         {Folder("d/e/"), HardLink("d/e/h", "missing"), SymbolicLink("d/e", "/outside"), File("d/e/victim", "pwned")},
+         nullptr, nullptr},
+        {"write through a made folder an entry replaced by a link",
+         {HardLink("m/n/h", "missing"), SymbolicLink("m/n", "/outside"), File("m/n/victim", "pwned")}, nullptr,
+         nullptr},
         {"character device", {Special("device", AE_IFCHR)}, nullptr, "device"},
         {"FIFO", {Special("fifo", AE_IFIFO)}, nullptr, "fifo"},
         {"file named as the destination", {File(".", "pwned")}, nullptr, nullptr},

@@ -71,6 +71,47 @@ TEST_F(ScreenTest, WindowHasThePanelSizeAndPostsFramesInRgba)
     EXPECT_EQ(frame.Pixel(0, 0), 0x102001FFu);
 }
 
+// A post names what it changed: the display looks only there, so a change outside the named
+// areas is not seen, and a post naming an empty area still counts as a post of the same frame.
+TEST_F(ScreenTest, APostShowsOnlyTheAreasItNames)
+{
+    ScreenWindow* window = MakeWindow();
+    ASSERT_EQ(ScreenCreateWindowBuffers(window, 1), 0);
+    FillAndPost(window, 0x30, 0x20, 0x10);
+    void* buffers[2] = {};
+    ASSERT_EQ(ScreenGetWindowPropertyPv(window, kScreenPropertyRenderBuffers, buffers), 0);
+    auto* buffer = static_cast<ScreenBuffer*>(buffers[0]);
+    void* pixels = nullptr;
+    int stride = 0;
+    ASSERT_EQ(ScreenGetBufferPropertyPv(buffer, kScreenPropertyPointer, &pixels), 0);
+    ASSERT_EQ(ScreenGetBufferPropertyIv(buffer, kScreenPropertyStride, &stride), 0);
+    auto paint = [&](int x, int y, uint8_t value) {
+        uint8_t* pixel = static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * stride + 4 * x;
+        pixel[0] = pixel[1] = pixel[2] = value;
+    };
+    paint(100, 50, 0xAA);   // inside the area named below
+    paint(139, 59, 0xBB);   // its last pixel
+    paint(140, 50, 0xCC);   // just right of it
+    paint(100, 60, 0xDD);   // just below it
+    const int area[4] = {100, 50, 40, 10};
+    ASSERT_EQ(ScreenPostWindow(window, buffer, 1, area, kScreenWaitIdle), 0);
+    DisplayFrame frame = Display::LastFrame();
+    EXPECT_EQ(frame.Pixel(100, 50), 0xAAAAAAFFu);
+    EXPECT_EQ(frame.Pixel(139, 59), 0xBBBBBBFFu);
+    EXPECT_EQ(frame.Pixel(140, 50), 0x102030FFu);
+    EXPECT_EQ(frame.Pixel(100, 60), 0x102030FFu);
+
+    const int none[4] = {0, 0, 0, 0};
+    ASSERT_EQ(ScreenPostWindow(window, buffer, 1, none, kScreenWaitIdle), 0);
+    EXPECT_EQ(Display::PostCount(), 3);
+    EXPECT_EQ(Display::LastFrame().rgba, frame.rgba);
+
+    // Naming no area at all means the whole buffer.
+    ASSERT_EQ(ScreenPostWindow(window, buffer, 0, nullptr, kScreenWaitIdle), 0);
+    EXPECT_EQ(Display::LastFrame().Pixel(140, 50), 0xCCCCCCFFu);
+    EXPECT_EQ(Display::LastFrame().Pixel(100, 60), 0xDDDDDDFFu);
+}
+
 TEST_F(ScreenTest, TurnedWindowShowsItsDrawingAreaUpright)
 {
     Display::SetPanelSize(800, 480);
