@@ -3,8 +3,8 @@
 #include "CoreSystem/BackupFile.h"
 
 #include "CoreSystem/FileHandles.h"
-#include "CoreSystem/LittleEndian.h"
 #include "CoreSystem/Utilities.h"
+#include "platform/LittleEndian.h"
 
 #include "platform/DeviceFiles.h"
 #include "platform/DeviceRoot.h"
@@ -72,7 +72,7 @@ CopyState Inspect(const std::string& copyPath)
     if (size < static_cast<off_t>(sizeof bytes) || !ReadAll(copy.get(), bytes, sizeof bytes)) {
         return {{0, 0}, false};
     }
-    const BackupFile::Header header{LittleEndian::Read32(bytes), LittleEndian::Read32(bytes + 4)};
+    const BackupFile::Header header{Platform::LittleEndian::Read32(bytes), Platform::LittleEndian::Read32(bytes + 4)};
     const uint64_t room = static_cast<uint64_t>(size) - sizeof bytes;
     if (header.dataLength > room) {
         return {{0, 0}, false};
@@ -235,8 +235,8 @@ bool BackupFile::OpenForRead(ReadHandle& handle)
     if (size < static_cast<off_t>(sizeof bytes) || !ReadAll(handle.descriptor, bytes, sizeof bytes)) {
         return false;
     }
-    generationCounter_ = LittleEndian::Read32(bytes);
-    const uint32_t length = LittleEndian::Read32(bytes + 4);
+    generationCounter_ = Platform::LittleEndian::Read32(bytes);
+    const uint32_t length = Platform::LittleEndian::Read32(bytes + 4);
     if (static_cast<uint64_t>(size) != static_cast<uint64_t>(length) + kHeaderSize) {
         return false;
     }
@@ -255,8 +255,8 @@ void BackupFile::Write(uint32_t length, const void* data)
         return;
     }
     generationCounter_ = NextCounter(path_, generationCounter_);
-    LittleEndian::Write32(bytes.get(), generationCounter_);
-    LittleEndian::Write32(bytes.get() + 4, length);
+    Platform::LittleEndian::Write32(bytes.get(), generationCounter_);
+    Platform::LittleEndian::Write32(bytes.get() + 4, length);
     if (length > 0) {
         std::memcpy(bytes.get() + kHeaderSize, data, length);
     }

@@ -2,7 +2,7 @@
 
 #include "CoreSystem/GzipReader.h"
 
-#include "CoreSystem/LittleEndian.h"
+#include "platform/LittleEndian.h"
 
 #include <cstring>
 
@@ -104,7 +104,7 @@ GzipReader::Header GzipReader::ReadHeader()
         }
         // libarchive looks at the extra field only to find the fields after it: with none, a
         // header cut inside it still counts, and the stream is then cut short.
-        if (!SkipBytes(LittleEndian::Read16(length))) {
+        if (!SkipBytes(Platform::LittleEndian::Read16(length))) {
             return (flags & (kFlagName | kFlagComment | kFlagHeaderCrc)) ? Header::NotHeader : Header::Truncated;
         }
     }
@@ -154,8 +154,8 @@ bool GzipReader::FinishMember()
             return false;
         }
     }
-    if (LittleEndian::Read32(trailer) != inflater_->OutputCrc() ||
-        LittleEndian::Read32(trailer + 4) != inflater_->OutputLength()) {
+    if (Platform::LittleEndian::Read32(trailer) != inflater_->OutputCrc() ||
+        Platform::LittleEndian::Read32(trailer + 4) != inflater_->OutputLength()) {
         Fail(Failure::TrailerMismatch);
         return false;
     }

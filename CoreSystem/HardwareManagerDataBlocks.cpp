@@ -33,7 +33,7 @@ uint32_t Checksum(const uint8_t* data, size_t length)
     return crc.Compute(crc.StartValue(), data, length);
 }
 
-uint32_t WordAtByte(const std::vector<uint8_t>& bytes, size_t at) { return LittleEndian::Read32(&bytes[at]); }
+uint32_t WordAtByte(const std::vector<uint8_t>& bytes, size_t at) { return Platform::LittleEndian::Read32(&bytes[at]); }
 
 // Flash that was never written reads as 0xFF bytes.
 bool IsErased(const std::vector<uint8_t>& bytes)

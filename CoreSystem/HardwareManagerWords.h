@@ -3,7 +3,7 @@
 // of the boot-data region, and the factory identity block.
 
 #include "CoreSystem/HardwareManager.h"
-#include "CoreSystem/LittleEndian.h"
+#include "platform/LittleEndian.h"
 
 #include <cstdint>
 #include <vector>
@@ -22,7 +22,7 @@ inline uint32_t At(const std::vector<uint8_t>& bytes, size_t n)
     if (at + 4 > bytes.size()) {
         return 0;
     }
-    return LittleEndian::Read32(&bytes[at]);
+    return Platform::LittleEndian::Read32(&bytes[at]);
 }
 
 // Block 1 by the automatic read; true when it passed its check.

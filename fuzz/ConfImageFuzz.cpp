@@ -16,7 +16,6 @@
 #include "fuzz/support/FuzzChecks.h"
 #include "fuzz/support/ScratchDevice.h"
 
-#include "CoreSystem/LittleEndian.h"
 #include "CoreSystem/SharedData/ApplicationAction.h"
 #include "CoreSystem/SharedData/ApplicationEvent.h"
 #include "CoreSystem/SharedData/ApplicationInformation.h"
@@ -34,6 +33,7 @@
 #include "CoreSystem/SharedData/ReservedString.h"
 #include "CoreSystem/SharedData/Variable.h"
 #include "platform/DeviceRoot.h"
+#include "platform/LittleEndian.h"
 
 #include <fcntl.h>
 #include <sanitizer/common_interface_defs.h>
@@ -52,7 +52,7 @@
 
 namespace {
 
-using CoreSystem::LittleEndian::Read32;
+using Platform::LittleEndian::Read32;
 
 // List members one walk visits: the lists of a large image multiply (applications x actions).
 constexpr uint32_t kVisitBudget = 20000;

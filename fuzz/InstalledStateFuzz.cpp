@@ -4,9 +4,9 @@
 #include "fuzz/support/FuzzChecks.h"
 #include "fuzz/support/ScratchDevice.h"
 
-#include "CoreSystem/LittleEndian.h"
 #include "bootloader/install/InstallPackage.h"
 #include "platform/DeviceRoot.h"
+#include "platform/LittleEndian.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // No more records than the header counts and the file holds, and none when it holds fewer.
     if (!installed.empty()) {
         const size_t records = (size - Boot::InstallPackageHeader::kSize) / kRecordSize;
-        const int32_t count = static_cast<int32_t>(CoreSystem::LittleEndian::Read32(data + 660));
+        const int32_t count = static_cast<int32_t>(Platform::LittleEndian::Read32(data + 660));
         if (size < Boot::InstallPackageHeader::kSize || count <= 0 || static_cast<size_t>(count) > records ||
             installed.size() > static_cast<size_t>(count)) {
             Fuzz::Finding(std::to_string(installed.size()) + " records read from a file of " + std::to_string(size) +

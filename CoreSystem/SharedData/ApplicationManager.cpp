@@ -3,7 +3,6 @@
 
 #include "CoreSystem/SharedData/ApplicationManager.h"
 
-#include "CoreSystem/LittleEndian.h"
 #include "CoreSystem/SharedData/ApplicationAction.h"
 #include "CoreSystem/SharedData/ApplicationEntry.h"
 #include "CoreSystem/SharedData/ApplicationEvent.h"
@@ -13,6 +12,7 @@
 #include "CoreSystem/SharedData/BinaryClient.h"
 #include "CoreSystem/SharedData/DBSHM.h"
 #include "CoreSystem/SharedData/ListManager.h"
+#include "platform/LittleEndian.h"
 
 #include <cstring>
 
@@ -38,7 +38,7 @@ bool ReadListText(const conf::Conf& view, uint32_t reference, std::string& text)
     if (data == nullptr || header == nullptr) {
         return false;
     }
-    const uint32_t capacity = LittleEndian::Read32(header + 4);
+    const uint32_t capacity = Platform::LittleEndian::Read32(header + 4);
     text.assign(data, strnlen(data, capacity));
     return true;
 }

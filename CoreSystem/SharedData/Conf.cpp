@@ -1,7 +1,7 @@
 #include "CoreSystem/SharedData/Conf.h"
 
-#include "CoreSystem/LittleEndian.h"
 #include "CoreSystem/SharedData/ConfTOC.h"
+#include "platform/LittleEndian.h"
 
 #include <cstring>
 #include <memory>
@@ -18,7 +18,7 @@ constexpr uint32_t kTOCOffsetsOffset = 16;
 constexpr uint32_t kMemoryCountWord = 3;
 constexpr uint32_t kMemoryItemsWord = 4;
 
-uint32_t Read32(const uint8_t* p) { return CoreSystem::LittleEndian::Read32(p); }
+uint32_t Read32(const uint8_t* p) { return Platform::LittleEndian::Read32(p); }
 
 }  // namespace
 
@@ -205,8 +205,8 @@ void Conf::storeRecord(void* record)
 int32_t Conf::makeRecord(ConfTOC& toc, uint32_t tag, uint32_t size, bool withId, uint32_t word1)
 {
     std::unique_ptr<uint8_t[]> record(new uint8_t[size]());
-    CoreSystem::LittleEndian::Write32(record.get(), tag);
-    CoreSystem::LittleEndian::Write32(record.get() + 4, withId ? toc.nextRecordId() : word1);
+    Platform::LittleEndian::Write32(record.get(), tag);
+    Platform::LittleEndian::Write32(record.get() + 4, withId ? toc.nextRecordId() : word1);
     int32_t index = toc.add(record.get(), size);
     if (index < 0) {
         unbind();
@@ -281,7 +281,7 @@ int32_t Conf::copyToTOC(ConfTOC& toc, uint32_t copySize, const uint32_t* referen
         } else {
             target = toc.nullItem();
         }
-        CoreSystem::LittleEndian::Write32(field, static_cast<uint32_t>(target));
+        Platform::LittleEndian::Write32(field, static_cast<uint32_t>(target));
     }
 
     base_ = base;
@@ -300,7 +300,7 @@ uint32_t Conf::readWord(uint32_t offset, uint32_t fallback) const
 void Conf::writeWord(uint32_t offset, uint32_t value)
 {
     if (record_ != nullptr) {
-        CoreSystem::LittleEndian::Write32(record_ + offset, value);
+        Platform::LittleEndian::Write32(record_ + offset, value);
     }
 }
 

@@ -1,6 +1,6 @@
 #include "CoreSystem/SharedData/ConfList.h"
 
-#include "CoreSystem/LittleEndian.h"
+#include "platform/LittleEndian.h"
 
 namespace conf {
 
@@ -34,7 +34,7 @@ uint32_t ConfList::word(uint32_t index) const
     if (index >= wordCount()) {
         return 0;
     }
-    return CoreSystem::LittleEndian::Read32(static_cast<const uint8_t*>(data()) + 4 * static_cast<uint64_t>(index));
+    return Platform::LittleEndian::Read32(static_cast<const uint8_t*>(data()) + 4 * static_cast<uint64_t>(index));
 }
 
 }  // namespace conf

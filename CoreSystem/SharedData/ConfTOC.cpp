@@ -1,8 +1,8 @@
 #include "CoreSystem/SharedData/ConfTOC.h"
 
-#include "CoreSystem/LittleEndian.h"
 #include "CoreSystem/SharedData/Conf.h"
 #include "platform/Devices.h"
+#include "platform/LittleEndian.h"
 
 #include <climits>
 #include <cstdio>
@@ -65,7 +65,7 @@ int32_t ConfTOC::add(uint8_t* item, uint32_t size)
     header_[kMemoryItemsWord + count_] = reinterpret_cast<uintptr_t>(item);
     sizes_[count_] = size;
     if (count_ == 0) {
-        header_[0] = CoreSystem::LittleEndian::Read32(item);
+        header_[0] = Platform::LittleEndian::Read32(item);
     }
     itemBytes_ += size;
     ++count_;
@@ -100,7 +100,7 @@ int32_t ConfTOC::addReferenced(const void* base, uint32_t size, const void* reco
     if (base == nullptr || address < start || address - start > size || size - (address - start) < 4) {
         return nullItem();
     }
-    Conf* view = findView(CoreSystem::LittleEndian::Read32(bytes));
+    Conf* view = findView(Platform::LittleEndian::Read32(bytes));
     if (view == nullptr) {
         return nullItem();
     }
@@ -118,8 +118,8 @@ int32_t ConfTOC::nullItem()
         return nullItem_;
     }
     uint8_t* record = new uint8_t[8];
-    CoreSystem::LittleEndian::Write32(record, kNullRecordTag);
-    CoreSystem::LittleEndian::Write32(record + 4, nextRecordId_);
+    Platform::LittleEndian::Write32(record, kNullRecordTag);
+    Platform::LittleEndian::Write32(record + 4, nextRecordId_);
     nullItem_ = add(record, 8);
     if (nullItem_ < 0) {
         delete[] record;
@@ -174,13 +174,13 @@ int32_t ConfTOC::copyOnChain(const void* source) const
 std::vector<uint8_t> ConfTOC::fileHead() const
 {
     std::vector<uint8_t> head(kFileHeaderSize + 4 * static_cast<size_t>(count_));
-    CoreSystem::LittleEndian::Write32(head.data(), static_cast<uint32_t>(header_[0]));
-    CoreSystem::LittleEndian::Write32(head.data() + 4, totalSize());
-    CoreSystem::LittleEndian::Write32(head.data() + 8, headerWord3_);
-    CoreSystem::LittleEndian::Write32(head.data() + 12, count_);
+    Platform::LittleEndian::Write32(head.data(), static_cast<uint32_t>(header_[0]));
+    Platform::LittleEndian::Write32(head.data() + 4, totalSize());
+    Platform::LittleEndian::Write32(head.data() + 8, headerWord3_);
+    Platform::LittleEndian::Write32(head.data() + 12, count_);
     uint32_t offset = static_cast<uint32_t>(head.size());
     for (uint32_t i = 0; i < count_; ++i) {
-        CoreSystem::LittleEndian::Write32(head.data() + kFileHeaderSize + 4 * i, offset);
+        Platform::LittleEndian::Write32(head.data() + kFileHeaderSize + 4 * i, offset);
         offset += sizes_[i];
     }
     return head;

@@ -2,8 +2,8 @@
 
 #include "bootloader/install/BcspLink.h"
 
-#include "CoreSystem/LittleEndian.h"
 #include "platform/Clock.h"
+#include "platform/LittleEndian.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,8 +21,8 @@ DfuFunctionalDescriptor functional;
 DfuStatusRecord lastStatus;
 uint8_t requestBuffer[kDfuSetupLength + kDfuMaxBlockLength + 1];
 
-using CoreSystem::LittleEndian::Read16;
-using CoreSystem::LittleEndian::Write16;
+using Platform::LittleEndian::Read16;
+using Platform::LittleEndian::Write16;
 
 const DfuReply* NoResponse()
 {

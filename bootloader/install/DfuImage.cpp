@@ -1,8 +1,8 @@
 #include "bootloader/install/DfuImage.h"
 
-#include "CoreSystem/LittleEndian.h"
 #include "CoreSystem/Utilities.h"
 #include "platform/DeviceFiles.h"
+#include "platform/LittleEndian.h"
 
 #include <algorithm>
 #include <array>
@@ -45,10 +45,10 @@ uint32_t CrcUpdate(uint32_t crc, const uint8_t* data, size_t length)
     return crc;
 }
 
-using CoreSystem::LittleEndian::Read16;
-using CoreSystem::LittleEndian::Read32;
-using CoreSystem::LittleEndian::Write16;
-using CoreSystem::LittleEndian::Write32;
+using Platform::LittleEndian::Read16;
+using Platform::LittleEndian::Read32;
+using Platform::LittleEndian::Write16;
+using Platform::LittleEndian::Write32;
 
 // The release as the loader's tools show it: its hexadecimal digits read back as a decimal
 // number (up to the first digit that is not decimal).

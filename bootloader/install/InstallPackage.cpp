@@ -3,9 +3,9 @@
 #include "bootloader/install/PackageSettings.h"
 
 #include "CoreSystem/CRC32.h"
-#include "CoreSystem/LittleEndian.h"
 #include "CoreSystem/Utilities.h"
 #include "platform/DeviceFiles.h"
+#include "platform/LittleEndian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -110,7 +110,7 @@ bool InstallPackage::VerifySignature()
     if (plainLength < 4) {
         return false;
     }
-    return CoreSystem::LittleEndian::Read32(plain) == crc;
+    return Platform::LittleEndian::Read32(plain) == crc;
 }
 
 bool InstallPackage::CheckEncryptedField(const std::string& expected, const unsigned char* block, int length) const

@@ -5,8 +5,8 @@
 #include "bootloader/install/InstallPackage.h"
 
 #include "CoreSystem/FileHandles.h"
-#include "CoreSystem/LittleEndian.h"
 #include "platform/DeviceFiles.h"
+#include "platform/LittleEndian.h"
 
 #include <cstdio>
 
@@ -38,8 +38,8 @@ void InstallPackage::ReadInstalledState(const std::string& path, std::map<int, i
             installed.clear();
             return;
         }
-        installed[static_cast<int>(CoreSystem::LittleEndian::Read32(record))] = static_cast<int>(
-            CoreSystem::LittleEndian::Read32(record + 4));
+        installed[static_cast<int>(Platform::LittleEndian::Read32(record))] = static_cast<int>(
+            Platform::LittleEndian::Read32(record + 4));
     }
 }
 

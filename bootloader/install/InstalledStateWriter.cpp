@@ -6,9 +6,9 @@
 #include "bootloader/install/InstallPackage.h"
 
 
-#include "CoreSystem/LittleEndian.h"
 #include "CoreSystem/Utilities.h"
 #include "platform/DeviceFiles.h"
+#include "platform/LittleEndian.h"
 
 #include <cerrno>
 
@@ -39,8 +39,8 @@ bool InstallPackage::WriteInstalledState()
     header.ToBytes(bytes.data());
     unsigned char* record = bytes.data() + InstallPackageHeader::kSize;
     for (const auto& installed : installed_) {
-        CoreSystem::LittleEndian::Write32(record, static_cast<uint32_t>(installed.first));
-        CoreSystem::LittleEndian::Write32(record + 4, static_cast<uint32_t>(installed.second));
+        Platform::LittleEndian::Write32(record, static_cast<uint32_t>(installed.first));
+        Platform::LittleEndian::Write32(record + 4, static_cast<uint32_t>(installed.second));
         record += kRecordSize;
     }
     std::copy(signature_.begin(), signature_.end(), record);

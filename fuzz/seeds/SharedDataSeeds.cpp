@@ -14,7 +14,6 @@
 #include "tests/support/StringsFixture.h"
 
 #include "CoreSystem/ConnectionManagement.h"
-#include "CoreSystem/LittleEndian.h"
 #include "CoreSystem/SharedData/ApplicationInformation.h"
 #include "CoreSystem/SharedData/BinaryClient.h"
 #include "CoreSystem/SharedData/ConfCultureRootClass.h"
@@ -28,6 +27,7 @@
 #include "CoreSystem/SharedData/ReservedString.h"
 #include "CoreSystem/SharedData/Variable.h"
 #include "platform/DeviceRoot.h"
+#include "platform/LittleEndian.h"
 #include "platform/SharedMemory.h"
 
 #include <cstring>
@@ -147,7 +147,7 @@ int32_t Words(conf::ConfTOC& toc, const std::vector<uint32_t>& words)
     conf::ListObject list;
     const int32_t index = list.createRecord(static_cast<uint32_t>(4 * words.size()), toc);
     for (size_t i = 0; i < words.size(); ++i) {
-        CoreSystem::LittleEndian::Write32(static_cast<uint8_t*>(list.data()) + 4 * i, words[i]);
+        Platform::LittleEndian::Write32(static_cast<uint8_t*>(list.data()) + 4 * i, words[i]);
     }
     return index;
 }

@@ -1,6 +1,6 @@
 #include "platform/simulation/DfuLoader.h"
 
-#include "CoreSystem/LittleEndian.h"
+#include "platform/LittleEndian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,8 +15,8 @@ constexpr uint8_t kFromModule = 0xA1;
 constexpr uint8_t kVendorFromModule = 0xC1;
 constexpr size_t kSuffixLength = 16;
 
-using CoreSystem::LittleEndian::Read16;
-using CoreSystem::LittleEndian::Write16;
+using Platform::LittleEndian::Read16;
+using Platform::LittleEndian::Write16;
 
 constexpr size_t kReplyHeaderLength = 4;
 

@@ -5,7 +5,7 @@
 #include "tests/package/PackageFixture.h"
 #include "tests/package/PackageTestSupport.h"
 
-#include "CoreSystem/LittleEndian.h"
+#include "platform/LittleEndian.h"
 #include "tests/support/RecordingUI.h"
 
 #include <climits>
@@ -21,15 +21,15 @@ class PackageHostile : public PackageFixture {
 protected:
     static void Put32(std::string& file, size_t at, uint32_t value)
     {
-        CoreSystem::LittleEndian::Write32(reinterpret_cast<unsigned char*>(&file[at]), value);
+        Platform::LittleEndian::Write32(reinterpret_cast<unsigned char*>(&file[at]), value);
     }
     static void Put64(std::string& file, size_t at, uint64_t value)
     {
-        CoreSystem::LittleEndian::Write64(reinterpret_cast<unsigned char*>(&file[at]), value);
+        Platform::LittleEndian::Write64(reinterpret_cast<unsigned char*>(&file[at]), value);
     }
     static uint64_t Get64(const std::string& file, size_t at)
     {
-        return CoreSystem::LittleEndian::Read64(reinterpret_cast<const unsigned char*>(&file[at]));
+        return Platform::LittleEndian::Read64(reinterpret_cast<const unsigned char*>(&file[at]));
     }
 };
 

@@ -3,7 +3,7 @@
 #include "tests/package/PackageFixture.h"
 #include "tests/package/PackageTestSupport.h"
 
-#include "CoreSystem/LittleEndian.h"
+#include "platform/LittleEndian.h"
 #include "tests/support/RecordingUI.h"
 
 #include <unistd.h>
@@ -227,10 +227,9 @@ std::string StateFile(uint32_t magic, int32_t count, const std::vector<std::pair
     header.ToBytes(reinterpret_cast<unsigned char*>(&bytes[0]));
     for (const auto& record : records) {
         std::string raw(32, '\0');
-        CoreSystem::LittleEndian::Write32(reinterpret_cast<unsigned char*>(&raw[0]),
-                                          static_cast<uint32_t>(record.first));
-        CoreSystem::LittleEndian::Write32(reinterpret_cast<unsigned char*>(&raw[4]),
-                                          static_cast<uint32_t>(record.second));
+        Platform::LittleEndian::Write32(reinterpret_cast<unsigned char*>(&raw[0]), static_cast<uint32_t>(record.first));
+        Platform::LittleEndian::Write32(reinterpret_cast<unsigned char*>(&raw[4]),
+                                        static_cast<uint32_t>(record.second));
         bytes += raw;
     }
     return bytes + std::string(128, '\x5A');

@@ -2,7 +2,6 @@
 // (addToTOC): references become item indices, unknown records the shared null record, cycles end
 // at the ancestor's copy, and corrupt references are not followed outside the image.
 
-#include "CoreSystem/LittleEndian.h"
 #include "CoreSystem/SharedData/ApplicationAction.h"
 #include "CoreSystem/SharedData/ApplicationEvent.h"
 #include "CoreSystem/SharedData/ApplicationInformation.h"
@@ -11,6 +10,7 @@
 #include "CoreSystem/SharedData/ListObject.h"
 #include "CoreSystem/SharedData/ReservedString.h"
 #include "CoreSystem/SharedData/Variable.h"
+#include "platform/LittleEndian.h"
 #include "tests/support/MappedImageBuilder.h"
 
 #include <algorithm>
@@ -66,7 +66,7 @@ struct Registry {
 uint32_t ItemWord(const conf::ConfTOC& toc, uint32_t index, uint32_t offset)
 {
     EXPECT_LE(offset + 4, toc.itemSize(index));
-    return offset + 4 <= toc.itemSize(index) ? CoreSystem::LittleEndian::Read32(toc.itemData(index) + offset) : 0;
+    return offset + 4 <= toc.itemSize(index) ? Platform::LittleEndian::Read32(toc.itemData(index) + offset) : 0;
 }
 
 // The copy of a record, but for the words at the given offsets, is the source record.

@@ -3,7 +3,6 @@
 
 #include "tests/shareddata/TableFile.h"
 
-#include "CoreSystem/LittleEndian.h"
 #include "CoreSystem/SharedData/ApplicationAction.h"
 #include "CoreSystem/SharedData/ApplicationEvent.h"
 #include "CoreSystem/SharedData/ApplicationInformation.h"
@@ -20,6 +19,7 @@
 #include "CoreSystem/SharedData/ProgrammingConfiguration.h"
 #include "CoreSystem/SharedData/ReservedString.h"
 #include "CoreSystem/SharedData/Variable.h"
+#include "platform/LittleEndian.h"
 #include "platform/SharedLock.h"
 
 #include <cstring>
@@ -55,7 +55,7 @@ int32_t WordList(conf::ConfTOC& toc, std::initializer_list<uint32_t> words)
     int32_t index = list.createRecord(static_cast<uint32_t>(4 * words.size()), toc);
     uint8_t* data = static_cast<uint8_t*>(list.data());
     for (uint32_t word : words) {
-        CoreSystem::LittleEndian::Write32(data, word);
+        Platform::LittleEndian::Write32(data, word);
         data += 4;
     }
     return index;
@@ -107,7 +107,7 @@ public:
         conf::ListObject list = List(index);
         std::vector<uint32_t> words(list.length() / 4);
         for (size_t i = 0; i < words.size(); ++i) {
-            words[i] = CoreSystem::LittleEndian::Read32(static_cast<const uint8_t*>(list.data()) + 4 * i);
+            words[i] = Platform::LittleEndian::Read32(static_cast<const uint8_t*>(list.data()) + 4 * i);
         }
         return words;
     }

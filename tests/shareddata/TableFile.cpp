@@ -1,6 +1,6 @@
 #include "tests/shareddata/TableFile.h"
 
-#include "CoreSystem/LittleEndian.h"
+#include "platform/LittleEndian.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ TableFile WriteTable(conf::ConfTOC& toc)
 uint32_t WordAt(const std::vector<uint8_t>& bytes, uint32_t offset)
 {
     EXPECT_LE(offset + 4u, bytes.size());
-    return offset + 4u <= bytes.size() ? CoreSystem::LittleEndian::Read32(bytes.data() + offset) : 0;
+    return offset + 4u <= bytes.size() ? Platform::LittleEndian::Read32(bytes.data() + offset) : 0;
 }
 
 }  // namespace ConfTest

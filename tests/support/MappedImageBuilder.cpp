@@ -1,6 +1,6 @@
 #include "tests/support/MappedImageBuilder.h"
 
-#include "CoreSystem/LittleEndian.h"
+#include "platform/LittleEndian.h"
 
 #include <cstring>
 
@@ -24,7 +24,7 @@ uint32_t MappedImageBuilder::AddRecord(const std::vector<uint32_t>& words)
     uint32_t offset = Align();
     bytes_.resize(offset + 4 * words.size());
     for (size_t i = 0; i < words.size(); ++i) {
-        CoreSystem::LittleEndian::Write32(bytes_.data() + offset + 4 * i, words[i]);
+        Platform::LittleEndian::Write32(bytes_.data() + offset + 4 * i, words[i]);
     }
     return offset;
 }
@@ -43,7 +43,7 @@ uint32_t MappedImageBuilder::AddWordList(const std::vector<uint32_t>& words)
 {
     std::vector<uint8_t> data(4 * words.size());
     for (size_t i = 0; i < words.size(); ++i) {
-        CoreSystem::LittleEndian::Write32(data.data() + 4 * i, words[i]);
+        Platform::LittleEndian::Write32(data.data() + 4 * i, words[i]);
     }
     return AddList(kListTag, static_cast<uint32_t>(data.size()), data.data(), data.size());
 }
@@ -60,12 +60,12 @@ void MappedImageBuilder::Patch(uint32_t offset, uint32_t value)
     if (bytes_.size() < static_cast<size_t>(offset) + 4) {
         bytes_.resize(static_cast<size_t>(offset) + 4, 0);
     }
-    CoreSystem::LittleEndian::Write32(bytes_.data() + offset, value);
+    Platform::LittleEndian::Write32(bytes_.data() + offset, value);
 }
 
 uint32_t MappedImageBuilder::Word(uint32_t offset) const
 {
-    return bytes_.size() >= static_cast<size_t>(offset) + 4 ? CoreSystem::LittleEndian::Read32(bytes_.data() + offset)
+    return bytes_.size() >= static_cast<size_t>(offset) + 4 ? Platform::LittleEndian::Read32(bytes_.data() + offset)
                                                             : 0;
 }
 

@@ -3,9 +3,9 @@
 #include "bootloader/install/InstallPackage.h"
 
 #include "CoreSystem/CRC32.h"
-#include "CoreSystem/LittleEndian.h"
 #include "CoreSystem/Utilities.h"
 #include "platform/DeviceRoot.h"
+#include "platform/LittleEndian.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -81,7 +81,7 @@ std::string WhyNotLoaded(const std::string& path, uint64_t fileSize)
         return std::string();
     }
     unsigned char magic[4];
-    CoreSystem::LittleEndian::Write32(magic, Boot::InstallPackageHeader::kMagic);
+    Platform::LittleEndian::Write32(magic, Boot::InstallPackageHeader::kMagic);
     std::ifstream file(path, std::ios::binary);
     char start[4] = {0, 0, 0, 0};
     file.read(start, 4);
@@ -115,11 +115,11 @@ bool IsInstalledStateFile(const std::string& path, uint64_t fileSize, const Boot
             std::any_of(record + 8, record + sizeof record, [](unsigned char byte) { return byte != 0; })) {
             return false;
         }
-        const int32_t type = static_cast<int32_t>(CoreSystem::LittleEndian::Read32(record));
+        const int32_t type = static_cast<int32_t>(Platform::LittleEndian::Read32(record));
         if (!records.empty() && type <= records.back().first) {
             return false;
         }
-        records.emplace_back(type, static_cast<int32_t>(CoreSystem::LittleEndian::Read32(record + 4)));
+        records.emplace_back(type, static_cast<int32_t>(Platform::LittleEndian::Read32(record + 4)));
     }
     return true;
 }

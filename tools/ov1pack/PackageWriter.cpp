@@ -4,10 +4,10 @@
 
 #include "CoreSystem/CRC32.h"
 #include "CoreSystem/FileHandles.h"
-#include "CoreSystem/LittleEndian.h"
 #include "CoreSystem/OpenSslHandles.h"
 #include "bootloader/install/InstallPackageEntry.h"
 #include "bootloader/install/InstallPackageHeader.h"
+#include "platform/LittleEndian.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -86,7 +86,7 @@ bool MakeSignature(EVP_PKEY* key, const std::vector<unsigned char>& signedBytes,
     CoreSystem::CRC32 checksum;
     uint32_t crc = checksum.Compute(checksum.StartValue(), signedBytes.data(), signedBytes.size());
     unsigned char word[4];
-    CoreSystem::LittleEndian::Write32(word, crc);
+    Platform::LittleEndian::Write32(word, crc);
     return Encrypt(key, std::string(reinterpret_cast<char*>(word), sizeof word), signature, kSignatureSize, error);
 }
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace CoreSystem {
+namespace Platform {
 namespace LittleEndian {
 
 inline uint16_t Read16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -41,4 +41,4 @@ inline void Write64(unsigned char* p, uint64_t value)
 }
 
 }  // namespace LittleEndian
-}  // namespace CoreSystem
+}  // namespace Platform
