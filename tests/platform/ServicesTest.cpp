@@ -101,6 +101,22 @@ TEST_F(ScaledTimeTest, DeviceTimeRunsFasterThanRealTime)
     EXPECT_LT(real, 1000);
 }
 
+// A poll in scaled time lasts at least the shortest poll of real time, however short its device
+// time is; a longer one is as long as a sleep of it.
+TEST_F(ScaledTimeTest, PollsInScaledTimeLastAtLeastTheShortestPoll)
+{
+    using namespace std::chrono;
+    Platform::Clock::UseScaledTime(1000.0);
+    for (int64_t deviceMilliseconds : {200, 5000}) {
+        SCOPED_TRACE(deviceMilliseconds);
+        const auto realStart = steady_clock::now();
+        const auto deviceStart = Platform::Clock::Monotonic();
+        Platform::Clock::SleepPolling(milliseconds(deviceMilliseconds));
+        EXPECT_GE(steady_clock::now() - realStart, Platform::Clock::kShortestPoll);
+        EXPECT_GE(Platform::Clock::Monotonic() - deviceStart, milliseconds(deviceMilliseconds));
+    }
+}
+
 // Device time minus scale times real time, read back to back: the same for every process on one
 // time line. Of several readings the one closest bracketed by real time counts.
 int64_t ScaledOffset(double scale)
