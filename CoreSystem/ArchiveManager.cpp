@@ -3,6 +3,7 @@
 #include "CoreSystem/ArchiveManager.h"
 
 #include "CoreSystem/ArchiveEntryCheck.h"
+#include "CoreSystem/ArchiveErrorTexts.h"
 #include "CoreSystem/BackgroundSync.h"
 #include "CoreSystem/GzipPipe.h"
 #include "CoreSystem/GzipReader.h"
@@ -28,28 +29,9 @@ constexpr int kWriterOptions = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NOD
 constexpr size_t kReadEntryBlockSize = 10240;
 constexpr int kMiscError = -1;  // the error number libarchive's gzip filter gives its faults
 
-const char* ErrorText(struct archive* handle)
-{
-    const char* text = handle ? archive_error_string(handle) : nullptr;
-    return text ? text : "unknown error";
-}
-
-void PrintError(const char* call, struct archive* handle)
-{
-    std::cout << call << "() - " << ErrorText(handle) << "\n" << std::flush;
-}
-
-// libarchive's text of a failure with the system's word for its errno when it has one, as
-// "Write failed: No space left on device".
-std::string FailureText(struct archive* handle)
-{
-    std::string text = ErrorText(handle);
-    const int error = handle ? archive_errno(handle) : 0;
-    if (error > 0) {
-        text += std::string(": ") + std::strerror(error);
-    }
-    return text;
-}
+using ArchiveErrorTexts::ErrorText;
+using ArchiveErrorTexts::FailureText;
+using ArchiveErrorTexts::PrintError;
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to)
 {
@@ -426,6 +408,18 @@ bool ArchiveManager::ExtractEntry(ArchiveEntryCheck& check, const std::string& s
     bool written = false;
     bool created = false;
     std::string reason;
+    if (regular && !hardLink) {
+        written = WriteRegularFile(devicePath, finalMode, sized, claimed, created, reason);
+        if (!written) {
+            if (created) {
+                Platform::DeviceFiles::Unlink(devicePath);  // half a file is no file
+            }
+            ReportFailure(stored, reason);
+        } else if (afterEntry_) {
+            afterEntry_((shownPrefix + stored).c_str(), userData_);
+        }
+        return written;
+    }
     const bool admitted =
         Platform::FileFaults::Admit(Platform::FileFaults::Operation::Create, devicePath) == 0;
     if (!admitted) {
@@ -493,6 +487,7 @@ uint32_t ArchiveManager::Extract(bool crcEnabled, const char* destination, Progr
     if (!shownPrefix.empty() && shownPrefix.back() != '/') {
         shownPrefix += '/';
     }
+    creationMask_ = CreationMask();
     std::string destinationDevice = destination && *destination ? destination : "/";
     std::string destinationHost = Platform::DeviceFiles::HostPath(destinationDevice);
     ArchiveEntryCheck check(destinationDevice, destinationHost);

@@ -124,6 +124,12 @@ private:
     // Copies the entry's data into the file at the device path; false with failureText_ set.
     bool CopyData(const std::string& devicePath);
     bool UnderFinalFolder(const std::string& devicePath) const;
+    // A regular file's entry (ArchiveManagerFiles.cpp): created is set once the file was made;
+    // false with the reason when it could not be written whole.
+    bool WriteRegularFile(const std::string& devicePath, bool finalMode, bool sized, int64_t claimed, bool& created,
+                          std::string& reason);
+    int CreateFile(const std::string& devicePath, mode_t mode) const;
+    static mode_t CreationMask();
     void SetFinalModes(const ArchiveEntryCheck& check) const;
     // Tells the failure callback, in device paths.
     void ReportFailure(const std::string& stored, const std::string& reason) const;
@@ -166,6 +172,7 @@ private:
     std::string finalFolder_;  // device path without a trailing slash; empty: no final mode
     mode_t finalMode_ = 0;
     int writerOptions_ = 0;    // the options the disk writer has now
+    mode_t creationMask_ = 0;  // the process's umask, read once per extraction
 };
 
 }  // namespace CoreSystem

@@ -5,6 +5,7 @@
 #include "platform/WriteLoop.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,6 +67,18 @@ ssize_t Write(int descriptor, const void* data, size_t length)
     }
     return ::write(descriptor, data, length);
 }
+
+ssize_t WriteAt(int descriptor, const void* data, size_t length, off_t offset)
+{
+    if (FileFaults::HookSet() && Admit(Operation::Write, FileFaults::PathOf(descriptor)) != 0) {
+        return -1;
+    }
+    return ::pwrite(descriptor, data, length, offset);
+}
+
+int ChangeModeOf(int descriptor, mode_t mode) { return ::fchmod(descriptor, mode); }
+
+int SetTimesOf(int descriptor, const struct timespec times[2]) { return ::futimens(descriptor, times); }
 
 size_t WriteAll(int descriptor, const void* data, size_t length)
 {

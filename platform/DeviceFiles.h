@@ -29,6 +29,12 @@ int Open(const std::string& devicePath, int flags, mode_t mode = 0);
 std::FILE* OpenStream(const std::string& devicePath, const char* mode);
 // write(2) on a descriptor opened through Open (write-side).
 ssize_t Write(int descriptor, const void* data, size_t length);
+// pwrite(2) on a descriptor opened through Open (write-side).
+ssize_t WriteAt(int descriptor, const void* data, size_t length, off_t offset);
+// fchmod(2) and futimens(2) on a descriptor opened through Open: the mode and the times of a file
+// being written. The fault hook is not asked; the file's open and its writes were.
+int ChangeModeOf(int descriptor, mode_t mode);
+int SetTimesOf(int descriptor, const struct timespec times[2]);
 // Write() until every byte went out (WriteLoop.h). The number of bytes written: length when all
 // went out.
 size_t WriteAll(int descriptor, const void* data, size_t length);

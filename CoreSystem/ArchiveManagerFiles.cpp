@@ -1,0 +1,173 @@
+// The regular files of an archive, written by the extraction itself rather than by libarchive's
+// disk writer: for a file the two make the same (the entry's permissions less the umask, or the
+// final mode; the entry's times; the data where its blocks belong and the size its header claims),
+// but the disk writer asks the process's umask twice and checks the descriptor's close-on-exec
+// flag for every entry, where this asks the umask once per extraction. Folders, links and hard
+// links still go through the disk writer.
+
+#include "CoreSystem/ArchiveManager.h"
+
+#include "CoreSystem/ArchiveErrorTexts.h"
+#include "CoreSystem/BackgroundSync.h"
+
+#include "platform/DeviceFiles.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <limits>
+
+namespace CoreSystem {
+
+namespace Files = Platform::DeviceFiles;
+
+namespace {
+
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
+std::string SystemText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// Whether the offset fits the file calls' off_t (32 bits on some builds).
+bool FitsOffset(uint64_t offset) { return offset <= static_cast<uint64_t>(std::numeric_limits<off_t>::max()); }
+
+}  // namespace
+
+mode_t ArchiveManager::CreationMask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+int ArchiveManager::CreateFile(const std::string& devicePath, mode_t mode) const
+{
+    int descriptor = Files::Open(devicePath, kCreateFlags, mode);
+    if (descriptor >= 0 || (errno != EEXIST && errno != ENOENT)) {
+        return descriptor;
+    }
+    if (errno == EEXIST) {
+        // Something the clearing before could not take away, or that came since: the entry
+        // replaces it, as the disk writer's entries do.
+        if (Files::Remove(devicePath) != 0) {
+            errno = EEXIST;
+            return -1;
+        }
+        return Files::Open(devicePath, kCreateFlags, mode);
+    }
+    // Folders on the way are missing: make them as the disk writer does (0777 less the umask).
+    for (size_t slash = 1; (slash = devicePath.find('/', slash)) != std::string::npos; ++slash) {
+        const std::string folder = devicePath.substr(0, slash);
+        if (Files::MakeFolder(folder, 0777) != 0 && errno != EEXIST) {
+            return -1;
+        }
+    }
+    return Files::Open(devicePath, kCreateFlags, mode);
+}
+
+bool ArchiveManager::WriteRegularFile(const std::string& devicePath, bool finalMode, bool sized, int64_t claimed,
+                                      bool& created, std::string& reason)
+{
+    created = false;
+    const mode_t wanted = finalMode ? finalMode_ : static_cast<mode_t>(archive_entry_perm(entry_) & 0777);
+    const int descriptor = CreateFile(devicePath, wanted & 0777);
+    if (descriptor < 0) {
+        reason = SystemText("Can't create '" + devicePath + "'");
+        std::cout << "archive_write_header() - " << reason << "\n" << std::flush;
+        return false;
+    }
+    created = true;
+    bool written = true;
+    uint64_t position = 0;
+    dataEnd_ = 0;
+    for (;;) {
+        const void* data = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        const int result = archive_read_data_block(reader_.get(), &data, &size, &offset);
+        if (result == ARCHIVE_EOF) {
+            break;
+        }
+        if (result != ARCHIVE_OK) {
+            ArchiveErrorTexts::PrintError("archive_read_data_block", reader_.get());
+            reason = ArchiveErrorTexts::FailureText(reader_.get());
+            written = false;
+            break;
+        }
+        const uint64_t at = static_cast<uint64_t>(offset);
+        bool ok = FitsOffset(at + size);
+        if (!ok) {
+            errno = EFBIG;
+        } else if (at == position) {
+            ok = Files::WriteAll(descriptor, data, size) == size;
+        } else {
+            // After a hole of a sparse entry.
+            size_t done = 0;
+            while (ok && done < size) {
+                const ssize_t now = Files::WriteAt(descriptor, static_cast<const char*>(data) + done, size - done,
+                                                   static_cast<off_t>(at + done));
+                if (now < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (now <= 0) {
+                    errno = now == 0 ? EIO : errno;
+                    ok = false;
+                } else {
+                    done += static_cast<size_t>(now);
+                }
+            }
+        }
+        if (!ok) {
+            reason = SystemText("Write failed");
+            std::cout << "archive_write_data_block() - " << reason << "\n" << std::flush;
+            written = false;
+            break;
+        }
+        position = at + size;
+        dataEnd_ = std::max<uint64_t>(dataEnd_, position);
+        if (sync_) {
+            sync_->Wrote(size);
+        }
+    }
+    if (written && sized && dataEnd_ < static_cast<uint64_t>(claimed)) {
+        // The data ended in a hole: the file still has the size its header claims.
+        if (!FitsOffset(static_cast<uint64_t>(claimed))) {
+            errno = EFBIG;
+            written = false;
+        } else {
+            written = Files::Truncate(devicePath, static_cast<off_t>(claimed)) == 0;
+        }
+        if (!written) {
+            reason = SystemText("Write failed");
+        }
+    }
+    if (written) {
+        if (finalMode && (wanted & ~creationMask_) != wanted) {
+            Files::ChangeModeOf(descriptor, wanted);  // what the umask took off
+        }
+        struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+        if (archive_entry_atime_is_set(entry_)) {
+            times[0].tv_sec = archive_entry_atime(entry_);
+            times[0].tv_nsec = archive_entry_atime_nsec(entry_);
+        }
+        if (archive_entry_mtime_is_set(entry_)) {
+            times[1].tv_sec = archive_entry_mtime(entry_);
+            times[1].tv_nsec = archive_entry_mtime_nsec(entry_);
+        }
+        if (Files::SetTimesOf(descriptor, times) != 0) {
+            // As the disk writer: the file stands, only its times are not the archive's.
+            std::cout << "archive: " << SystemText("Can't restore time of '" + devicePath + "'") << "\n" << std::flush;
+        }
+    }
+    if (Files::Close(descriptor) != 0 && written) {
+        reason = SystemText("Write failed");
+        written = false;
+    }
+    return written;
+}
+
+}  // namespace CoreSystem
