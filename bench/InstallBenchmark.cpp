@@ -476,8 +476,8 @@ void CountSystemCalls()
     std::string problem;
     SystemCallCount count;
     if (!BootProgram(false, {strace, "-f", "-c", "-o", counts}, seconds, problem) || !count.Read(counts)) {
-        std::printf("System calls per installed file: not counted (the boot under strace failed) %s\n",
-                    problem.c_str());
+        std::printf("System calls per installed file: not counted (the boot under strace failed)\n");
+        std::fprintf(stderr, "%s\n", problem.c_str());
         return;
     }
     std::printf("System calls per installed file: %s; the program's boot, %llu calls of all its threads for %zu files\n",
