@@ -1,23 +1,45 @@
-// A whole install of 256 MiB of file-tree data (an OS component of many small files and a few
-// large ones) through the install driver into a device root, beside "bsdtar -xzf" of the same
-// tar.gz in the same run. The install's time includes every check of the package (signature and
-// the CRC-32 of its data) and the installer's own work on the tree (the mode walk, and the sync
-// that makes the files durable). Prints the ratio of their times (target: at most 0.8) and the
-// peak memory of the process (target: under 64 MiB).
+// The time of an install of 256 MiB of file-tree data (an OS component of many small files and a
+// few large ones), each case beside references timed in the same run.
 //
-// The same package then goes through the whole program: build/bin/bootloader boots a simulated
-// device (an M2 with an 800 x 480 panel, device time 1000 times faster than real time) that finds
-// it as "update.ov1" in its base folder, installs it with the loading screen drawn at every
-// progress report, shows the result and switches itself off. Once without and once with every
-// posted frame saved as PNG (DEVICE_FRAMES_DIR), each beside bsdtar (targets: the program's
-// install at most 0.8 of bsdtar's time, with frames saved at most 1.5 of the program's time
-// without, and the program's peak memory under 64 MiB).
+// InstallPackageFile: the install driver installs the package into a device root, with every
+// check of the package (signature and the CRC-32 of its data) and the installer's own work on the
+// tree (the mode walk, and the sync that makes the files durable). BsdtarExtract: "bsdtar -xzf" of
+// the same tar.gz. Targets: the install at most 0.8 of bsdtar's time (the mean of each one's runs),
+// and the peak memory of this process under 64 MiB.
 //
-// The tree, its tar.gz and the package are made in a temporary folder at the start and removed
-// at the end. --install_mib=N makes a smaller tree, --install_iterations=N runs each side N times,
-// --install_program=PATH boots that program instead of this build's bootloader.
+// ProgramInstallScreen: the whole program. build/bin/bootloader boots a simulated device (an M2
+// with an 800 x 480 panel, device time 1000 times faster than real time) that finds the package as
+// "update.ov1" in its base folder, installs it with the loading screen drawn at every progress
+// report, shows the result and switches itself off; its time runs from its start to its exit. Its
+// references are timed in the same run, taken in turn with its boots (the program, the program
+// saving frames, bsdtar -xzf + sync, igzip -dc, bsdtar -xf + sync, then the program again), so a
+// busy machine weighs on all of them alike; each figure is the median of its runs.
+// - "bsdtar -xzf + sync": bsdtar -xzf of the tar.gz, then the sync the program ends its install
+//   with (the extracted folder opened, syncfs on it, closed), so that both sides pay for reaching
+//   the disk. Target: the program at most 0.6 of its time.
+// - The floor, the larger of "igzip -dc" of the tar.gz into /dev/null (inflating the data and
+//   nothing else) and "bsdtar -xf" of the uncompressed tar followed by the same sync (writing the
+//   files and nothing else). Target: the program at most 1.5 times the floor.
+// - The program with every posted frame saved as PNG (DEVICE_FRAMES_DIR). Target: at most 1.5 of
+//   the program's time without.
+// The program's peak memory over its boots: under 64 MiB.
+//
+// System calls per installed file: one more boot of the program, under "strace -f -c", not
+// timed; the calls of all its threads divided by the number of files in the tree, with the most
+// frequent calls, and the same for bsdtar -xzf. Not counted when strace is missing, and without
+// igzip the floor is not measured.
+//
+// Every figure is printed as it is measured and again at the end in a table with its verdict; a
+// missed target is reported, not a failure. The tree, its tar.gz, its tar and the package are made
+// in a temporary folder at the start and removed at the end. --install_mib=N makes a smaller tree,
+// --install_iterations=N runs each case N times (5 by default), --install_program=PATH boots that
+// program instead of this build's bootloader.
 
+#include "bench/FigureTable.h"
+#include "bench/HostCommand.h"
+#include "bench/SystemCallCount.h"
 #include "bench/TimeKeeper.h"
+#include "bench/TreeRemoval.h"
 #include "bootloader/install/InstallerManager.h"
 #include "bootloader/install/PackageSettings.h"
 #include "platform/DeviceRoot.h"
@@ -27,28 +49,23 @@
 #include "tools/ov1pack/PackageWriter.h"
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -58,17 +75,24 @@ const char kPackage[] = "/mnt/stick/bench.ov1";
 const char kOSFolder[] = "/fs/etfs/os";
 
 uint64_t treeMiB = 256;
-int iterations = 3;
-std::string workFolder;   // host: the temporary folder of the run
-std::string tarball;      // host: the tree as tar.gz
+int iterations = 5;
+std::string workFolder;    // host: the temporary folder of the run
+std::string tarball;       // host: the tree as tar.gz
+std::string plainTar;      // host: the same tar, uncompressed
 std::string bsdtarFolder;  // host: where bsdtar extracts
 std::string program = BOOTLOADER_PROGRAM;  // --install_program=PATH boots another build
 std::string programTemplate;  // host: a fresh device for the program's boots, copied for each
 std::string programDevice;    // host: the device root of the program's boot
+std::string bsdtar, igzip, strace;  // host: the reference tools, empty when one is missing
 uint64_t treeBytes = 0;
 size_t treeFiles = 0;
 long programPeakKiB = 0;
 size_t programFrames = 0;
+
+// The seconds of each run of the whole-program case and of its references.
+struct ProgramRuns {
+    std::vector<double> program, framesSaved, bsdtarSynced, inflateOnly, plainTarSynced;
+} runs;
 
 // Cheap data that compresses about as well as programs and libraries do: runs of words from a
 // small vocabulary mixed with runs of noise.
@@ -160,6 +184,30 @@ bool MakeTree(const fs::path& root)
     return true;
 }
 
+// The tar.gz inflated into a plain tar, once, for the reference that writes the files only.
+bool Uncompress(const std::string& from, const std::string& to)
+{
+    gzFile in = gzopen(from.c_str(), "rb");
+    std::FILE* out = std::fopen(to.c_str(), "wb");
+    bool good = in && out;
+    std::vector<char> block(1 << 20);
+    while (good) {
+        const int got = gzread(in, block.data(), static_cast<unsigned>(block.size()));
+        if (got <= 0) {
+            good = got == 0;
+            break;
+        }
+        good = std::fwrite(block.data(), 1, static_cast<size_t>(got), out) == static_cast<size_t>(got);
+    }
+    if (in) {
+        good = gzclose(in) == Z_OK && good;
+    }
+    if (out) {
+        good = std::fclose(out) == 0 && good;
+    }
+    return good;
+}
+
 bool Prepare()
 {
     const char* temp = std::getenv("TMPDIR");
@@ -171,6 +219,7 @@ bool Prepare()
     workFolder = pattern;
     const fs::path tree = fs::path(workFolder) / "tree";
     tarball = workFolder + "/tree.tar.gz";
+    plainTar = workFolder + "/tree.tar";
     bsdtarFolder = workFolder + "/bsdtar";
     if (!MakeTree(tree)) {
         std::fprintf(stderr, "cannot make the tree in %s\n", tree.c_str());
@@ -186,9 +235,13 @@ bool Prepare()
     if (out) {
         packed = std::fclose(out) == 0 && packed;
     }
-    fs::remove_all(tree);
+    RemoveTree(tree.string());
     if (!packed) {
         std::fprintf(stderr, "cannot pack the tree: %s\n", error.c_str());
+        return false;
+    }
+    if (!Uncompress(tarball, plainTar)) {
+        std::fprintf(stderr, "cannot inflate %s into %s\n", tarball.c_str(), plainTar.c_str());
         return false;
     }
 
@@ -227,10 +280,59 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+double Median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The sync the program ends its install of a tree with: the folder opened, its file system
+// written out, the folder closed.
+bool SyncTree(const std::string& folder)
+{
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (descriptor < 0) {
+        return false;
+    }
+    const bool synced = ::syncfs(descriptor) == 0;
+    return ::close(descriptor) == 0 && synced;
+}
+
+// bsdtar with the option ("-xzf", "-xf") on the archive into a fresh folder, then the program's
+// sync of it when synced is set. The seconds, or a negative number when it failed.
+double TimeBsdtar(const char* option, const std::string& archive, bool synced)
+{
+    RemoveTree(bsdtarFolder);
+    fs::create_directories(bsdtarFolder);
+    ::sync();  // each side starts with nothing of another's left to write back
+    HostCommand command;
+    command.words = {bsdtar, option, archive, "-C", bsdtarFolder};
+    command.outputPath = workFolder + "/bsdtar.log";
+    const auto start = Clock::now();
+    const bool succeeded = RunHostCommand(command).succeeded && (!synced || SyncTree(bsdtarFolder));
+    const double seconds = Seconds(start);
+    return succeeded ? seconds : -1;
+}
+
+// The inflate of the package's data alone: igzip -dc of the tar.gz into /dev/null.
+double TimeInflate()
+{
+    ::sync();
+    HostCommand command;
+    command.words = {igzip, "-dc", tarball};
+    command.outputOnly = true;
+    const CommandResult result = RunHostCommand(command);
+    return result.succeeded ? result.seconds : -1;
+}
+
 void InstallPackageFile(benchmark::State& state)
 {
     for (auto _ : state) {
-        fs::remove_all(Platform::MapPath(kOSFolder));
+        RemoveTree(Platform::MapPath(kOSFolder));
         ::sync();  // each side starts with nothing of the other's left to write back
         auto start = Clock::now();
         Boot::InstallerManager manager(nullptr);
@@ -245,35 +347,36 @@ void InstallPackageFile(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * treeBytes));
 }
 
+const char kNoBsdtar[] = "bsdtar failed or is missing (Debian package libarchive-tools)";
+
 void BsdtarExtract(benchmark::State& state)
 {
     for (auto _ : state) {
-        fs::remove_all(bsdtarFolder);
-        fs::create_directories(bsdtarFolder);
-        ::sync();
-        auto start = Clock::now();
-        const char* argv[] = {"bsdtar", "-xzf", tarball.c_str(), "-C", bsdtarFolder.c_str(), nullptr};
-        pid_t pid = 0;
-        int status = -1;
-        if (posix_spawnp(&pid, "bsdtar", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0) {
-            waitpid(pid, &status, 0);
-        }
-        state.SetIterationTime(Seconds(start));
-        if (status != 0) {
-            state.SkipWithError("bsdtar failed (is libarchive-tools installed?)");
+        const double seconds = TimeBsdtar("-xzf", tarball, false);
+        if (seconds < 0) {
+            state.SkipWithError(kNoBsdtar);
             break;
         }
+        state.SetIterationTime(seconds);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * treeBytes));
 }
 
+std::string Tail(const std::string& path, size_t length)
+{
+    std::ifstream log(path);
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    return text.size() > length ? text.substr(text.size() - length) : text;
+}
+
 // One boot of the program on a fresh copy of the device with the package as the base folder's
-// "update.ov1" (a link to the package: the install driver deletes it after the install). False
-// when the boot did not end with a successful install.
-bool BootProgram(bool saveFrames, double& seconds, std::string& problem)
+// "update.ov1" (a link to the package: the install driver deletes it after the install), started
+// through the words of wrapper when there are any (strace). False when the boot did not end with
+// a successful install.
+bool BootProgram(bool saveFrames, const std::vector<std::string>& wrapper, double& seconds, std::string& problem)
 {
     std::error_code code;
-    fs::remove_all(programDevice, code);
+    RemoveTree(programDevice);
     fs::copy(programTemplate, programDevice, fs::copy_options::recursive, code);
     if (code) {
         problem = "cannot copy the device: " + code.message();
@@ -285,58 +388,33 @@ bool BootProgram(bool saveFrames, double& seconds, std::string& problem)
         return false;
     }
     const std::string frames = programDevice + "/.host/frames";
-    const std::string output = programDevice + "/.host/boot.log";
     fs::create_directories(programDevice + "/.host");
 
-    std::vector<std::string> settings = {"DEVICE_ROOT=" + programDevice, "DEVICE_TIME_SCALE=1000",
-                                         "DEVICE_DISPLAY_SIZE=800x480"};
-    if (saveFrames) {
-        settings.push_back("DEVICE_FRAMES_DIR=" + frames);
-    }
-    std::vector<char*> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string name(*entry, std::strcspn(*entry, "="));
-        if (name != "DEVICE_ROOT" && name != "DEVICE_TIME_SCALE" && name != "DEVICE_DISPLAY_SIZE" &&
-            name != "DEVICE_FRAMES_DIR" && name != "DEVICE_INPUT_SCRIPT") {
-            environment.push_back(*entry);
-        }
-    }
-    for (std::string& setting : settings) {
-        environment.push_back(&setting[0]);
-    }
-    environment.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    HostCommand command;
+    command.words = wrapper;
     // A cross build's program starts through the emulator (BOOTLOADER_EMULATOR, else empty).
     const std::string emulator = BOOTLOADER_EMULATOR;
-    std::vector<const char*> argv;
     if (!emulator.empty()) {
-        argv.push_back(emulator.c_str());
+        command.words.push_back(emulator);
     }
-    argv.push_back(program.c_str());
-    argv.push_back(nullptr);
+    command.words.push_back(program);
+    command.outputPath = programDevice + "/.host/boot.log";
+    command.settings = {"DEVICE_ROOT=" + programDevice, "DEVICE_TIME_SCALE=1000", "DEVICE_DISPLAY_SIZE=800x480"};
+    command.unset = {"DEVICE_INPUT_SCRIPT"};
+    if (saveFrames) {
+        command.settings.push_back("DEVICE_FRAMES_DIR=" + frames);
+    } else {
+        command.unset.push_back("DEVICE_FRAMES_DIR");
+    }
     ::sync();
-    auto start = Clock::now();
-    pid_t pid = 0;
-    int status = -1;
-    struct rusage usage = {};
-    const int spawned =
-        posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv.data()), environment.data());
-    if (spawned == 0) {
-        ::wait4(pid, &status, 0, &usage);
+    const CommandResult result = RunHostCommand(command);
+    seconds = result.seconds;
+    if (wrapper.empty()) {
+        programPeakKiB = std::max(programPeakKiB, result.peakKiB);
     }
-    seconds = Seconds(start);
-    posix_spawn_file_actions_destroy(&actions);
-    programPeakKiB = std::max(programPeakKiB, usage.ru_maxrss);
-
-    std::ifstream log(output);
-    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        text.find("Bootloader: result 1 Success") == std::string::npos) {
-        problem = "the program's boot did not install the package; its output: " + output;
+    const std::string log = Tail(command.outputPath, 4000);
+    if (!result.succeeded || log.find("Bootloader: result 1 Success") == std::string::npos) {
+        problem = "the program's boot did not install the package; the end of its output:\n" + log;
         return false;
     }
     if (saveFrames) {
@@ -349,25 +427,102 @@ bool BootProgram(bool saveFrames, double& seconds, std::string& problem)
     return true;
 }
 
-void ProgramInstall(benchmark::State& state, bool saveFrames)
+// Each iteration: one boot of the program (the iteration's time), one saving its frames, then one
+// run of each reference.
+void ProgramInstallScreen(benchmark::State& state)
 {
     for (auto _ : state) {
         double seconds = 0;
         std::string problem;
-        if (!BootProgram(saveFrames, seconds, problem)) {
+        if (!BootProgram(false, {}, seconds, problem)) {
             state.SkipWithError(problem.c_str());
             break;
         }
         state.SetIterationTime(seconds);
+        runs.program.push_back(seconds);
+        if (!BootProgram(true, {}, seconds, problem)) {
+            state.SkipWithError(("with frames saved: " + problem).c_str());
+            break;
+        }
+        runs.framesSaved.push_back(seconds);
+        const double compressed = TimeBsdtar("-xzf", tarball, true);
+        const double inflate = igzip.empty() ? 0 : TimeInflate();
+        const double plain = TimeBsdtar("-xf", plainTar, true);
+        if (compressed < 0 || plain < 0) {
+            state.SkipWithError(kNoBsdtar);
+            break;
+        }
+        if (inflate < 0) {
+            state.SkipWithError("igzip -dc failed");
+            break;
+        }
+        runs.bsdtarSynced.push_back(compressed);
+        runs.inflateOnly.push_back(inflate);
+        runs.plainTarSynced.push_back(plain);
     }
-    if (saveFrames) {
-        state.counters["frames"] = static_cast<double>(programFrames);
-    }
+    state.counters["frames"] = static_cast<double>(programFrames);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * treeBytes));
 }
 
-void ProgramInstallScreen(benchmark::State& state) { ProgramInstall(state, false); }
-void ProgramInstallFramesSaved(benchmark::State& state) { ProgramInstall(state, true); }
+// The program's boot and bsdtar -xzf under strace, their system calls per installed file.
+void CountSystemCalls()
+{
+    if (strace.empty()) {
+        std::printf("System calls per installed file: not counted (strace not found; Debian package strace)\n");
+        return;
+    }
+    const std::string counts = workFolder + "/program.strace";
+    double seconds = 0;
+    std::string problem;
+    SystemCallCount count;
+    if (!BootProgram(false, {strace, "-f", "-c", "-o", counts}, seconds, problem) || !count.Read(counts)) {
+        std::printf("System calls per installed file: not counted (the boot under strace failed)\n");
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return;
+    }
+    std::printf("System calls per installed file: %s; the program's boot, %llu calls of all its threads for %zu files\n",
+                count.PerFile(treeFiles).c_str(), static_cast<unsigned long long>(count.Total()), treeFiles);
+
+    const std::string bsdtarCounts = workFolder + "/bsdtar.strace";
+    RemoveTree(bsdtarFolder);
+    fs::create_directories(bsdtarFolder);
+    HostCommand command;
+    command.words = {strace, "-f", "-c", "-o", bsdtarCounts, bsdtar, "-xzf", tarball, "-C", bsdtarFolder};
+    command.outputPath = workFolder + "/bsdtar.log";
+    if (!RunHostCommand(command).succeeded || !count.Read(bsdtarCounts)) {
+        std::printf("System calls per installed file, bsdtar -xzf: not counted (bsdtar under strace failed)\n");
+        return;
+    }
+    std::printf("System calls per installed file, bsdtar -xzf: %s\n", count.PerFile(treeFiles).c_str());
+}
+
+// The whole-program case's medians and figures, when all its runs went through.
+void ProgramFigures(FigureTable& figures)
+{
+    const double program = Median(runs.program), framesSaved = Median(runs.framesSaved);
+    const double compressed = Median(runs.bsdtarSynced), plain = Median(runs.plainTarSynced);
+    const double inflate = Median(runs.inflateOnly);
+    char inflateText[32] = "not measured";
+    if (!igzip.empty()) {
+        std::snprintf(inflateText, sizeof inflateText, "%.0f ms", inflate * 1e3);
+    }
+    std::printf("Medians of %zu runs each, taken in turn: program %.0f ms, with frames saved %.0f ms, "
+                "bsdtar -xzf + sync %.0f ms, igzip -dc %s, bsdtar -xf + sync %.0f ms\n",
+                runs.program.size(), program * 1e3, framesSaved * 1e3, compressed * 1e3, inflateText, plain * 1e3);
+    figures.Ratio("Program install, screen drawn / bsdtar -xzf + sync", program / compressed, 0.6);
+    if (igzip.empty()) {
+        figures.NotMeasured("Program install, screen drawn / floor", "igzip not found; Debian package isal");
+    } else {
+        const double floor = std::max(inflate, plain);
+        std::printf("Floor: %.0f ms, the larger of igzip -dc (inflating only) and bsdtar -xf + sync (writing only)\n",
+                    floor * 1e3);
+        figures.Ratio("Program install, screen drawn / floor", program / floor, 1.5);
+    }
+    std::printf("Program install, %zu frames saved as PNG / bsdtar -xzf + sync: ratio %.2f\n", programFrames,
+                framesSaved / compressed);
+    figures.Ratio("Program install, frames saved / not saved", framesSaved / program, 1.5);
+    figures.Memory("Peak memory of the program during the install", static_cast<double>(programPeakKiB) / 1024.0, 64);
+}
 
 // Takes this benchmark's own options out of the argument list.
 void TakeOptions(int& argc, char** argv)
@@ -397,58 +552,52 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
+    bsdtar = FindOnPath("bsdtar");
+    igzip = FindOnPath("igzip");
+    strace = FindOnPath("strace");
+    if (igzip.empty()) {
+        std::printf("igzip not found (Debian package isal): the floor's inflate-only time is not measured\n");
+    }
     bool ready = Prepare();
     if (ready) {
-        benchmark::RegisterBenchmark("BsdtarExtract", BsdtarExtract)
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->Iterations(iterations);
-        benchmark::RegisterBenchmark("InstallPackageFile", InstallPackageFile)
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->Iterations(iterations);
-        benchmark::RegisterBenchmark("ProgramInstallScreen", ProgramInstallScreen)
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->Iterations(iterations);
-        benchmark::RegisterBenchmark("ProgramInstallFramesSaved", ProgramInstallFramesSaved)
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->Iterations(iterations);
+        const std::pair<const char*, void (*)(benchmark::State&)> cases[] = {
+            {"BsdtarExtract", BsdtarExtract},
+            {"InstallPackageFile", InstallPackageFile},
+            {"ProgramInstallScreen", ProgramInstallScreen}};
+        for (const auto& [name, run] : cases) {
+            benchmark::RegisterBenchmark(name, run)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(iterations);
+        }
         TimeKeeper reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
 
+        FigureTable figures;
         auto install = reporter.times.find("InstallPackageFile");
-        auto bsdtar = reporter.times.find("BsdtarExtract");
-        auto program = reporter.times.find("ProgramInstallScreen");
-        auto framesSaved = reporter.times.find("ProgramInstallFramesSaved");
+        auto extract = reporter.times.find("BsdtarExtract");
         const auto end = reporter.times.end();
-        if (install != end && bsdtar != end && bsdtar->second > 0) {
-            std::printf("Install of %llu MiB in %zu files / bsdtar -xzf: ratio %.2f (target at most 0.8)\n",
-                        static_cast<unsigned long long>(treeBytes >> 20), treeFiles, install->second / bsdtar->second);
+        if (install != end && extract != end && extract->second > 0) {
+            figures.Ratio("Install of " + std::to_string(treeBytes >> 20) + " MiB in " + std::to_string(treeFiles) +
+                              " files / bsdtar -xzf",
+                          install->second / extract->second, 0.8);
         } else {
             ready = false;
         }
         struct rusage usage;
         getrusage(RUSAGE_SELF, &usage);
-        std::printf("Peak memory: %.1f MiB (target under 64 MiB)\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
-        if (program != end && framesSaved != end && bsdtar != end && program->second > 0) {
-            std::printf("Program install, screen drawn (%.0f ms) / bsdtar -xzf (%.0f ms): ratio %.2f (target at most 0.8)\n",
-                        program->second, bsdtar->second, program->second / bsdtar->second);
-            std::printf("Program install, %zu frames saved as PNG (%.0f ms) / bsdtar -xzf: ratio %.2f\n", programFrames,
-                        framesSaved->second, framesSaved->second / bsdtar->second);
-            std::printf("Program install, frames saved / not saved: ratio %.2f (target at most 1.5)\n",
-                        framesSaved->second / program->second);
-            std::printf("Peak memory of the program during the install: %.1f MiB (target under 64 MiB)\n",
-                        static_cast<double>(programPeakKiB) / 1024.0);
+        figures.Memory("Peak memory", static_cast<double>(usage.ru_maxrss) / 1024.0, 64);
+        if (reporter.times.count("ProgramInstallScreen") != 0 && !runs.program.empty()) {
+            ProgramFigures(figures);
+            CountSystemCalls();
         } else {
             ready = false;
         }
+        figures.Print();
     }
     benchmark::Shutdown();
     if (!workFolder.empty()) {
-        std::error_code code;
-        fs::remove_all(workFolder, code);
+        RemoveTree(workFolder);
     }
     return ready ? 0 : 1;
 }

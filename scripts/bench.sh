@@ -12,6 +12,10 @@ for bench in build/bin/*_bench; do
     status=1
     continue
   fi
-  sed 's/\x1b\[[0-9;]*m//g' "build/$(basename "$bench").txt" | grep -E 'ratio [0-9]|Peak memory|\(target' | sed 's/^/   /' || true
+  # The figures with their targets, what a run could not measure, and the lines that give a figure's
+  # parts; not the table of verdicts a benchmark ends with (its rows start with "|").
+  sed 's/\x1b\[[0-9;]*m//g' "build/$(basename "$bench").txt" |
+    grep -E 'ratio [0-9]|Peak memory|\(target|not measured|not counted|^Medians|^Floor|^System calls' |
+    grep -v '^|' | sed 's/^/   /' || true
 done
 exit $status

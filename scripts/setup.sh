@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   openssl libssl-dev libprotobuf-dev protobuf-compiler libarchive-dev zlib1g-dev
   libjsoncpp-dev libstb-dev libagg-dev libfreetype-dev fonts-dejavu-core
-  libarchive-tools libisal-dev
+  libarchive-tools libisal-dev isal strace
   clang libclang-rt-14-dev
   libcpp-httplib-dev chromium
 )

@@ -97,6 +97,11 @@ def tests(junit_path, json_path, log_path=None):
 FIGURE = re.compile(r"^\s*(?P<name>.+?):\s+(?:ratio\s+)?(?P<value>[0-9]+(?:\.[0-9]+)?)\s*(?P<unit>MiB)?\s+"
                     r"\(target:?\s+(?P<op>at most|at least|under|over|above)\s+(?P<target>[0-9]+(?:\.[0-9]+)?)")
 
+# "Name: not measured (igzip not found)", "System calls per installed file: not counted (...)".
+NOT_MEASURED = re.compile(r"^\s*(?P<name>.+?):\s+(?P<verdict>not measured|not counted)\s+\(")
+# "System calls per installed file: 40.3 (write 4.5, ...)": a figure without a target.
+NO_TARGET = re.compile(r"^\s*(?P<name>System calls per installed file[^:]*):\s+(?P<value>[0-9]+(?:\.[0-9]+)?)\s")
+
 
 def bench(log_path):
     rows = []
@@ -109,6 +114,14 @@ def bench(log_path):
                 continue
             if "failed; see" in line:
                 rows.append((program, "did not run to its end", "", "", "FAILED"))
+                continue
+            match = NOT_MEASURED.match(line)
+            if match:
+                rows.append((program, match["name"], "", "", match["verdict"]))
+                continue
+            match = NO_TARGET.match(line)
+            if match:
+                rows.append((program, match["name"], match["value"], "(none)", ""))
                 continue
             match = FIGURE.match(line)
             if not match:
@@ -127,7 +140,10 @@ def bench(log_path):
     for row in [headers] + rows:
         print("  " + "  ".join(str(cell).ljust(widths[i]) for i, cell in enumerate(row)).rstrip())
     missed = sum(1 for row in rows if row[4] == "missed")
-    print(f"  {len(rows) - missed} of {len(rows)} figures met their targets; a missed target does not fail the run")
+    met = sum(1 for row in rows if row[4] == "met")
+    unmeasured = sum(1 for row in rows if row[4].startswith("not "))
+    note = f", {unmeasured} not measured" if unmeasured else ""
+    print(f"  {met} of {met + missed} figures met their targets{note}; a missed target does not fail the run")
     return 0
 
 
