@@ -47,27 +47,42 @@ struct Slot {
 };
 
 // ---- Module state ----------------------------------------------------------------------------
-int portDescriptor = -1;
-int linkStatus = kBcspLinkDown;
-int establishment = kBcspSendingSync;
-unsigned syncCounter = 0;
-uint8_t lastAckSent = 0;
-uint8_t expectedSequence = 0;
-uint8_t sendSequence = 0;
-int nextToSend = 0;
-int tail = 0;
-int head = 0;
-std::unique_ptr<Slot> slots[kBcspSlotCount];
-bool haveSlots = false;
+// What the module keeps between calls: one link at a time, driven from one thread.
+struct LinkState {
+    // The port and the link's establishment.
+    int portDescriptor = -1;
+    int linkStatus = kBcspLinkDown;
+    int establishment = kBcspSendingSync;
+    unsigned syncCounter = 0;  // BcspTransmit calls while sending the sync
 
-uint8_t receiveBuffer[kBcspReceiveBufferLength];
-size_t receiveFill = 0;
-size_t receivePosition = 0;
-uint8_t packetBuffer[kBcspPacketBufferLength];
-size_t packetCount = 1;
-bool escaped = false;
+    // Sequence numbers: the ack last sent, the sequence expected from the peer (the ack to send)
+    // and the one the next queued packet takes.
+    uint8_t lastAckSent = 0;
+    uint8_t expectedSequence = 0;
+    uint8_t sendSequence = 0;
 
-uint8_t frameBuffer[kFrameBufferLength];
+    // The ring of reliable packets: tail is the oldest unacknowledged slot, nextToSend the next
+    // to transmit, head the next free one.
+    int nextToSend = 0;
+    int tail = 0;
+    int head = 0;
+    std::unique_ptr<Slot> slots[kBcspSlotCount];
+    bool haveSlots = false;
+
+    // The receive side: the bytes of the last read with the position reached in them, and the
+    // packet being unframed with its byte count and escape flag.
+    uint8_t receiveBuffer[kBcspReceiveBufferLength] = {};
+    size_t receiveFill = 0;
+    size_t receivePosition = 0;
+    uint8_t packetBuffer[kBcspPacketBufferLength] = {};
+    size_t packetCount = 1;
+    bool escaped = false;
+
+    // The packet going out, framed and escaped.
+    uint8_t frameBuffer[kFrameBufferLength] = {};
+};
+
+LinkState bcsp;
 
 // Monotonic milliseconds in 32 bits: only ever compared by signed difference.
 uint32_t NowMs()
@@ -77,26 +92,26 @@ uint32_t NowMs()
 }
 
 int NextSlot(int index) { return (index + 1) % kBcspSlotCount; }
-int InFlight() { return (nextToSend - tail + kBcspSlotCount) % kBcspSlotCount; }
+int InFlight() { return (bcsp.nextToSend - bcsp.tail + kBcspSlotCount) % kBcspSlotCount; }
 uint8_t NextSequence(uint8_t sequence) { return static_cast<uint8_t>((sequence + 1) & kSequenceMask); }
 uint8_t HeaderChecksum(const uint8_t* header) { return static_cast<uint8_t>(~(header[0] + header[1] + header[2])); }
 
 void FreeSlots()
 {
-    for (auto& slot : slots) {
+    for (auto& slot : bcsp.slots) {
         slot.reset();
     }
-    haveSlots = false;
+    bcsp.haveSlots = false;
 }
 
 // Writes all the bytes, taking up after partial writes. A write that fails or transfers nothing
 // ends the attempt (false); what did go out stays out.
 bool WriteAll(const uint8_t* data, size_t length)
 {
-    if (portDescriptor < 0) {
+    if (bcsp.portDescriptor < 0) {
         return false;
     }
-    if (BluetoothWriteAll(portDescriptor, data, length) != length) {
+    if (BluetoothWriteAll(bcsp.portDescriptor, data, length) != length) {
         BcspTrace(1, "*** BCSP: write failed");
         return false;
     }
@@ -105,30 +120,30 @@ bool WriteAll(const uint8_t* data, size_t length)
 
 bool WriteLinkFrame(const uint8_t* frame) { return WriteAll(frame, kBcspLinkFrameLength); }
 
-// Frames header, payload and (when withCrc) the CRC into frameBuffer and writes them.
+// Frames header, payload and (when withCrc) the CRC into the frame buffer and writes them.
 bool WritePacket(const uint8_t* header, const uint8_t* payload, size_t length, bool withCrc)
 {
     size_t out = 0;
-    frameBuffer[out++] = kBcspDelimiter;
+    bcsp.frameBuffer[out++] = kBcspDelimiter;
     for (size_t i = 0; i < kBcspHeaderLength; ++i) {
-        out += BcspEscapeByte(frameBuffer + out, header[i]);
+        out += BcspEscapeByte(bcsp.frameBuffer + out, header[i]);
     }
     for (size_t i = 0; i < length; ++i) {
-        out += BcspEscapeByte(frameBuffer + out, payload[i]);
+        out += BcspEscapeByte(bcsp.frameBuffer + out, payload[i]);
     }
     if (withCrc) {
         uint16_t crc = BcspCrcUpdate(kCrcStart, header, kBcspHeaderLength);
         crc = BcspBitReverse16(BcspCrcUpdate(crc, payload, length));
-        out += BcspEscapeByte(frameBuffer + out, static_cast<uint8_t>(crc >> 8));
-        out += BcspEscapeByte(frameBuffer + out, static_cast<uint8_t>(crc & 0xFF));
+        out += BcspEscapeByte(bcsp.frameBuffer + out, static_cast<uint8_t>(crc >> 8));
+        out += BcspEscapeByte(bcsp.frameBuffer + out, static_cast<uint8_t>(crc & 0xFF));
     }
-    frameBuffer[out++] = kBcspDelimiter;
-    return WriteAll(frameBuffer, out);
+    bcsp.frameBuffer[out++] = kBcspDelimiter;
+    return WriteAll(bcsp.frameBuffer, out);
 }
 
 bool SendAcknowledgement()
 {
-    uint8_t header[kBcspHeaderLength] = {static_cast<uint8_t>(expectedSequence << 3), 0x00, 0x00, 0};
+    uint8_t header[kBcspHeaderLength] = {static_cast<uint8_t>(bcsp.expectedSequence << 3), 0x00, 0x00, 0};
     header[3] = HeaderChecksum(header);
     return WritePacket(header, nullptr, 0, false);
 }
@@ -136,7 +151,7 @@ bool SendAcknowledgement()
 bool SendSlot(const Slot& slot)
 {
     uint8_t header[kBcspHeaderLength] = {
-        static_cast<uint8_t>(kBcspReliableBit | kBcspCrcBit | expectedSequence << 3 | slot.sequence),
+        static_cast<uint8_t>(kBcspReliableBit | kBcspCrcBit | bcsp.expectedSequence << 3 | slot.sequence),
         static_cast<uint8_t>((slot.channel & 0x0F) | (slot.length & 0x0F) << 4), static_cast<uint8_t>(slot.length >> 4),
         0};
     header[3] = HeaderChecksum(header);
@@ -146,13 +161,13 @@ bool SendSlot(const Slot& slot)
 // Moves tail past every slot in flight that the peer's acknowledgement covers.
 void ReleaseAcknowledged(uint8_t ack)
 {
-    if (!haveSlots) {
+    if (!bcsp.haveSlots) {
         return;
     }
-    int index = tail;
-    for (int walked = 0; walked < kBcspWindow && index != nextToSend; ++walked, index = NextSlot(index)) {
-        if (NextSequence(slots[index]->sequence) == ack) {
-            tail = NextSlot(index);
+    int index = bcsp.tail;
+    for (int walked = 0; walked < kBcspWindow && index != bcsp.nextToSend; ++walked, index = NextSlot(index)) {
+        if (NextSequence(bcsp.slots[index]->sequence) == ack) {
+            bcsp.tail = NextSlot(index);
         }
     }
 }
@@ -161,25 +176,25 @@ void HandleLinkMessage(uint8_t tag)
 {
     switch (tag) {
     case kBcspSyncTag:
-        if (expectedSequence != 0) {
+        if (bcsp.expectedSequence != 0) {
             // The peer has started again while the link was carrying data.
-            linkStatus = kBcspLinkFailed;
+            bcsp.linkStatus = kBcspLinkFailed;
             BcspTrace(1, "*** BCSP failure. Exit...");
         }
-        establishment = kBcspSyncExchanged;
+        bcsp.establishment = kBcspSyncExchanged;
         WriteLinkFrame(kBcspSyncFrame);
         WriteLinkFrame(kBcspSyncResponseFrame);
         break;
     case kBcspSyncResponseTag:
-        establishment = kBcspSyncExchanged;
+        bcsp.establishment = kBcspSyncExchanged;
         WriteLinkFrame(kBcspConfigFrame);
         break;
     case kBcspConfigTag:
         WriteLinkFrame(kBcspConfigResponseFrame);
         break;
     case kBcspConfigResponseTag:
-        establishment = kBcspEstablished;
-        linkStatus = kBcspLinkIsUp;
+        bcsp.establishment = kBcspEstablished;
+        bcsp.linkStatus = kBcspLinkIsUp;
         break;
     default:
         break;
@@ -192,11 +207,11 @@ bool Dropped()
     return false;
 }
 
-// Checks the packet of the given length that has just closed in packetBuffer and acts on it. True
-// (with the packet) for a channel-12 packet, which goes to the caller.
+// Checks the packet of the given length that has just closed in the packet buffer and acts on it.
+// True (with the packet) for a channel-12 packet, which goes to the caller.
 bool TakePacket(size_t length, BcspPacket& packet)
 {
-    const uint8_t* bytes = packetBuffer;
+    const uint8_t* bytes = bcsp.packetBuffer;
     if (length < kBcspHeaderLength) {
         return Dropped();
     }
@@ -221,14 +236,14 @@ bool TakePacket(size_t length, BcspPacket& packet)
     const uint8_t sequence = bytes[0] & kSequenceMask;
     const uint8_t ack = (bytes[0] >> 3) & kSequenceMask;
     const uint8_t channel = bytes[1] & 0x0F;
-    if (channel > kBcspLinkChannel && sequence != expectedSequence) {
-        BcspTrace(1, "seqn mismatch - got %d while expecting %d", sequence, expectedSequence);
+    if (channel > kBcspLinkChannel && sequence != bcsp.expectedSequence) {
+        BcspTrace(1, "seqn mismatch - got %d while expecting %d", sequence, bcsp.expectedSequence);
         return Dropped();
     }
 
     ReleaseAcknowledged(ack);
     if (channel == kBcspDfuChannel) {
-        expectedSequence = NextSequence(expectedSequence);
+        bcsp.expectedSequence = NextSequence(bcsp.expectedSequence);
         BcspTrace(2, "*** BCSP: - Got DFU block len %d", static_cast<int>(payloadLength));
         packet.data = bytes;
         packet.length = body;
@@ -244,7 +259,7 @@ bool TakePacket(size_t length, BcspPacket& packet)
     BcspTrace(2, "*** BCSP: not supported protocol (%d) packet, length %d, ignoring", channel,
               static_cast<int>(payloadLength));
     if (payloadLength > 0 && channel != kBcspAckChannel) {
-        expectedSequence = NextSequence(expectedSequence);
+        bcsp.expectedSequence = NextSequence(bcsp.expectedSequence);
     }
     return false;
 }
@@ -254,54 +269,54 @@ bool TakePacket(size_t length, BcspPacket& packet)
 void BcspOpen(int descriptor)
 {
     FreeSlots();
-    portDescriptor = descriptor;
-    receiveFill = 0;
-    receivePosition = 0;
-    packetCount = 1;
-    escaped = false;
+    bcsp.portDescriptor = descriptor;
+    bcsp.receiveFill = 0;
+    bcsp.receivePosition = 0;
+    bcsp.packetCount = 1;
+    bcsp.escaped = false;
     BcspResetState();
-    syncCounter = 0;
-    linkStatus = kBcspLinkDown;
-    for (auto& slot : slots) {
+    bcsp.syncCounter = 0;
+    bcsp.linkStatus = kBcspLinkDown;
+    for (auto& slot : bcsp.slots) {
         slot.reset(new (std::nothrow) Slot);
         if (!slot) {
             BcspTrace(1, "*** BCSP: cannot allocate the send slots");
             FreeSlots();
-            linkStatus = kBcspLinkFailed;
+            bcsp.linkStatus = kBcspLinkFailed;
             return;
         }
     }
-    haveSlots = true;
+    bcsp.haveSlots = true;
 }
 
 void BcspClose()
 {
     FreeSlots();
-    portDescriptor = -1;
+    bcsp.portDescriptor = -1;
 }
 
 void BcspResetState()
 {
-    lastAckSent = 0;
-    expectedSequence = 0;
-    sendSequence = 0;
-    nextToSend = 0;
-    tail = 0;
-    head = 0;
-    establishment = kBcspSendingSync;
+    bcsp.lastAckSent = 0;
+    bcsp.expectedSequence = 0;
+    bcsp.sendSequence = 0;
+    bcsp.nextToSend = 0;
+    bcsp.tail = 0;
+    bcsp.head = 0;
+    bcsp.establishment = kBcspSendingSync;
 }
 
 int BcspLinkUp()
 {
-    if (!haveSlots) {
-        linkStatus = kBcspLinkFailed;
-        return linkStatus;
+    if (!bcsp.haveSlots) {
+        bcsp.linkStatus = kBcspLinkFailed;
+        return bcsp.linkStatus;
     }
     BcspResetState();
-    syncCounter = 0;
-    linkStatus = kBcspLinkDown;
+    bcsp.syncCounter = 0;
+    bcsp.linkStatus = kBcspLinkDown;
     std::printf("BCSP initializing..");
-    for (int pass = 0; pass < kBcspLinkUpPasses && linkStatus == kBcspLinkDown; ++pass) {
+    for (int pass = 0; pass < kBcspLinkUpPasses && bcsp.linkStatus == kBcspLinkDown; ++pass) {
         std::printf(".");
         std::fflush(stdout);
         BcspTransmit();
@@ -310,117 +325,120 @@ int BcspLinkUp()
         Platform::Delay(kBcspPollMs);
     }
     std::printf("\n");
-    return linkStatus;
+    return bcsp.linkStatus;
 }
 
-int BcspLinkStatus() { return linkStatus; }
+int BcspLinkStatus() { return bcsp.linkStatus; }
 
 int BcspQueuePacket(const uint8_t* payload, size_t length, uint8_t channel)
 {
-    if (!haveSlots || length > kBcspMaxPayload || (length > 0 && payload == nullptr)) {
+    if (!bcsp.haveSlots || length > kBcspMaxPayload || (length > 0 && payload == nullptr)) {
         BcspTrace(1, "*** BCSP: > Packet refused, length %d", static_cast<int>(length));
         return 1;
     }
-    if (NextSlot(head) == tail) {
+    if (NextSlot(bcsp.head) == bcsp.tail) {
         BcspTrace(1, "*** BCSP: > Send buffer overflow");
         return 1;
     }
-    Slot& slot = *slots[head];
-    slot.sequence = sendSequence;
+    Slot& slot = *bcsp.slots[bcsp.head];
+    slot.sequence = bcsp.sendSequence;
     if (length > 0) {
         std::memcpy(slot.payload, payload, length);
     }
     slot.length = static_cast<uint32_t>(length);
     slot.channel = channel;
     slot.queuedMs = NowMs();
-    head = NextSlot(head);
-    sendSequence = NextSequence(sendSequence);
+    bcsp.head = NextSlot(bcsp.head);
+    bcsp.sendSequence = NextSequence(bcsp.sendSequence);
     return 0;
 }
 
 void BcspTransmit()
 {
-    if (establishment == kBcspSendingSync) {
-        if (++syncCounter % kBcspSyncEvery == 0) {
+    if (bcsp.establishment == kBcspSendingSync) {
+        if (++bcsp.syncCounter % kBcspSyncEvery == 0) {
             WriteLinkFrame(kBcspSyncFrame);
         }
         return;
     }
-    if (establishment != kBcspEstablished || !haveSlots) {
+    if (bcsp.establishment != kBcspEstablished || !bcsp.haveSlots) {
         return;
     }
     const uint32_t now = NowMs();
-    if (tail != head && static_cast<int32_t>(now - slots[tail]->queuedMs) > static_cast<int32_t>(kBcspResendMs)) {
+    if (bcsp.tail != bcsp.head &&
+        static_cast<int32_t>(now - bcsp.slots[bcsp.tail]->queuedMs) > static_cast<int32_t>(kBcspResendMs)) {
         // Go back: everything outstanding goes out again, and waits anew from now.
-        nextToSend = tail;
-        for (int index = tail; index != head; index = NextSlot(index)) {
-            slots[index]->queuedMs = now;
+        bcsp.nextToSend = bcsp.tail;
+        for (int index = bcsp.tail; index != bcsp.head; index = NextSlot(index)) {
+            bcsp.slots[index]->queuedMs = now;
         }
     }
-    if (nextToSend == head || InFlight() >= kBcspWindow) {
-        if (expectedSequence != lastAckSent && SendAcknowledgement()) {
-            lastAckSent = expectedSequence;
+    if (bcsp.nextToSend == bcsp.head || InFlight() >= kBcspWindow) {
+        if (bcsp.expectedSequence != bcsp.lastAckSent && SendAcknowledgement()) {
+            bcsp.lastAckSent = bcsp.expectedSequence;
         }
         return;
     }
-    while (nextToSend != head && InFlight() < kBcspWindow) {
-        if (!SendSlot(*slots[nextToSend])) {
+    while (bcsp.nextToSend != bcsp.head && InFlight() < kBcspWindow) {
+        if (!SendSlot(*bcsp.slots[bcsp.nextToSend])) {
             return;
         }
-        nextToSend = NextSlot(nextToSend);
+        bcsp.nextToSend = NextSlot(bcsp.nextToSend);
     }
-    lastAckSent = expectedSequence;
+    bcsp.lastAckSent = bcsp.expectedSequence;
 }
 
 BcspPacket BcspReceive()
 {
-    if (receivePosition >= receiveFill) {
-        ssize_t got = portDescriptor >= 0 ? Platform::Read(portDescriptor, receiveBuffer, sizeof receiveBuffer) : -1;
-        receiveFill = got > 0 ? static_cast<size_t>(got) : 0;
-        receivePosition = 0;
-        if (receiveFill == 0) {
+    if (bcsp.receivePosition >= bcsp.receiveFill) {
+        ssize_t got = bcsp.portDescriptor >= 0
+                          ? Platform::Read(bcsp.portDescriptor, bcsp.receiveBuffer, sizeof bcsp.receiveBuffer)
+                          : -1;
+        bcsp.receiveFill = got > 0 ? static_cast<size_t>(got) : 0;
+        bcsp.receivePosition = 0;
+        if (bcsp.receiveFill == 0) {
             return {};
         }
     }
-    while (receivePosition < receiveFill) {
-        const uint8_t byte = receiveBuffer[receivePosition++];
+    while (bcsp.receivePosition < bcsp.receiveFill) {
+        const uint8_t byte = bcsp.receiveBuffer[bcsp.receivePosition++];
         if (byte == kBcspDelimiter) {
-            escaped = false;
-            if (packetCount <= 1) {
-                ++packetCount;
+            bcsp.escaped = false;
+            if (bcsp.packetCount <= 1) {
+                ++bcsp.packetCount;
                 continue;
             }
-            const size_t length = packetCount - 2;
-            packetCount = 1;
+            const size_t length = bcsp.packetCount - 2;
+            bcsp.packetCount = 1;
             BcspPacket packet;
             if (TakePacket(length, packet)) {
                 return packet;
             }
             continue;
         }
-        if (packetCount <= 1 || packetCount >= kOutOfSyncCount) {
-            if (packetCount != 0) {
+        if (bcsp.packetCount <= 1 || bcsp.packetCount >= kOutOfSyncCount) {
+            if (bcsp.packetCount != 0) {
                 BcspTrace(1, "*** BCSP: * Out-of-sync");
             }
             // Wait for a closing and an opening delimiter before the next packet.
-            packetCount = 0;
-            escaped = false;
+            bcsp.packetCount = 0;
+            bcsp.escaped = false;
             continue;
         }
-        if (escaped) {
-            escaped = false;
+        if (bcsp.escaped) {
+            bcsp.escaped = false;
             if (byte == kBcspEscapedDelimiter) {
-                packetBuffer[packetCount++ - 2] = kBcspDelimiter;
+                bcsp.packetBuffer[bcsp.packetCount++ - 2] = kBcspDelimiter;
             } else if (byte == kBcspEscapedEscape) {
-                packetBuffer[packetCount++ - 2] = kBcspEscape;
+                bcsp.packetBuffer[bcsp.packetCount++ - 2] = kBcspEscape;
             }
             continue;
         }
         if (byte == kBcspEscape) {
-            escaped = true;
+            bcsp.escaped = true;
             continue;
         }
-        packetBuffer[packetCount++ - 2] = byte;
+        bcsp.packetBuffer[bcsp.packetCount++ - 2] = byte;
     }
     return {};
 }

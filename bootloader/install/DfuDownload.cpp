@@ -16,10 +16,16 @@ namespace {
 constexpr uint8_t kDeviceToHostBit = 0x80;
 
 // ---- Module state ----------------------------------------------------------------------------
-DfuReply lastReply;
-DfuFunctionalDescriptor functional;
-DfuStatusRecord lastStatus;
-uint8_t requestBuffer[kDfuSetupLength + kDfuMaxBlockLength + 1];
+// What the module keeps between requests: the last reply, the functional descriptor and the
+// status record as last received, and the request being sent (setup and data).
+struct DfuState {
+    DfuReply lastReply;
+    DfuFunctionalDescriptor functional;
+    DfuStatusRecord lastStatus;
+    uint8_t requestBuffer[kDfuSetupLength + kDfuMaxBlockLength + 1] = {};
+};
+
+DfuState dfu;
 
 using Platform::LittleEndian::Read16;
 using Platform::LittleEndian::Write16;
@@ -47,19 +53,19 @@ const DfuReply* DfuRequest(uint8_t requestType, uint8_t request, uint16_t value,
     if (length > kDfuMaxBlockLength || (toDevice && length > 0 && data == nullptr)) {
         return nullptr;
     }
-    requestBuffer[0] = requestType;
-    requestBuffer[1] = request;
-    Write16(requestBuffer + 2, value);
-    Write16(requestBuffer + 4, index);
-    Write16(requestBuffer + 6, length);
+    dfu.requestBuffer[0] = requestType;
+    dfu.requestBuffer[1] = request;
+    Write16(dfu.requestBuffer + 2, value);
+    Write16(dfu.requestBuffer + 4, index);
+    Write16(dfu.requestBuffer + 6, length);
     if (length > 0) {
         if (toDevice) {
-            std::memcpy(requestBuffer + kDfuSetupLength, data, length);
+            std::memcpy(dfu.requestBuffer + kDfuSetupLength, data, length);
         } else {
-            std::memset(requestBuffer + kDfuSetupLength, 0, length);
+            std::memset(dfu.requestBuffer + kDfuSetupLength, 0, length);
         }
     }
-    const BcspPacket packet = BcspRequest(requestBuffer, kDfuSetupLength + length, kBcspDfuChannel, timeoutMs);
+    const BcspPacket packet = BcspRequest(dfu.requestBuffer, kDfuSetupLength + length, kBcspDfuChannel, timeoutMs);
     // A reply too short for its own header, or claiming more data than it carries, is no reply.
     if (!packet || packet.PayloadLength() < kDfuReplyHeaderLength) {
         return NoResponse();
@@ -69,14 +75,14 @@ const DfuReply* DfuRequest(uint8_t requestType, uint8_t request, uint16_t value,
     if (dataLength > packet.PayloadLength() - kDfuReplyHeaderLength) {
         return NoResponse();
     }
-    lastReply.status = Read16(payload);
-    lastReply.length = dataLength;
-    lastReply.data = payload + kDfuReplyHeaderLength;
-    if (lastReply.status != 0) {
-        std::printf("ERROR: dfu command status = 0x%02x\n", lastReply.status);
+    dfu.lastReply.status = Read16(payload);
+    dfu.lastReply.length = dataLength;
+    dfu.lastReply.data = payload + kDfuReplyHeaderLength;
+    if (dfu.lastReply.status != 0) {
+        std::printf("ERROR: dfu command status = 0x%02x\n", dfu.lastReply.status);
         return nullptr;
     }
-    return &lastReply;
+    return &dfu.lastReply;
 }
 
 int DfuGetFunctional(DfuFunctionalDescriptor& descriptor)
@@ -86,10 +92,10 @@ int DfuGetFunctional(DfuFunctionalDescriptor& descriptor)
     if (!reply || reply->length != kDfuFunctionalLength) {
         return -1;
     }
-    functional.attributes = Read16(reply->data);
-    functional.detachTimeout = Read16(reply->data + 2);
-    functional.transferSize = Read16(reply->data + 4);
-    descriptor = functional;
+    dfu.functional.attributes = Read16(reply->data);
+    dfu.functional.detachTimeout = Read16(reply->data + 2);
+    dfu.functional.transferSize = Read16(reply->data + 4);
+    descriptor = dfu.functional;
     return 0;
 }
 
@@ -101,12 +107,12 @@ int DfuGetStatus(DfuStatusRecord& status, uint32_t timeoutMs)
         return -1;
     }
     const uint8_t* data = reply->data;
-    lastStatus.status = data[0];
-    lastStatus.pollTimeout = static_cast<uint32_t>(data[1]) | static_cast<uint32_t>(data[2]) << 8 |
-                             static_cast<uint32_t>(data[3]) << 16;
-    lastStatus.state = data[4];
-    lastStatus.string = data[5];
-    status = lastStatus;
+    dfu.lastStatus.status = data[0];
+    dfu.lastStatus.pollTimeout = static_cast<uint32_t>(data[1]) | static_cast<uint32_t>(data[2]) << 8 |
+                                 static_cast<uint32_t>(data[3]) << 16;
+    dfu.lastStatus.state = data[4];
+    dfu.lastStatus.string = data[5];
+    status = dfu.lastStatus;
     return 0;
 }
 

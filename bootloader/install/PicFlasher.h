@@ -13,6 +13,10 @@
 // 0xAFF6: such an image was linked for another place and is refused.
 // The flasher erases the PIC's application flash, writes the blocks and has the PIC confirm the
 // CRC-16 and byte count of everything written.
+//
+// Sources: PicSpiLink.cpp (the link, its frames and CRC-16), PicImageCheck.cpp (the check of the
+// whole image), PicHexReader.cpp (reading and programming the image), PicBlockQueue.cpp (the
+// blocks and the verification); what the module keeps between calls is PicFlasherState.
 
 #include <cstddef>
 #include <cstdint>

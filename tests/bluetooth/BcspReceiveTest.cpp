@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace BluetoothTest {
 namespace {
 
@@ -116,6 +118,37 @@ TEST_F(BcspReceiveTest, ChecksEveryPacketBeforeTakingIt)
         peer_->Send(Concat({c.bytes, Good(c.probeSequence, probe)}));
         EXPECT_EQ(c.payloads, ReceivePayloads());
         EXPECT_EQ(0u, peer_->Pending());
+    }
+}
+
+// What the last link left in the receive buffer or half unframed is not the new link's: a new
+// port starts from an empty receive side.
+TEST_F(BcspReceiveTest, OpeningAgainForgetsWhatTheLastLinkLeftUnread)
+{
+    const Bytes a = Text("A");
+    const Bytes probe = Text("probe");
+    // Cut right after its first escape byte (header byte 0 of a reliable packet with CRC is 0xC0).
+    const Bytes escaped = Good(0, a);
+    const auto afterEscape = std::find(escaped.begin() + 1, escaped.end(), 0xDB) + 1;
+    ASSERT_LT(afterEscape, escaped.end());
+    struct Case {
+        const char* name;
+        Bytes bytes;  // what the last link's peer sent: one read
+        std::vector<Bytes> taken;
+    };
+    const Case cases[] = {
+        // The second packet, still in the buffer, would fit a fresh link's sequence.
+        {"a packet after the one taken", Concat({Good(0, a), Good(0, Text("old"))}), {a}},
+        {"a packet cut after an escape byte", Bytes(escaped.begin(), afterEscape), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshPeer();
+        peer_->Send(c.bytes);
+        EXPECT_EQ(c.taken, ReceivePayloads(1));
+        FreshPeer();
+        peer_->Send(Good(0, probe));
+        EXPECT_EQ(std::vector<Bytes>{probe}, ReceivePayloads());
     }
 }
 
