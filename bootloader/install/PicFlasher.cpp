@@ -1,5 +1,6 @@
 #include "bootloader/install/PicFlasher.h"
 
+#include "CoreSystem/FileHandles.h"
 #include "platform/Clock.h"
 #include "platform/PhysicalMemory.h"
 #include "platform/Spi.h"
@@ -279,9 +280,11 @@ int PicSpiOpen()
     if (SpiTrace()) {
         std::printf("SPI SPI open spi_fd = %d \n", descriptor);
     }
+    // Closed again when the PIC cannot be reached; handed to the caller when it can.
+    CoreSystem::DeviceHandle spi(descriptor);
     const Platform::SpiConfig config{kPicSpiMode, kPicSpiClockRate};
     if (Platform::SpiSetConfig(descriptor, spiDevice, config) != 0) {
-        Platform::SpiClose(descriptor);
+        spi.reset();
         std::printf("spi_setcfg failed.\n");
         std::fflush(stdout);
         return -1;
@@ -297,7 +300,7 @@ int PicSpiOpen()
             for (size_t j = 0; j < i; ++j) {
                 Platform::MunmapDeviceIo(registers[j], kRegisterLength);
             }
-            Platform::SpiClose(descriptor);
+            spi.reset();
             std::printf("PIC GPIO map failed\n");
             std::fflush(stdout);
             return -1;
@@ -329,7 +332,7 @@ int PicSpiOpen()
     }
     chipSelectRegister = output;
     std::fflush(stdout);
-    return descriptor;
+    return spi.release();
 }
 
 int PicUpdateFirmware(int descriptor, const char* text, size_t length)
