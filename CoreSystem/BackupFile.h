@@ -31,7 +31,7 @@ public:
     };
 
     // Filled by OpenForRead: the caller reads dataLength bytes from the descriptor, which stands
-    // just after the header. The descriptor (none when -1) is closed with the handle.
+    // just after the header. The descriptor (when there is one) is closed with the handle.
     struct ReadHandle {
         uint32_t dataLength = 0;
         DescriptorHandle descriptor;

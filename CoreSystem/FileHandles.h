@@ -1,7 +1,7 @@
 #pragma once
-// Owning handles of open files: each closes its file when it goes, on every way out of a
-// function. Use these rather than a closer of one's own; the OpenSSL objects have theirs in
-// OpenSslHandles.h.
+// Owning handles of open files and devices: each closes what it holds when it goes, on every way
+// out of a function. Use these rather than a closer of one's own; the OpenSSL objects have theirs
+// in OpenSslHandles.h.
 
 #include "platform/DeviceFiles.h"
 
@@ -68,7 +68,8 @@ private:
     int descriptor_ = -1;
 };
 
-// Both are built once, beside the close calls (FileHandles.cpp).
+// Both are built once, beside the close calls (FileHandles.cpp), so that no other object refers
+// to a close call of its own.
 extern template class OwnedDescriptor<DescriptorFamily::File>;
 extern template class OwnedDescriptor<DescriptorFamily::Device>;
 
