@@ -9,6 +9,7 @@
 
 #include "CoreSystem/ArchiveErrorTexts.h"
 #include "CoreSystem/BackgroundSync.h"
+#include "CoreSystem/FileHandles.h"
 
 #include "platform/DeviceFiles.h"
 
@@ -74,7 +75,8 @@ bool ArchiveManager::WriteRegularFile(const std::string& devicePath, bool finalM
 {
     created = false;
     const mode_t wanted = finalMode ? finalMode_ : static_cast<mode_t>(archive_entry_perm(entry_) & 0777);
-    const int descriptor = CreateFile(devicePath, wanted & 0777);
+    DescriptorHandle file(CreateFile(devicePath, wanted & 0777));
+    const int descriptor = file.get();
     if (descriptor < 0) {
         reason = SystemText("Can't create '" + devicePath + "'");
         std::cout << "archive_write_header() - " << reason << "\n" << std::flush;
@@ -163,7 +165,7 @@ bool ArchiveManager::WriteRegularFile(const std::string& devicePath, bool finalM
             std::cout << "archive: " << SystemText("Can't restore time of '" + devicePath + "'") << "\n" << std::flush;
         }
     }
-    if (Files::Close(descriptor) != 0 && written) {
+    if (file.Close() != 0 && written) {
         reason = SystemText("Write failed");
         written = false;
     }

@@ -12,11 +12,11 @@
 
 namespace CoreSystem {
 
-BackgroundSync::BackgroundSync(const std::string& folder) : folder_(-1)
+BackgroundSync::BackgroundSync(const std::string& folder)
 {
 #ifdef __linux__
-    folder_ = Platform::DeviceFiles::Open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder_ >= 0) {
+    folder_.reset(Platform::DeviceFiles::Open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder_) {
         try {
             thread_ = std::thread(&BackgroundSync::Run, this);
         } catch (const std::system_error&) {
@@ -31,10 +31,6 @@ BackgroundSync::BackgroundSync(const std::string& folder) : folder_(-1)
 BackgroundSync::~BackgroundSync()
 {
     Finish();
-    if (folder_ >= 0) {
-        Platform::DeviceFiles::Close(folder_);
-        folder_ = -1;
-    }
 }
 
 int BackgroundSync::Finish()
@@ -81,7 +77,7 @@ void BackgroundSync::Run()
         requests_ = 0;
         lock.unlock();
 #ifdef __linux__
-        if (Platform::DeviceFiles::SyncFileSystem(folder_) != 0) {
+        if (Platform::DeviceFiles::SyncFileSystem(folder_.get()) != 0) {
             int expected = 0;
             failure_.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
         }

@@ -6,6 +6,8 @@
 //
 // Linux only (syncfs); elsewhere it does nothing and the writer's own sync does it all.
 
+#include "CoreSystem/FileHandles.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -39,7 +41,7 @@ public:
 private:
     void Run();
 
-    int folder_;
+    DescriptorHandle folder_;
     uint64_t unsynced_ = 0;  // written since the last sync was asked for
     std::mutex mutex_;
     std::condition_variable wanted_;

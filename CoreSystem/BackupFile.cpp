@@ -180,13 +180,6 @@ uint32_t NextCounter(const std::string& path, uint32_t own)
 
 }  // namespace
 
-BackupFile::ReadHandle::~ReadHandle()
-{
-    if (descriptor >= 0) {
-        Files::Close(descriptor);
-    }
-}
-
 BackupFile::BackupFile(const std::string& path) : path_(path) {}
 
 BackupFile::Header BackupFile::ReadHeader(const std::string& copyPath) { return Inspect(copyPath).header; }
@@ -216,10 +209,7 @@ std::string BackupFile::GetWritePath(const std::string& path)
 
 bool BackupFile::OpenForRead(ReadHandle& handle)
 {
-    if (handle.descriptor >= 0) {
-        Files::Close(handle.descriptor);
-    }
-    handle.descriptor = -1;
+    handle.descriptor.reset();
     handle.dataLength = 0;
 
     const std::string copy = GetReadPath(path_);
@@ -227,12 +217,12 @@ bool BackupFile::OpenForRead(ReadHandle& handle)
         return false;
     }
     off_t size = 0;
-    handle.descriptor = OpenCopy(copy, size).release();
-    if (handle.descriptor < 0) {
+    handle.descriptor = OpenCopy(copy, size);
+    if (!handle.descriptor) {
         return false;
     }
     unsigned char bytes[kHeaderSize];
-    if (size < static_cast<off_t>(sizeof bytes) || !ReadAll(handle.descriptor, bytes, sizeof bytes)) {
+    if (size < static_cast<off_t>(sizeof bytes) || !ReadAll(handle.descriptor.get(), bytes, sizeof bytes)) {
         return false;
     }
     generationCounter_ = Platform::LittleEndian::Read32(bytes);
@@ -281,7 +271,7 @@ bool BackupFile::RestoreTo(const std::string& destination)
     // One byte at least, so that empty data still gets a buffer.
     const size_t size = handle.dataLength > 0 ? handle.dataLength : 1;
     std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[size]);
-    if (!data || !ReadAll(handle.descriptor, data.get(), handle.dataLength)) {
+    if (!data || !ReadAll(handle.descriptor.get(), data.get(), handle.dataLength)) {
         return false;
     }
     return Utilities::ReplaceFile(destination, data.get(), handle.dataLength, 0777);

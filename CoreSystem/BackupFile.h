@@ -14,6 +14,8 @@
 // a link. Paths are device paths; on the host they map into the device root. Nothing here throws
 // or logs; one object per file and one thread at a time.
 
+#include "CoreSystem/FileHandles.h"
+
 #include <cstdint>
 #include <string>
 
@@ -29,15 +31,10 @@ public:
     };
 
     // Filled by OpenForRead: the caller reads dataLength bytes from the descriptor, which stands
-    // just after the header. The descriptor (-1 when none) is closed with the handle.
+    // just after the header. The descriptor (when there is one) is closed with the handle.
     struct ReadHandle {
         uint32_t dataLength = 0;
-        int descriptor = -1;
-
-        ReadHandle() = default;
-        ~ReadHandle();
-        ReadHandle(const ReadHandle&) = delete;
-        ReadHandle& operator=(const ReadHandle&) = delete;
+        DescriptorHandle descriptor;
     };
 
     static constexpr uint32_t kNewObjectCounter = 1000;

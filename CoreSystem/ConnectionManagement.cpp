@@ -66,11 +66,11 @@ NotificationHeader* ConnectionManagement::create(int slotCount)
     std::lock_guard<std::mutex> lock(MappingMutex());
     int descriptor = -1;
     void* address = CoreSystem::CreateSharedMemory(kNotificationName, static_cast<int>(bytes), &descriptor);
+    // The mapping outlives the descriptor.
+    CoreSystem::DescriptorHandle(descriptor).reset();
     if (address == nullptr) {
         return nullptr;
     }
-    // The mapping outlives the descriptor.
-    close(descriptor);
     if (header != nullptr) {
         munmap(header, mappedBytes);
     }

@@ -15,7 +15,9 @@ namespace Hardware {
 bool Manager::familyRead = false;
 int Manager::deviceFamily = eDeviceFamilyNone;
 const uint32_t* Manager::bootData = nullptr;
-int Manager::iplctlDescriptor = -1;
+// Kept for the life of the process, and not closed at its exit (after the device calls themselves
+// may be gone).
+DeviceHandle& Manager::iplctlDescriptor = *new DeviceHandle;
 int Manager::otpLocation = eOTPLocationAutomatic;
 std::map<DataBlockEnum, std::vector<uint8_t>> Manager::dataBlockCache;
 int32_t Manager::bootCount = 0;
@@ -68,10 +70,7 @@ void Manager::ResetForTest()
     }
     {
         ScopedLock lock(&descriptorMutex);
-        if (iplctlDescriptor >= 0) {
-            Platform::Close(iplctlDescriptor);
-        }
-        iplctlDescriptor = -1;
+        iplctlDescriptor.reset();
     }
     otpLocation = eOTPLocationAutomatic;
     dataBlockCache.clear();

@@ -8,6 +8,7 @@
 // the reboot to the loader each run under a mutex of their own. The boot-data region, the block
 // cache, the identity getters and the boot counter are not locked: they are used from one thread.
 
+#include "CoreSystem/FileHandles.h"
 #include "CoreSystem/HardwareDataBlocks.h"
 
 #include <pthread.h>
@@ -165,7 +166,7 @@ private:
     static bool familyRead;
     static int deviceFamily;
     static const uint32_t* bootData;
-    static int iplctlDescriptor;
+    static DeviceHandle& iplctlDescriptor;
 
     static int otpLocation;
     static std::map<DataBlockEnum, std::vector<uint8_t>> dataBlockCache;

@@ -62,8 +62,8 @@ Manager::FlashState Manager::CheckFlash(int* failure)
 
     std::string name = "formatted";
     const std::string testFile = Utilities::GetAutoloadPath(name);
-    int descriptor = Files::Open(testFile, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (descriptor < 0) {
+    DescriptorHandle test(Files::Open(testFile, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    if (!test) {
         const int error = errno;
         if (MeansFullOrFailing(error)) {
             if (failure) {
@@ -74,9 +74,9 @@ Manager::FlashState Manager::CheckFlash(int* failure)
         return FlashState::NotFormatted;
     }
     static const char kText[] = "Format Completed\n";
-    ssize_t written = Files::Write(descriptor, kText, sizeof kText - 1);
+    ssize_t written = Files::Write(test.get(), kText, sizeof kText - 1);
     (void)written;  // a file that stands proves the file system; its text is not read
-    Files::Close(descriptor);
+    test.reset();
 
     Utilities::SyncFile(testFile.c_str());
 

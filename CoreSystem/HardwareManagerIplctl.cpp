@@ -13,10 +13,10 @@ namespace Hardware {
 int Manager::GetIplctlHandle()
 {
     ScopedLock lock(&descriptorMutex);
-    if (iplctlDescriptor < 0 && IsM2OrE2()) {
-        iplctlDescriptor = Platform::Open("/dev/iplctl", O_RDWR);
+    if (!iplctlDescriptor && IsM2OrE2()) {
+        iplctlDescriptor.reset(Platform::Open("/dev/iplctl", O_RDWR));
     }
-    return iplctlDescriptor;
+    return iplctlDescriptor.get();
 }
 
 int Manager::DevCtl(int descriptor, int command, void* data, size_t length, int* extra)

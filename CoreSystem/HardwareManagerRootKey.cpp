@@ -118,13 +118,11 @@ bool HoldsKey(const std::vector<uint8_t>& block)
 // Fills the buffer from "/dev/random": all of it, or false.
 bool ReadRandom(SecretBytes& material)
 {
-    int descriptor = Platform::Open(kRandomPath, O_RDONLY);
-    if (descriptor < 0) {
+    const DeviceHandle random(Platform::Open(kRandomPath, O_RDONLY));
+    if (!random) {
         return false;
     }
-    const size_t got = Platform::ReadAll(descriptor, material.Data(), material.Length());
-    Platform::Close(descriptor);
-    return got == material.Length();
+    return Platform::ReadAll(random.get(), material.Data(), material.Length()) == material.Length();
 }
 
 // The public key as a SubjectPublicKeyInfo PEM text ("-----BEGIN PUBLIC KEY-----"), as

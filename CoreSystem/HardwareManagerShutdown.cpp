@@ -73,11 +73,10 @@ void Manager::Shutdown()
     switch (GetDeviceFamily()) {
     case eDeviceFamilyM2: {
         Log("HardwareManager: Shutdown M2");
-        int bus = Platform::Open(kPmicBus, O_RDWR);
-        WritePmicRegister(bus, 0x11, 0x69, "HardwareManager: M2 PMIC Watchdog Enabled");
-        WritePmicRegister(bus, 0x13, 0x01, "HardwareManager: M2 PMIC Watchdog Timer Reset");
-        if (bus >= 0) {
-            Platform::Close(bus);
+        {
+            const DeviceHandle bus(Platform::Open(kPmicBus, O_RDWR));
+            WritePmicRegister(bus.get(), 0x11, 0x69, "HardwareManager: M2 PMIC Watchdog Enabled");
+            WritePmicRegister(bus.get(), 0x13, 0x01, "HardwareManager: M2 PMIC Watchdog Timer Reset");
         }
         ClearBits(kM2PowerGpio, kM2PowerBit);
         break;

@@ -29,8 +29,10 @@ M2InputQueue::M2InputQueue(bool post) : post_(post)
 {
     pthread_mutex_init(&mutex_, nullptr);
     sem_init(&semaphore_, 0, 0);
-    if (::pipe(stopPipe_) != 0) {
-        stopPipe_[0] = stopPipe_[1] = -1;
+    int stopPipe[2];
+    if (::pipe(stopPipe) == 0) {
+        stopReader_.reset(stopPipe[0]);
+        stopWriter_.reset(stopPipe[1]);
     }
     readerTicket_ = Platform::InputReaders::Attach([this] {
         pthread_mutex_lock(&mutex_);
@@ -44,10 +46,8 @@ M2InputQueue::~M2InputQueue()
 {
     StopThreads();
     Platform::InputReaders::Detach(readerTicket_);
-    if (stopPipe_[0] >= 0) {
-        ::close(stopPipe_[0]);
-        ::close(stopPipe_[1]);
-    }
+    stopReader_.reset();
+    stopWriter_.reset();
     sem_destroy(&semaphore_);
     pthread_mutex_destroy(&mutex_);
 }
@@ -68,9 +68,9 @@ void M2InputQueue::StartTouchThread()
 
 void M2InputQueue::StopThreads()
 {
-    if (!stopping_.exchange(true) && stopPipe_[1] >= 0) {
+    if (!stopping_.exchange(true) && stopWriter_) {
         char wake = 1;
-        ssize_t written = ::write(stopPipe_[1], &wake, 1);
+        ssize_t written = ::write(stopWriter_.get(), &wake, 1);
         (void)written;
     }
     if (keyStarted_) {
@@ -92,7 +92,7 @@ bool M2InputQueue::ReadRecord(int descriptor, void* record, size_t size)
             return false;
         }
         if (descriptor < Platform::kFirstDeviceDescriptor) {
-            pollfd waits[2] = {{descriptor, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+            pollfd waits[2] = {{descriptor, POLLIN, 0}, {stopReader_.get(), POLLIN, 0}};
             if (::poll(waits, 2, -1) < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -122,13 +122,13 @@ void* M2InputQueue::TouchReceive(void* argument)
     pthread_setname_np(pthread_self(), "TouchReceieve");
     InputEvent record;
     record.kind = InputEvent::kTouch;
-    int descriptor = Platform::Open(kTouchNode, O_RDWR);
-    if (descriptor < 0) {
+    const DeviceHandle touch(Platform::Open(kTouchNode, O_RDWR));
+    if (!touch) {
         std::cout << "Could not initialize touch driver" << std::flush;
         return nullptr;
     }
     int32_t words[kTouchRecordSize / 4];
-    while (queue->ReadRecord(descriptor, words, sizeof words)) {
+    while (queue->ReadRecord(touch.get(), words, sizeof words)) {
         record.touchEventCode = words[0];
         record.x = words[1];
         record.y = words[2];
@@ -140,7 +140,6 @@ void* M2InputQueue::TouchReceive(void* argument)
     if (!queue->stopping_) {
         std::cout << "Could not read touch driver" << std::flush;
     }
-    Platform::Close(descriptor);
     return nullptr;
 }
 
@@ -150,18 +149,17 @@ void* M2InputQueue::KeyReceive(void* argument)
     pthread_setname_np(pthread_self(), "KeyReceive");
     InputEvent record;
     record.kind = InputEvent::kKey;
-    int descriptor = Platform::Open(kKeyNode, O_RDWR);
-    if (descriptor < 0) {
+    const DeviceHandle keys(Platform::Open(kKeyNode, O_RDWR));
+    if (!keys) {
         std::cout << "Could not initialize key driver" << std::flush;
         return nullptr;
     }
     uint16_t mask = 0;
-    while (queue->ReadRecord(descriptor, &mask, sizeof mask)) {
+    while (queue->ReadRecord(keys.get(), &mask, sizeof mask)) {
         record.keyMask = mask;
         queue->ProcessKeys(record);
         Platform::InputReaders::RecordProcessed(kKeyNode);
     }
-    Platform::Close(descriptor);
     return nullptr;
 }
 

@@ -8,6 +8,7 @@
 // changed; touch records come in the order the driver gave them, except the press and release
 // added for a change of contact, which go in front of everything pending.
 
+#include "CoreSystem/FileHandles.h"
 #include "CoreSystem/InputEvent.h"
 
 #include <pthread.h>
@@ -68,7 +69,8 @@ private:
     int32_t lastTouchEventCode_ = InputEvent::kTouchRelease;
 
     // Stopping the readers: a pipe whose read end every reader also waits on.
-    int stopPipe_[2] = {-1, -1};
+    DescriptorHandle stopReader_;
+    DescriptorHandle stopWriter_;
     std::atomic<bool> stopping_{false};
     bool keyStarted_ = false;
     bool touchStarted_ = false;

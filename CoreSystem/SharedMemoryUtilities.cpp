@@ -1,5 +1,6 @@
 #include "CoreSystem/SharedMemoryUtilities.h"
 
+#include "CoreSystem/FileHandles.h"
 #include "platform/SharedMemory.h"
 
 #include <fcntl.h>
@@ -16,22 +17,22 @@ void* CreateSharedMemory(const char* name, int size, int* descriptor)
     if (name == nullptr || size <= 0) {
         return nullptr;
     }
-    int fd = Platform::ShmOpen(name, O_RDWR | O_CREAT | O_EXCL, 0777);
-    if (fd == -1) {
+    DescriptorHandle object(Platform::ShmOpen(name, O_RDWR | O_CREAT | O_EXCL, 0777));
+    if (!object) {
         return nullptr;
     }
     void* address = MAP_FAILED;
-    if (ftruncate(fd, size) == 0) {
-        address = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (ftruncate(object.get(), size) == 0) {
+        address = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, object.get(), 0);
     }
     if (address == MAP_FAILED) {
         // A half-made object would make every later exclusive create fail.
-        close(fd);
+        object.reset();
         Platform::ShmUnlink(name);
         return nullptr;
     }
     std::memset(address, 0, static_cast<size_t>(size));
-    *descriptor = fd;
+    *descriptor = object.release();
     return address;
 }
 

@@ -83,13 +83,11 @@ bool Utilities::RemoveFile(const std::string& path)
 
 int Utilities::SyncFile(const char* path)
 {
-    int descriptor = Files::Open(path ? path : "", O_RDONLY | O_APPEND);
-    if (descriptor < 0) {
+    const DescriptorHandle file(Files::Open(path ? path : "", O_RDONLY | O_APPEND));
+    if (!file) {
         return -1;
     }
-    int result = Files::Sync(descriptor);
-    Files::Close(descriptor);
-    return result;
+    return Files::Sync(file.get());
 }
 
 bool Utilities::CopyFile(const std::string& source, const std::string& destination, bool removeSource,
@@ -137,7 +135,7 @@ bool Utilities::CopyFile(const std::string& source, const std::string& destinati
         }
     }
     in.reset();
-    if (Files::Close(out.release()) != 0) {
+    if (out.Close() != 0) {
         failed = true;
     }
 

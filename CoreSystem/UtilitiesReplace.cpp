@@ -2,6 +2,7 @@
 
 #include "CoreSystem/Utilities.h"
 
+#include "CoreSystem/FileHandles.h"
 #include "platform/DeviceFiles.h"
 #include "platform/DeviceRoot.h"
 
@@ -74,10 +75,9 @@ int SyncDescriptor(int descriptor)
 // Makes the rename itself durable: the folder's entry is what names the new file.
 void SyncFolder(const std::string& folder)
 {
-    int descriptor = Files::Open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        SyncDescriptor(descriptor);
-        Files::Close(descriptor);
+    const DescriptorHandle folderFile(Files::Open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFile) {
+        SyncDescriptor(folderFile.get());
     }
 }
 
@@ -155,14 +155,14 @@ bool Replace(const std::string& path, const void* data, size_t length, mode_t mo
         return false;
     }
     std::string temporary;
-    int descriptor = CreateFresh(target, mode, temporary);
-    if (descriptor < 0) {
+    DescriptorHandle fresh(CreateFresh(target, mode, temporary));
+    if (!fresh) {
         return false;
     }
-    bool written = WriteAll(descriptor, static_cast<const unsigned char*>(data), length, write) &&
-                   SyncDescriptor(descriptor) == 0;
+    bool written = WriteAll(fresh.get(), static_cast<const unsigned char*>(data), length, write) &&
+                   SyncDescriptor(fresh.get()) == 0;
     int error = errno;
-    if (Files::Close(descriptor) != 0 && written) {
+    if (fresh.Close() != 0 && written) {
         written = false;
         error = errno;
     }

@@ -1,6 +1,7 @@
 #include "bootloader/EmbeddedArchive.h"
 
 #include "CoreSystem/ArchiveManager.h"
+#include "CoreSystem/FileHandles.h"
 #include "CoreSystem/Utilities.h"
 
 #include "platform/DeviceFiles.h"
@@ -11,10 +12,11 @@
 
 void ExtractEmbeddedArchive(const std::string& path, const unsigned char* begin, const unsigned char* end)
 {
-    const int out = Platform::DeviceFiles::Open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (out >= 0) {
-        Platform::DeviceFiles::WriteAll(out, begin, static_cast<size_t>(end - begin));
-        Platform::DeviceFiles::Close(out);
+    {
+        const CoreSystem::DescriptorHandle out(Platform::DeviceFiles::Open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+        if (out) {
+            Platform::DeviceFiles::WriteAll(out.get(), begin, static_cast<size_t>(end - begin));
+        }
     }
     {
         // The archive reader takes a stream, which opens the file itself.

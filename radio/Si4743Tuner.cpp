@@ -47,9 +47,7 @@ Si4743Tuner::Si4743Tuner() : descriptor_(Platform::Open(kBusPath, O_RDWR))
 Si4743Tuner::~Si4743Tuner()
 {
     StopRdsThread();
-    if (descriptor_ >= 0) {
-        Platform::Close(descriptor_);
-    }
+    descriptor_.reset();
     sem_destroy(&rdsWake_);
     pthread_mutex_destroy(&rdsMutex_);
     pthread_mutex_destroy(&i2cMutex_);

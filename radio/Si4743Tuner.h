@@ -15,6 +15,7 @@
 // thread runs at most once at a time and is joined whenever one was started: at power-down,
 // when a new power-up (of any band) succeeds, and at destruction.
 
+#include "CoreSystem/FileHandles.h"
 #include "radio/RdsData.h"
 #include "radio/TuneStatus.h"
 
@@ -117,7 +118,7 @@ private:
     void StopRdsThread();
     int Step(bool up);
 
-    int descriptor_;
+    CoreSystem::DeviceHandle descriptor_;
     const uint8_t slaveAddress_ = kSlaveAddress;
     pthread_mutex_t i2cMutex_;
     std::atomic<int> mode_{kModeOff};

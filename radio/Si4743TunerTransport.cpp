@@ -30,7 +30,7 @@ int Si4743Tuner::I2CWrite(const uint8_t* data, size_t length)
                                              1};
     std::memcpy(buffer, &header, sizeof header);
     std::memcpy(buffer + sizeof header, data, length);
-    int result = Platform::Devctl(descriptor_, Platform::kI2cSendCommand, buffer, sizeof buffer, nullptr);
+    int result = Platform::Devctl(descriptor_.get(), Platform::kI2cSendCommand, buffer, sizeof buffer, nullptr);
     if (result != 0) {
         std::printf("I2C write failed: addr = %x reg = %x\n", static_cast<unsigned>(slaveAddress_),
                     static_cast<unsigned>(data[0]));
@@ -47,7 +47,7 @@ int Si4743Tuner::I2CRead(uint8_t* destination, size_t count)
     uint8_t buffer[sizeof(Platform::I2cTransferHeader) + kMaxReadLength] = {};
     const Platform::I2cTransferHeader header{slaveAddress_, Platform::kI2cAddress7Bit, static_cast<uint32_t>(count), 1};
     std::memcpy(buffer, &header, sizeof header);
-    int result = Platform::Devctl(descriptor_, Platform::kI2cReceiveCommand, buffer, sizeof buffer, nullptr);
+    int result = Platform::Devctl(descriptor_.get(), Platform::kI2cReceiveCommand, buffer, sizeof buffer, nullptr);
     if (result != 0) {
         std::printf("I2C read failed: addr = %x \n", static_cast<unsigned>(slaveAddress_));
         std::fflush(stdout);

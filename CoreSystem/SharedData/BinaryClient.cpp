@@ -20,7 +20,9 @@ namespace BINARY {
 bool opened = false;
 void* binarySharedMemoryPtr = nullptr;
 uint32_t binarySharedMemorySize = 0;
-int binarySharedMemoryFd = -1;
+// Kept for the life of the process, and not closed at its exit (after the device file calls
+// themselves may be gone).
+CoreSystem::DescriptorHandle& binarySharedMemoryFd = *new CoreSystem::DescriptorHandle;
 conf::ConfigurationRoot configRootClass;
 conf::ConfCultureRootClass cultureClass;
 conf::ConfCultureRuntimeData cultureRuntimeClass;
@@ -82,13 +84,10 @@ void Forget()
     if (binarySharedMemoryPtr != nullptr) {
         ::munmap(binarySharedMemoryPtr, binarySharedMemorySize);
     }
-    if (binarySharedMemoryFd >= 0) {
-        ::close(binarySharedMemoryFd);
-    }
+    binarySharedMemoryFd.reset();
     opened = false;
     binarySharedMemoryPtr = nullptr;
     binarySharedMemorySize = 0;
-    binarySharedMemoryFd = -1;
     configRootClass.unbind();
     cultureClass.unbind();
     cultureRuntimeClass.unbind();
@@ -193,20 +192,20 @@ int open()
         return -1;
     }
     off_t size = status.st_size;
-    binarySharedMemoryFd = Platform::ShmOpen(kObject, O_RDWR, 0);
-    if (binarySharedMemoryFd < 0) {
+    binarySharedMemoryFd.reset(Platform::ShmOpen(kObject, O_RDWR, 0));
+    if (!binarySharedMemoryFd) {
         std::printf("%s open() error, could not open %s.\n", kSource, kObject);
         Forget();
         return -1;
     }
     // The descriptor's own size counts: mapping more than the object holds would fault on reading.
-    if (::fstat(binarySharedMemoryFd, &status) == 0 && status.st_size < size) {
+    if (::fstat(binarySharedMemoryFd.get(), &status) == 0 && status.st_size < size) {
         size = status.st_size;
     }
     // Compared unsigned: off_t may be 32 bits wide, and then no off_t holds UINT32_MAX.
     void* image = size > 0 && static_cast<uint64_t>(size) <= UINT32_MAX
                       ? ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED,
-                               binarySharedMemoryFd, 0)
+                               binarySharedMemoryFd.get(), 0)
                       : MAP_FAILED;
     if (image == MAP_FAILED) {
         std::printf("%s open() error, could not mmap %s.\n", kSource, kObject);

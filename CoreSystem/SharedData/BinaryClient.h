@@ -4,6 +4,7 @@
 // key and culture, a version counter per key, watched keys announced on "HubEvent"). The other
 // shared-data modules open the image through here and read it at BINARY::getBase().
 
+#include "CoreSystem/FileHandles.h"
 #include "CoreSystem/NMClient.h"
 #include "CoreSystem/SharedData/ConfCultureRootClass.h"
 #include "CoreSystem/SharedData/ConfCultureRuntimeData.h"
@@ -21,7 +22,7 @@ namespace BINARY {
 extern bool opened;
 extern void* binarySharedMemoryPtr;
 extern uint32_t binarySharedMemorySize;
-extern int binarySharedMemoryFd;
+extern CoreSystem::DescriptorHandle& binarySharedMemoryFd;
 extern conf::ConfigurationRoot configRootClass;
 extern conf::ConfCultureRootClass cultureClass;
 extern conf::ConfCultureRuntimeData cultureRuntimeClass;

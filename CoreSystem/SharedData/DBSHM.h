@@ -11,6 +11,7 @@
 // configuration image (the Variable's field 32) get helpers that map values to text keys and step
 // through the values; their key must also be at most the number of configured variables.
 
+#include "CoreSystem/FileHandles.h"
 #include "CoreSystem/SharedData/ConfigurationRoot.h"
 #include "CoreSystem/SharedData/DBSHMRecords.h"
 #include "CoreSystem/SharedData/ProgrammingConfiguration.h"
@@ -24,7 +25,7 @@ namespace DBSHM {
 // Process state. The name map and the views are built by Open (Create) before other threads use
 // them.
 extern SharedStore* dbshmSharedMemory;
-extern int dbshmFd;
+extern CoreSystem::DescriptorHandle& dbshmFd;
 extern int dbshmId;  // side-channel connection to the creator's channel; -1: none
 extern std::map<std::string, uint32_t> dbshmParameterMap;
 extern void* binBase;

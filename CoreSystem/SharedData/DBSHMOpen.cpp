@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace DBSHM {
 
@@ -32,21 +33,21 @@ constexpr const char* kObjectName = "/DBSHM";
 // touch beyond its end, so it is refused like a missing one.
 void MapExisting()
 {
-    int fd = Platform::ShmOpen(kObjectName, O_RDWR, 0);
-    if (fd == -1) {
+    CoreSystem::DescriptorHandle object(Platform::ShmOpen(kObjectName, O_RDWR, 0));
+    if (!object) {
         FailOpen();
     }
     struct stat status = {};
-    if (fstat(fd, &status) != 0 || status.st_size < static_cast<off_t>(kStoreSize)) {
-        close(fd);
+    if (fstat(object.get(), &status) != 0 || status.st_size < static_cast<off_t>(kStoreSize)) {
+        object.reset();
         FailOpen();
     }
-    void* address = mmap(nullptr, kStoreSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* address = mmap(nullptr, kStoreSize, PROT_READ | PROT_WRITE, MAP_SHARED, object.get(), 0);
     if (address == MAP_FAILED) {
-        close(fd);
+        object.reset();
         FailOpen();
     }
-    dbshmFd = fd;
+    dbshmFd = std::move(object);
     dbshmSharedMemory = static_cast<SharedStore*>(address);
     dbshmId = Platform::ConnectAttach(Platform::kLocalNode, static_cast<pid_t>(dbshmSharedMemory->creatorPid),
                                       static_cast<int>(dbshmSharedMemory->creatorChannel), Platform::kSideChannel, 0);
@@ -93,7 +94,7 @@ int Create()
     if (address == nullptr) {
         return Open();
     }
-    dbshmFd = fd;
+    dbshmFd.reset(fd);
     dbshmSharedMemory = static_cast<SharedStore*>(address);
     SharedStore& store = *dbshmSharedMemory;
     int channel = Platform::ChannelCreate(1);

@@ -11,7 +11,9 @@
 namespace DBSHM {
 
 SharedStore* dbshmSharedMemory = nullptr;
-int dbshmFd = -1;
+// Kept for the life of the process, and not closed at its exit (after the device file calls
+// themselves may be gone).
+CoreSystem::DescriptorHandle& dbshmFd = *new CoreSystem::DescriptorHandle;
 int dbshmId = -1;
 std::map<std::string, uint32_t> dbshmParameterMap;
 void* binBase = nullptr;
@@ -91,10 +93,7 @@ void Release()
         munmap(dbshmSharedMemory, kStoreSize);
         dbshmSharedMemory = nullptr;
     }
-    if (dbshmFd != -1) {
-        close(dbshmFd);
-        dbshmFd = -1;
-    }
+    dbshmFd.reset();
     dbshmParameterMap.clear();
     binBase = nullptr;
     configRoot.unbind();

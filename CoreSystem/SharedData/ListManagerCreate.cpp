@@ -60,7 +60,7 @@ bool RestoreFromBackup(const ListDefinition_t& definition, const std::string& fo
     if (!SnapshotAllowsRestore(definition, folder + kSnapshotPrefix + std::to_string(definition.listId))) {
         return false;
     }
-    return size <= SIZE_MAX && Platform::ReadAll(handle.descriptor, object, static_cast<size_t>(size)) == size &&
+    return size <= SIZE_MAX && Platform::ReadAll(handle.descriptor.get(), object, static_cast<size_t>(size)) == size &&
            IsConsistentList(object, size, definition.maxRows, definition.rowSize);
 }
 
@@ -104,10 +104,11 @@ bool Create(int* descriptor, EntryMap& volatileEntries, const std::string& volat
         int listDescriptor = -1;
         auto* object = static_cast<uint8_t*>(
             CoreSystem::CreateSharedMemory(name.c_str(), static_cast<int>(size), &listDescriptor));
+        // The mapping outlives the descriptor.
+        CoreSystem::DescriptorHandle(listDescriptor).reset();
         if (object == nullptr) {
             continue;
         }
-        close(listDescriptor);
         const std::string& folder = definition.persistent ? persistentFolder : volatileFolder;
         if (!RestoreFromBackup(definition, folder, name, object, size)) {
             InitialiseEmpty(object, size, definition);

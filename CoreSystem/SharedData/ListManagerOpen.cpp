@@ -1,3 +1,4 @@
+#include "CoreSystem/FileHandles.h"
 #include "CoreSystem/SharedData/ListManager.h"
 #include "CoreSystem/SharedData/ListManagerDefinition.h"
 #include "CoreSystem/SharedData/ListManagerState.h"
@@ -21,12 +22,10 @@ ListHeader_t* MapList(const ListDefinition_t& definition, uint64_t size)
     void* mapping = CoreSystem::OpenSharedMemory(ListObjectName(definition.listId).c_str(), static_cast<int>(size),
                                                  &descriptor);
     // The mapping is not touched before the object's size is known to cover it.
+    const CoreSystem::DescriptorHandle object(descriptor);
     struct stat info;
-    const bool covered = descriptor >= 0 && fstat(descriptor, &info) == 0 && info.st_size >= 0 &&
+    const bool covered = object && fstat(object.get(), &info) == 0 && info.st_size >= 0 &&
                          static_cast<uint64_t>(info.st_size) >= size;
-    if (descriptor >= 0) {
-        close(descriptor);
-    }
     if (mapping == nullptr) {
         return nullptr;
     }
@@ -54,7 +53,8 @@ bool Open()
     if (!MapGlobalLock(false, &descriptor)) {
         return false;
     }
-    close(descriptor);
+    // The mapping outlives the descriptor.
+    CoreSystem::DescriptorHandle(descriptor).reset();
     Platform::SharedMutexLock(GlobalLock());
     for (const ListDefinition_t& definition : definitions) {
         if (definition.listId > kLastOpenedListId || definition.rowSize < kMinimumRowSize) {

@@ -1,5 +1,6 @@
 #include "CoreSystem/SharedData/ListManagerState.h"
 #include "CoreSystem/SharedData/ListManager.h"
+#include "CoreSystem/FileHandles.h"
 #include "CoreSystem/SharedMemoryUtilities.h"
 
 #include <sys/mman.h>
@@ -59,10 +60,8 @@ bool MapGlobalLock(bool create, int* descriptor)
         if (mapping != nullptr) {
             munmap(mapping, kGlobalLockSize);
         }
-        if (*descriptor >= 0) {
-            close(*descriptor);
-            *descriptor = -1;
-        }
+        CoreSystem::DescriptorHandle(*descriptor).reset();
+        *descriptor = -1;
         return false;
     }
     UnmapGlobalLock();

@@ -7,6 +7,7 @@
 #include "bootloader/install/FirmwareImage.h"
 #include "bootloader/install/InstallStatus.h"
 
+#include "CoreSystem/FileHandles.h"
 #include "CoreSystem/HardwareManager.h"
 #include "CoreSystem/Utilities.h"
 #include "platform/Clock.h"
@@ -37,24 +38,6 @@ namespace {
 
 constexpr size_t kResetCommandLength = 10;  // its terminating NUL goes out too
 constexpr size_t kBootCommandLength = 10;
-
-// The port is closed on every way out of the install.
-class Port {
-public:
-    explicit Port(int descriptor) : descriptor_(descriptor) {}
-    ~Port()
-    {
-        if (descriptor_ >= 0) {
-            Platform::Close(descriptor_);
-        }
-    }
-    Port(const Port&) = delete;
-    Port& operator=(const Port&) = delete;
-    int Descriptor() const { return descriptor_; }
-
-private:
-    int descriptor_;
-};
 
 // The BCSP link is closed, and the line's parity put back, on every way out once it was opened.
 class Link {
@@ -144,7 +127,8 @@ int BluetoothInstaller::InstallComponent(const InstallPackageEntry& entry, std::
         log.WriteLine("Error opening Bluetooth device.  Aborting.");
         return kInstallFailed;
     }
-    Port port(descriptor);
+    // The port is closed on every way out of the install.
+    const CoreSystem::DeviceHandle port(descriptor);
 
     BluetoothSetParity(descriptor, false);
     if (BluetoothWriteAll(descriptor, kMuxExitFrame, sizeof kMuxExitFrame) < sizeof kMuxExitFrame) {

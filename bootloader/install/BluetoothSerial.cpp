@@ -1,5 +1,6 @@
 #include "bootloader/install/BluetoothSerial.h"
 
+#include "CoreSystem/FileHandles.h"
 #include "platform/Clock.h"
 #include "platform/Devices.h"
 #include "platform/SerialDevice.h"
@@ -16,7 +17,9 @@ namespace Boot {
 
 namespace {
 
-int uartDescriptor = -1;
+// The line between UartOpen and UartClose; not closed at the process's exit (after the device
+// calls themselves may be gone).
+CoreSystem::DeviceHandle& uart = *new CoreSystem::DeviceHandle;
 
 int SetSpeed(termios& settings)
 {
@@ -68,10 +71,11 @@ size_t BluetoothWriteAll(int descriptor, const void* data, size_t length)
 
 int UartOpen(const std::string& path)
 {
-    uartDescriptor = Platform::Open(path, O_RDWR | O_NOCTTY);
-    if (uartDescriptor < 0) {
+    uart.reset(Platform::Open(path, O_RDWR | O_NOCTTY));
+    if (!uart) {
         return -1;
     }
+    const int uartDescriptor = uart.get();
     termios settings;
     if (Platform::Tcgetattr(uartDescriptor, &settings) != 0) {
         return 0;
@@ -91,19 +95,17 @@ int UartOpen(const std::string& path)
 
 void UartClose()
 {
-    if (uartDescriptor >= 0) {
-        Platform::Close(uartDescriptor);
-    }
-    uartDescriptor = -1;
+    uart.reset();
 }
 
 int UartWrite(size_t count, const void* data)
 {
-    return BluetoothWriteAll(uartDescriptor, data, count) == count ? 0 : -1;
+    return BluetoothWriteAll(uart.get(), data, count) == count ? 0 : -1;
 }
 
 int UartRead(size_t count, void* buffer, int timeoutMs)
 {
+    const int uartDescriptor = uart.get();
     termios settings;
     if (Platform::Tcgetattr(uartDescriptor, &settings) != 0) {
         return -1;

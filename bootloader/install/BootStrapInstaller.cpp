@@ -1,5 +1,6 @@
 #include "bootloader/install/BootStrapInstaller.h"
 
+#include "CoreSystem/FileHandles.h"
 #include "platform/Devices.h"
 
 #include <fcntl.h>
@@ -18,13 +19,12 @@ const BootImageInstaller::Kind kBootstrap{"Bootstrap", "BootStrap", kProgramBoot
 
 bool BootStrapInstaller::EmmcRunsHS400()
 {
-    int descriptor = Platform::Open(kEmmcModePath, O_RDONLY);
-    if (descriptor < 0) {
+    const CoreSystem::DeviceHandle modeFile(Platform::Open(kEmmcModePath, O_RDONLY));
+    if (!modeFile) {
         return false;
     }
     char mode[16] = {};
-    const size_t got = Platform::ReadAll(descriptor, mode, sizeof mode);
-    Platform::Close(descriptor);
+    const size_t got = Platform::ReadAll(modeFile.get(), mode, sizeof mode);
     return got >= 5 && std::memcmp(mode, "HS400", 5) == 0;
 }
 

@@ -3,7 +3,7 @@
 // calls Install once and deletes it. The base carries what the installers share: the progress
 // arithmetic that turns bytes read from the package into a percentage on the loading screen,
 // the archive callbacks that log each extracted file, the script-driven install, the tree walks,
-// the file-system cleaner and the component manifests.
+// the file-system cleaner, the component manifests and the steps of the firmware installers.
 //
 // Paths are device paths; on the host every file-system call maps them into the device root.
 // The tree walks never follow symbolic links: a link inside an installed tree is changed,
@@ -23,6 +23,8 @@ class Value;
 }
 
 namespace Boot {
+
+class FirmwareImage;
 
 class ComponentInstallerBase {
 public:
@@ -108,6 +110,36 @@ protected:
     // Makes the folder and its parents; when that fails, logs "<what>: Cannot create <path>: "
     // with the reason and returns false.
     bool MakeFolder(const std::string& path, const std::string& what) const;
+
+    // ---- Firmware handed to a chip's driver (ComponentInstallerFirmware.cpp) -------------------
+    // What an installer logs around reading its component's image.
+    struct ImageTexts {
+        std::string reading;  // before: "PIC: Allocate buffer for PIC binary"
+        std::string unread;   // not every byte could be read, nothing is programmed
+        std::string read;     // after: "PIC: Good PIC file crc"
+    };
+    // Reads the component's image from the package with its log lines. False when it could not
+    // be read whole: such an image is never handed on.
+    bool ReadImage(FirmwareImage& image, const InstallPackageEntry& entry, std::istream& stream,
+                   const ImageTexts& texts, InstallLog& log) const;
+
+    // A driver that takes an image chunk by chunk and then programs it with one command, which
+    // hands back a 4-byte status, all on one open of its node; and the texts of those steps.
+    struct DriverProgramming {
+        const char* path;            // the driver's node
+        bool zeroIsNotRunning;       // an open that gives descriptor 0 counts as no driver too
+        unsigned programCommand;     // devctl code of the programming
+        std::string driver;          // the driver as the lines name it: "IPL: iplctl driver"
+        std::string halfway;         // the progress text while it programs
+        std::string programming;     // logged before the program command
+        std::string complete;        // the last line, the status follows: "-- IPL Update Complete -- Status "
+    };
+    // Opens the driver, hands it the image, reports halfway, programs the image and logs its
+    // status. 1 when the driver took every chunk and programmed the image with status 0; 0 when
+    // it is not running, when it refuses a chunk (the image then stops before it is programmed),
+    // or when the programming is refused or fails.
+    int ProgramThroughDriver(const DriverProgramming& driver, const InstallPackageEntry& entry, FirmwareImage& image,
+                             InstallLog& log) const;
 
     ProgressTarget* ui_ = nullptr;
     float base_ = 0;

@@ -5,6 +5,7 @@
 
 #include "bootloader/install/ComponentInstallerBase.h"
 
+#include "CoreSystem/FileHandles.h"
 #include "CoreSystem/Utilities.h"
 #include "platform/DeviceFiles.h"
 #include "platform/DeviceRoot.h"
@@ -84,12 +85,9 @@ int SyncEntry(const char* path, const struct stat* info, int type, struct FTW*)
     if (!folder && !file) {
         return 0;
     }
-    int descriptor = ::open(path, O_RDONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK);
-    if (descriptor >= 0) {
-        if (::fsync(descriptor) != 0) {
-            syncFailed = true;
-        }
-        ::close(descriptor);
+    const CoreSystem::DescriptorHandle file(::open(path, O_RDONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK));
+    if (file && ::fsync(file.get()) != 0) {
+        syncFailed = true;
     }
     return 0;
 }
@@ -139,13 +137,13 @@ int ComponentInstallerBase::SyncTree(const std::string& path)
     if (Files::Lstat(tree, info) != 0) {
         return -1;
     }
-    int descriptor = Files::Open(tree, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (descriptor < 0) {
+    CoreSystem::DescriptorHandle file(Files::Open(tree, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    if (!file) {
         return -1;
     }
-    int result = Files::SyncFileSystem(descriptor);
+    int result = Files::SyncFileSystem(file.get());
     int error = errno;
-    Files::Close(descriptor);
+    file.reset();
     errno = error;
     return result == 0 ? 0 : -1;
 #else

@@ -7,20 +7,11 @@
 
 namespace Boot {
 
-InstallLog::~InstallLog()
-{
-    if (descriptor_ >= 0) {
-        Platform::DeviceFiles::Close(descriptor_);
-    }
-}
-
 void InstallLog::OpenFile(int flags)
 {
-    if (descriptor_ >= 0) {
-        Platform::DeviceFiles::Close(descriptor_);
-    }
-    descriptor_ = Platform::DeviceFiles::Open(path_, flags, 0666);
-    failed_ = descriptor_ < 0;
+    descriptor_.reset();
+    descriptor_.reset(Platform::DeviceFiles::Open(path_, flags, 0666));
+    failed_ = !descriptor_;
 }
 
 void InstallLog::Open(const std::string& folder)
@@ -48,7 +39,7 @@ void InstallLog::WriteRaw(const std::string& text, bool lineEnd)
         return;
     }
     const std::string bytes = lineEnd ? text + "\r\n" : text;
-    if (descriptor_ < 0 || Platform::DeviceFiles::WriteAll(descriptor_, bytes.data(), bytes.size()) != bytes.size()) {
+    if (!descriptor_ || Platform::DeviceFiles::WriteAll(descriptor_.get(), bytes.data(), bytes.size()) != bytes.size()) {
         failed_ = true;
     }
 }
@@ -69,10 +60,9 @@ void InstallLog::WriteText(const std::string& text)
 
 void InstallLog::Close()
 {
-    if (descriptor_ < 0 || Platform::DeviceFiles::Close(descriptor_) != 0) {
+    if (descriptor_.Close() != 0) {
         failed_ = true;
     }
-    descriptor_ = -1;
     if (path_.empty()) {
         return;
     }

@@ -6,6 +6,8 @@
 //
 // Paths are device paths; on the host they map into the device root.
 
+#include "CoreSystem/FileHandles.h"
+
 #include <string>
 
 namespace Boot {
@@ -15,7 +17,6 @@ public:
     static constexpr const char* kFileName = "install.log";
 
     InstallLog() = default;
-    ~InstallLog();
     InstallLog(const InstallLog&) = delete;
     InstallLog& operator=(const InstallLog&) = delete;
 
@@ -37,7 +38,7 @@ public:
     // Closes the file and syncs it to the stick.
     void Close();
 
-    bool IsOpen() const { return descriptor_ >= 0; }
+    bool IsOpen() const { return static_cast<bool>(descriptor_); }
     // The file could not be opened, a write to it failed, or a log not open was written to or
     // closed; until the next Open.
     bool IsFailed() const { return failed_; }
@@ -49,7 +50,7 @@ private:
     // over.
     void OpenFile(int flags);
 
-    int descriptor_ = -1;
+    CoreSystem::DescriptorHandle descriptor_;
     bool failed_ = false;
     std::string path_;
     bool opened_ = false;  // a file has been open at path_ in the life of this object

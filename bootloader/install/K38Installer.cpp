@@ -3,6 +3,7 @@
 #include "bootloader/install/FirmwareImage.h"
 #include "bootloader/install/InstallStatus.h"
 
+#include "CoreSystem/FileHandles.h"
 #include "CoreSystem/Utilities.h"
 #include "platform/Clock.h"
 #include "platform/DeviceFiles.h"
@@ -109,14 +110,13 @@ int K38Installer::InstallComponent(const InstallPackageEntry& entry, std::istrea
     CoreSystem::Utilities::RunSystemCommand("/fs/etfs/os/k38-spi");
     CoreSystem::Utilities::WaitFor(kCanPath, 5);
 
-    int descriptor = Platform::Open(kCanPath, O_RDWR);
-    if (descriptor < 0) {
-        std::cout << "no file descriptor for CAN0 SPI" << std::endl;
-    }
-    unsigned char command = kRebootToLoaderByte;
-    Platform::Devctl(descriptor, static_cast<int>(kRebootToLoader), &command, sizeof command, nullptr);
-    if (descriptor >= 0) {
-        Platform::Close(descriptor);
+    {
+        const CoreSystem::DeviceHandle can(Platform::Open(kCanPath, O_RDWR));
+        if (!can) {
+            std::cout << "no file descriptor for CAN0 SPI" << std::endl;
+        }
+        unsigned char command = kRebootToLoaderByte;
+        Platform::Devctl(can.get(), static_cast<int>(kRebootToLoader), &command, sizeof command, nullptr);
     }
 
     if (ui_) {

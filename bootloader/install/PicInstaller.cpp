@@ -17,14 +17,14 @@ int PicInstaller::InstallComponent(const InstallPackageEntry& entry, std::istrea
     Platform::System("slay io-interface-orv");
     ReportStart("Begin PIC Update");
     log.WriteLine("-- Begin PIC Update --");
-    log.WriteLine("PIC: Allocate buffer for PIC binary");
     FirmwareImage image;
-    if (!image.Read(stream, entry)) {
-        log.WriteLine("PIC: Could not read the whole PIC binary from the package, nothing programmed");
+    if (!ReadImage(image, entry, stream,
+                   {"PIC: Allocate buffer for PIC binary",
+                    "PIC: Could not read the whole PIC binary from the package, nothing programmed",
+                    "PIC: Good PIC file crc"},
+                   log)) {
         return kInstallFailed;
     }
-    // The install driver has checked the component's CRC-32 already.
-    log.WriteLine("PIC: Good PIC file crc");
 
     // The descriptor stays open after the install, as the flasher's chip select stays mapped.
     const int descriptor = PicSpiOpen();

@@ -6,6 +6,7 @@
 #include "bootloader/install/PicFlasher.h"
 #include "bootloader/install/PicFlasherState.h"
 #include "bootloader/install/PicTrace.h"
+#include "CoreSystem/FileHandles.h"
 #include "platform/Clock.h"
 #include "platform/PhysicalMemory.h"
 #include "platform/Spi.h"
@@ -72,9 +73,11 @@ int PicSpiOpen()
     if (PicSpiTraceOn()) {
         std::printf("SPI SPI open spi_fd = %d \n", descriptor);
     }
+    // Closed again when the PIC cannot be reached; handed to the caller when it can.
+    CoreSystem::DeviceHandle spi(descriptor);
     const Platform::SpiConfig config{kPicSpiMode, kPicSpiClockRate};
     if (Platform::SpiSetConfig(descriptor, picFlasher.spiDevice, config) != 0) {
-        Platform::SpiClose(descriptor);
+        spi.reset();
         std::printf("spi_setcfg failed.\n");
         std::fflush(stdout);
         return -1;
@@ -90,7 +93,7 @@ int PicSpiOpen()
             for (size_t j = 0; j < i; ++j) {
                 Platform::MunmapDeviceIo(registers[j], kRegisterLength);
             }
-            Platform::SpiClose(descriptor);
+            spi.reset();
             std::printf("PIC GPIO map failed\n");
             std::fflush(stdout);
             return -1;
@@ -122,7 +125,7 @@ int PicSpiOpen()
     }
     picFlasher.chipSelectRegister = output;
     std::fflush(stdout);
-    return descriptor;
+    return spi.release();
 }
 
 int PicSpiRequest(int descriptor, uint8_t code, uint16_t* value, int, unsigned pollDelayMs)

@@ -3,11 +3,11 @@
 #include "bootloader/install/FirmwareImage.h"
 #include "bootloader/install/InstallStatus.h"
 
+#include "CoreSystem/FileHandles.h"
 #include "platform/Devices.h"
 
 #include <fcntl.h>
 
-#include <cstdint>
 #include <cstring>
 
 namespace Boot {
@@ -16,19 +16,19 @@ int TouchInstaller::InstallComponent(const InstallPackageEntry& entry, std::istr
 {
     ReportStart("Begin Touch Update");
     log.WriteLine("-- Begin Touch Update --");
-    log.WriteLine("Touch: Allocate buffer for firmware");
     FirmwareImage image;
-    if (!image.Read(stream, entry)) {
-        log.WriteLine("Touch: Could not read the whole firmware from the package, nothing programmed");
+    if (!ReadImage(image, entry, stream,
+                   {"Touch: Allocate buffer for firmware",
+                    "Touch: Could not read the whole firmware from the package, nothing programmed",
+                    "Touch: Good touch firmware file crc"},
+                   log)) {
         return kInstallFailed;
     }
-    log.WriteLine("Touch: Good touch firmware file crc");
 
-    int atmel = Platform::Open(kAtmelPath, O_RDWR);
-    if (atmel > 0) {
-        int status = InstallAtmel(atmel, entry, image, log);
-        Platform::Close(atmel);
-        return status;
+    const int opened = Platform::Open(kAtmelPath, O_RDWR);
+    const CoreSystem::DeviceHandle atmel(opened);
+    if (opened > 0) {
+        return InstallAtmel(atmel.get(), entry, image, log);
     }
     return InstallUico(entry, image, log);
 }
@@ -50,31 +50,9 @@ int TouchInstaller::InstallAtmel(int descriptor, const InstallPackageEntry& entr
 
 int TouchInstaller::InstallUico(const InstallPackageEntry& entry, FirmwareImage& image, InstallLog& log) const
 {
-    int descriptor = Platform::Open(kUicoPath, O_RDWR);
-    if (descriptor <= 0) {
-        log.WriteLine("Touch: driver is not running");
-        return kInstallFailed;
-    }
-    size_t refused = 0;
-    int result = image.SendChunks(descriptor, refused);
-    if (result != 0) {
-        Platform::Close(descriptor);
-        log.WriteLine("Touch: driver refused chunk " + std::to_string(refused + 1) + " of " +
-                      std::to_string(image.ChunkCount()) + " (error " + std::to_string(result) +
-                      "), nothing programmed");
-        return kInstallFailed;
-    }
-    ReportHalfway(entry, "Updating UICO Touch...");
-    log.WriteLine("Touch: Programming UICO tune");
-    // A call that hands nothing back reads as a failure.
-    int32_t status = -1;
-    result = Platform::Devctl(descriptor, static_cast<int>(kProgramUicoTune), &status, sizeof status, nullptr);
-    Platform::Close(descriptor);
-    if (result != 0) {
-        log.WriteLine("Touch: driver refused programming (error " + std::to_string(result) + ")");
-    }
-    log.WriteLine("-- Touch Update Complete -- Status " + std::to_string(status));
-    return result == 0 && status == 0 ? kInstallSucceeded : kInstallFailed;
+    return ProgramThroughDriver({kUicoPath, true, kProgramUicoTune, "Touch: driver", "Updating UICO Touch...",
+                                 "Touch: Programming UICO tune", "-- Touch Update Complete -- Status "},
+                                entry, image, log);
 }
 
 }  // namespace Boot

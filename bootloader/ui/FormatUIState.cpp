@@ -1,5 +1,6 @@
 #include "bootloader/ui/FormatUIState.h"
 
+#include "CoreSystem/FileHandles.h"
 #include "CoreSystem/Utilities.h"
 #include "bootloader/ui/UIManager.h"
 #include "platform/Clock.h"
@@ -52,10 +53,11 @@ int FormatUIState::Run()
     Platform::WaitforPath(kMountPoint, 3000, 100);
 
     // The proof: a file written and synced to the new file system, while its stream stays open.
-    const int stream = Platform::DeviceFiles::Open(kProofFile, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (stream >= 0) {
+    const CoreSystem::DescriptorHandle proof(
+        Platform::DeviceFiles::Open(kProofFile, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    if (proof) {
         static const char kText[] = "Format Completed\n";
-        ssize_t written = Platform::DeviceFiles::Write(stream, kText, sizeof kText - 1);
+        ssize_t written = Platform::DeviceFiles::Write(proof.get(), kText, sizeof kText - 1);
         (void)written;
     }
     CoreSystem::Utilities::SyncFile(kProofFile);
@@ -68,9 +70,6 @@ int FormatUIState::Run()
         statusText_ = "Formatting: Could not Format File System, Waiting for new Install Image...";
     }
     Render();
-    if (stream >= 0) {
-        Platform::DeviceFiles::Close(stream);
-    }
     return 0;
 }
 

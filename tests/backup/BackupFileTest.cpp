@@ -47,7 +47,7 @@ bool BackupFileTest::ReadBack(std::string& data) const
         return false;
     }
     std::unique_ptr<char[]> buffer(new char[handle.dataLength + 1]);
-    ssize_t got = ::read(handle.descriptor, buffer.get(), handle.dataLength + 1);
+    ssize_t got = ::read(handle.descriptor.get(), buffer.get(), handle.dataLength + 1);
     if (got != static_cast<ssize_t>(handle.dataLength)) {
         return false;
     }

@@ -1,8 +1,11 @@
 // The descriptor owner: it closes what it holds exactly once, whichever way it goes, and never
-// closes a descriptor it has handed on. The opener of regular files: it keeps nothing else, is
-// held up by no named pipe, and hands over a descriptor whose reads wait.
+// closes a descriptor it has handed on; the device one closes through the device calls, so a
+// simulated device behind a node sees its close; a close whose result matters reports it. The
+// opener of regular files: it keeps nothing else, is held up by no named pipe, and hands over a
+// descriptor whose reads wait.
 
 #include "CoreSystem/FileHandles.h"
+#include "platform/Devices.h"
 #include "tests/support/DeviceTest.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -70,6 +74,64 @@ TEST(DescriptorHandle, HoldsAFailedOpenAsNoneAndClosesOnReset)
     owner.reset();
     EXPECT_FALSE(owner);
     EXPECT_FALSE(IsOpen(descriptor));
+}
+
+TEST(DescriptorHandle, ACloseWhoseResultMattersReportsItAndLeavesNothingToCloseAgain)
+{
+    DescriptorHandle owner(OpenNull());
+    ASSERT_TRUE(owner);
+    const int descriptor = owner.get();
+    EXPECT_EQ(owner.Close(), 0);
+    EXPECT_FALSE(owner);
+    EXPECT_FALSE(IsOpen(descriptor));
+
+    // The number comes back with the next open; the handle that closed it leaves it alone.
+    const int reused = OpenNull();
+    ASSERT_EQ(reused, descriptor);
+    owner.reset();
+    EXPECT_TRUE(IsOpen(reused));
+    ::close(reused);
+
+    errno = 0;
+    EXPECT_EQ(owner.Close(), -1);
+    EXPECT_EQ(errno, EBADF);
+}
+
+class CountedCloses : public Platform::Device {
+public:
+    void Close() override { ++closes; }
+    int closes = 0;
+};
+
+class DeviceHandleTest : public TestSupport::DeviceTest {};
+
+TEST_F(DeviceHandleTest, ClosesThroughTheDeviceCallsOnceAndReportsAFailedClose)
+{
+    auto device = std::make_shared<CountedCloses>();
+    Platform::DeviceRegistry::Register("/dev/counted", device);
+    {
+        const CoreSystem::DeviceHandle node(Platform::Open("/dev/counted", O_RDWR));
+        ASSERT_TRUE(node);
+        EXPECT_TRUE(Platform::IsOpenDevice(node.get()));
+        CoreSystem::DeviceHandle moved(Platform::Open("/dev/counted", O_RDWR));
+        CoreSystem::DeviceHandle taken(std::move(moved));
+        EXPECT_FALSE(moved);
+    }
+    EXPECT_EQ(device->closes, 2);
+
+    CoreSystem::DeviceHandle kept(Platform::Open("/dev/counted", O_RDWR));
+    const int descriptor = kept.release();
+    kept.reset();
+    EXPECT_EQ(device->closes, 2);
+    EXPECT_TRUE(Platform::IsOpenDevice(descriptor));
+
+    // A descriptor closed behind the handle's back: the close it makes fails, and says so.
+    CoreSystem::DeviceHandle owner(descriptor);
+    ASSERT_EQ(Platform::Close(descriptor), 0);
+    errno = 0;
+    EXPECT_EQ(owner.Close(), -1);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(device->closes, 3);
 }
 
 class OpenRegularFileTest : public TestSupport::DeviceTest {};

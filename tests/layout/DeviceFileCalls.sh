@@ -11,9 +11,13 @@
 #   ones);
 # - std::filesystem, or a C++ stream that writes a file (std::ofstream, std::fstream);
 # - a C++ stream that opens a file by name (std::basic_filebuf::open, as std::ifstream does);
-# except the calls the allow-list below gives a source, each for its reason. The check reads the
-# undefined symbols of the objects the build made, so it sees every call whatever its spelling
-# (qualified or not, behind a macro), and never a member function or a comment of the same name.
+# except the calls the allow-list below gives a source, each for its reason.
+# And every descriptor they open is owned by a handle (CoreSystem/FileHandles.h) that closes it:
+# no object but the handles' own refers to a call that closes a descriptor (close, Platform::Close,
+# Platform::DeviceFiles::Close, Platform::SpiClose).
+# The check reads the undefined symbols of the objects the build made, so it sees every call
+# whatever its spelling (qualified or not, behind a macro), and never a member function or a
+# comment of the same name.
 # Usage: DeviceFileCalls.sh <source top> <build top>
 set -uo pipefail
 top=$1
@@ -28,6 +32,11 @@ allowed=(
   "bootloader/install/ComponentInstallerManifests.cpp|stream|the JSON reader takes a stream; opened on DeviceFiles::HostPath"
   "bootloader/install/ComponentInstallerTrees.cpp|nftw chmod lchown remove open fsync|the tree walks (nftw) open the folders themselves, on DeviceFiles::HostPath, and hand their callbacks host paths, which change them after asking the fault hook with the device path"
 )
+# The sources that close descriptors: the handles' own.
+closers=(
+  "CoreSystem/FileHandles.cpp"
+)
+close_calls=" close Platform::Close DeviceFiles::Close SpiClose "
 # Sources still making their own calls on mapped paths, until they are moved onto the device file
 # calls: any call is let through, and each entry goes when its source moves.
 unmoved=(
@@ -47,6 +56,9 @@ classify() {
       symbol = substr($0, split_at + 2)
       sub(/ [A-Za-z] *( [0-9a-f]+)*$/, "", symbol)
       if (symbol ~ /Platform::MapPath\(/) { print object "\tMapPath"; next }
+      if (symbol ~ /^Platform::Close\(int\)$/) { print object "\tPlatform::Close"; next }
+      if (symbol ~ /^Platform::DeviceFiles::Close\(int\)$/) { print object "\tDeviceFiles::Close"; next }
+      if (symbol ~ /^Platform::SpiClose\(int\)$/) { print object "\tSpiClose"; next }
       if (symbol ~ /filesystem::/) { print object "\tfilesystem"; next }
       if (symbol ~ /basic_ofstream|basic_fstream/) { print object "\twriting stream"; next }
       if (symbol ~ /basic_filebuf.*::open\(/) { print object "\tstream"; next }
@@ -59,7 +71,7 @@ classify() {
       else if (name ~ /^__.*_(2|chk)$/) { sub(/^__/, "", name); sub(/_(2|chk)$/, "", name) }
       else if (name ~ /^__[a-z].*64$/) sub(/^__/, "", name)
       if (name ~ /^[a-z_]*[a-z]64$/) sub(/64$/, "", name)
-      if (name ~ calls) print object "\t" name
+      if (name ~ calls || name == "close") print object "\t" name
     }'
 }
 
@@ -72,6 +84,16 @@ allowed_for() {
       return
     fi
   done
+}
+
+is_closer() {
+  local source=$1 entry
+  for entry in "${closers[@]}"; do
+    if [ "$entry" = "$source" ]; then
+      return 0
+    fi
+  done
+  return 1
 }
 
 is_unmoved() {
@@ -113,6 +135,13 @@ wrong=0
 if [ "${#objects[@]}" -gt 0 ]; then
   while IFS=$'\t' read -r object call; do
     source=${source_of[$object]}
+    if [[ $close_calls == *" $call "* ]]; then
+      if ! is_closer "$source"; then
+        echo "$source: closes a descriptor by hand ($call); let a handle own it (CoreSystem/FileHandles.h)"
+        wrong=$((wrong + 1))
+      fi
+      continue
+    fi
     permitted=" $(allowed_for "$source") "
     if [[ $permitted != *" $call "* ]]; then
       echo "$source: reaches files itself ($call); use Platform::DeviceFiles"
@@ -127,7 +156,7 @@ if [ "$checked" -eq 0 ]; then
 fi
 # An allow-list entry names a source that is built: a stale one would hide nothing, but says
 # something that is no longer so.
-for entry in "${allowed[@]}" "${unmoved[@]}"; do
+for entry in "${allowed[@]}" "${unmoved[@]}" "${closers[@]}"; do
   source=${entry%%|*}
   if [ -z "${seen_sources[$source]:-}" ]; then
     echo "allow-list names $source, which no object is built from"
@@ -137,4 +166,4 @@ done
 if [ "$wrong" -ne 0 ]; then
   exit 1
 fi
-echo "$checked objects of product sources, each reaching files through the device file calls"
+echo "$checked objects of product sources, each reaching files through the device file calls and closing descriptors only through their handles"

@@ -1,5 +1,6 @@
 #include "tools/live/LiveDevice.h"
 
+#include "CoreSystem/FileHandles.h"
 #include "platform/DeviceRoot.h"
 #include "platform/Devices.h"
 #include "platform/PngFile.h"
@@ -119,12 +120,14 @@ bool LiveDevice::PowerOn(std::string& error)
         error = std::string("no link to the device: ") + std::strerror(errno);
         return false;
     }
+    CoreSystem::DescriptorHandle linkHere(link[0]);
+    CoreSystem::DescriptorHandle linkThere(link[1]);
     if (::pipe2(output, O_CLOEXEC) != 0) {
         error = std::string("no pipe for the device's output: ") + std::strerror(errno);
-        ::close(link[0]);
-        ::close(link[1]);
         return false;
     }
+    CoreSystem::DescriptorHandle outputHere(output[0]);
+    CoreSystem::DescriptorHandle outputThere(output[1]);
     int boot = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -154,7 +157,7 @@ bool LiveDevice::PowerOn(std::string& error)
     envp.push_back(nullptr);
     std::string program = settings_.bootloader;
     char* argv[] = {program.data(), nullptr};
-    const int quiet = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    CoreSystem::DescriptorHandle quiet(::open("/dev/null", O_RDONLY | O_CLOEXEC));
 
     recorder_.StartBoot(boot, Platform::Clock::Monotonic());
     SetState("booting", "boot " + std::to_string(boot));
@@ -163,21 +166,21 @@ bool LiveDevice::PowerOn(std::string& error)
     const pid_t pid = ::fork();
     if (pid == 0) {
         // Only calls that are safe after a fork from here on.
-        ::dup2(quiet, 0);
-        ::dup2(output[1], 1);
-        ::dup2(output[1], 2);
-        ::dup2(link[1], 3);
+        ::dup2(quiet.get(), 0);
+        ::dup2(outputThere.get(), 1);
+        ::dup2(outputThere.get(), 2);
+        ::dup2(linkThere.get(), 3);
         ::fcntl(3, F_SETFD, 0);
         ::execve(argv[0], argv, envp.data());
         ::_exit(127);
     }
-    ::close(quiet);
-    ::close(link[1]);
-    ::close(output[1]);
+    quiet.reset();
+    linkThere.reset();
+    outputThere.reset();
     if (pid < 0) {
         error = std::string("cannot start the device: ") + std::strerror(errno);
-        ::close(link[0]);
-        ::close(output[0]);
+        linkHere.reset();
+        outputHere.reset();
         SetState("powered off", error);
         return false;
     }
@@ -186,8 +189,9 @@ bool LiveDevice::PowerOn(std::string& error)
         pid_ = pid;
         on_ = true;
     }
-    frameThread_ = std::thread([this, descriptor = link[0]] { ReadFrames(descriptor); });
-    outputThread_ = std::thread([this, descriptor = output[0]] { ReadOutput(descriptor); });
+    // Each reader owns its end from here on.
+    frameThread_ = std::thread([this, descriptor = linkHere.release()] { ReadFrames(descriptor); });
+    outputThread_ = std::thread([this, descriptor = outputHere.release()] { ReadOutput(descriptor); });
     awaitThread_ = std::thread([this, pid, boot] { Await(pid, boot); });
     return true;
 }
@@ -226,6 +230,7 @@ void LiveDevice::Await(pid_t pid, int boot)
 
 void LiveDevice::ReadFrames(int descriptor)
 {
+    const CoreSystem::DescriptorHandle link(descriptor);
     std::vector<uint8_t> rgba;
     for (;;) {
         uint8_t bytes[Platform::LiveLink::kHeaderBytes];
@@ -254,11 +259,11 @@ void LiveDevice::ReadFrames(int descriptor)
                                      std::to_string(header.number) + ",\"width\":" + std::to_string(width) +
                                      ",\"height\":" + std::to_string(height) + ",\"postedAt\":" + posted + "}");
     }
-    ::close(descriptor);
 }
 
 void LiveDevice::ReadOutput(int descriptor)
 {
+    const CoreSystem::DescriptorHandle output(descriptor);
     int boot = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -292,7 +297,6 @@ void LiveDevice::ReadOutput(int descriptor)
             }
         }
     }
-    ::close(descriptor);
 }
 
 void LiveDevice::FollowLogs()
