@@ -1,0 +1,69 @@
+// The factory reset's work on the flash, apart from its screen: what it shows goes to a view,
+// area by area, and the files of the areas are checked against their manifests.
+
+#include "bootloader/install/FactoryReset.h"
+#include "tests/support/M2DeviceTest.h"
+#include "tests/support/ManifestBytes.h"
+#include "tests/support/Md5.h"
+
+#include <string>
+#include <vector>
+
+namespace InstallTests {
+namespace {
+
+using TestSupport::Manifest;
+using TestSupport::Md5;
+
+// Every text and percent the reset shows, in order ("Resetting OS...", "0", "100", ...).
+class RecordingView : public Boot::FactoryResetView {
+public:
+    void AreaStarted(const std::string& statusText) override { shown.push_back(statusText); }
+    void ShowPercent(int percent) override { shown.push_back(std::to_string(percent)); }
+    std::vector<std::string> shown;
+};
+
+class FactoryResetTest : public TestSupport::M2DeviceTest {
+protected:
+    RecordingView view_;
+};
+
+TEST_F(FactoryResetTest, TheResetShowsEachAreaWithItsProgressInOrder)
+{
+    WriteFile("/fs/etfs/nvdata/state", "state");
+    WriteFile("/fs/etfs/os/bin/tool", "tool");
+    WriteFile("/fs/etfs/os/bin/gone", "not listed");
+    WriteFile("/fs/etfs/os/PackageManifest.pbuff", Manifest({{"bin/tool", Md5("tool")}}));
+    WriteFile("/fs/etfs/app/a", "a");
+    WriteFile("/fs/etfs/app/b", "b");
+    WriteFile("/fs/etfs/app/c", "c");
+    WriteFile("/fs/etfs/app/PackageManifest.pbuff", Manifest({{"a", Md5("a")}, {"b", Md5("b")}, {"c", Md5("c")}}));
+    WriteFile("/fs/etfs/config/config0/PackageManifest.pbuff", Manifest({}));
+    WriteFile("/fs/etfs/map/MapsEngine/tile", "tile");
+    WriteFile("/fs/etfs/map/PackageManifest.pbuff", Manifest({{"map/MapsEngine/tile", Md5("tile")}}));
+
+    EXPECT_TRUE(Boot::FactoryReset::ResetAreas(view_));
+    const std::vector<std::string> expected = {"Resetting OS...",     "0",   "100", "Resetting App...", "0", "33",
+                                               "66",                  "100", "Resetting Config...",  "100",
+                                               "Resetting Map...",    "0",   "100"};
+    EXPECT_EQ(view_.shown, expected);
+    EXPECT_FALSE(Exists("/fs/etfs/nvdata"));
+    EXPECT_FALSE(Exists("/fs/etfs/os/bin/gone"));
+    EXPECT_TRUE(Exists("/fs/etfs/os/bin/tool"));
+}
+
+TEST_F(FactoryResetTest, AnAreaWithoutAReadableManifestShowsNothingAndFails)
+{
+    WriteFile("/fs/etfs/app/file", "kept");
+    EXPECT_FALSE(Boot::FactoryReset::CheckArea("/fs/etfs/app/", "/fs/etfs/app/", "/fs/etfs/app/", view_));
+    EXPECT_TRUE(view_.shown.empty());
+    EXPECT_TRUE(Exists("/fs/etfs/app/file"));
+
+    // The whole reset goes on with the later areas, each failing the same way.
+    EXPECT_FALSE(Boot::FactoryReset::ResetAreas(view_));
+    EXPECT_EQ(view_.shown, (std::vector<std::string>{"Resetting OS...", "Resetting App...", "Resetting Config...",
+                                                     "Resetting Map..."}));
+}
+
+}  // namespace
+}  // namespace InstallTests
