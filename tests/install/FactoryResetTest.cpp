@@ -7,6 +7,7 @@
 #include "tests/support/Md5.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace InstallTests {
@@ -52,17 +53,38 @@ TEST_F(FactoryResetTest, TheResetShowsEachAreaWithItsProgressInOrder)
     EXPECT_TRUE(Exists("/fs/etfs/os/bin/tool"));
 }
 
-TEST_F(FactoryResetTest, AnAreaWithoutAReadableManifestShowsNothingAndFails)
+// More files than percent steps: each whole percent is shown once, 101 showings in all.
+TEST_F(FactoryResetTest, EachWholePercentIsShownOnce)
+{
+    std::vector<std::pair<std::string, std::string>> items;
+    for (int i = 0; i < 250; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        WriteFile("/fs/etfs/os/" + name, name);
+        items.emplace_back(name, Md5(name));
+    }
+    WriteFile("/fs/etfs/os/PackageManifest.pbuff", Manifest(items));
+    EXPECT_TRUE(Boot::FactoryReset::CheckArea("/fs/etfs/os/", "/fs/etfs/os/", "/fs/etfs/os/", view_));
+    std::vector<std::string> expected;
+    for (int percent = 0; percent <= 100; ++percent) {
+        expected.push_back(std::to_string(percent));
+    }
+    EXPECT_EQ(view_.shown, expected);
+}
+
+TEST_F(FactoryResetTest, AnAreaWithoutAReadableManifestShowsNothingAndFailsAlone)
 {
     WriteFile("/fs/etfs/app/file", "kept");
     EXPECT_FALSE(Boot::FactoryReset::CheckArea("/fs/etfs/app/", "/fs/etfs/app/", "/fs/etfs/app/", view_));
     EXPECT_TRUE(view_.shown.empty());
     EXPECT_TRUE(Exists("/fs/etfs/app/file"));
 
-    // The whole reset goes on with the later areas, each failing the same way.
+    // The whole reset checks the later areas all the same: the map's unlisted file goes.
+    WriteFile("/fs/etfs/map/MapsEngine/stray", "not listed");
+    WriteFile("/fs/etfs/map/PackageManifest.pbuff", Manifest({}));
     EXPECT_FALSE(Boot::FactoryReset::ResetAreas(view_));
     EXPECT_EQ(view_.shown, (std::vector<std::string>{"Resetting OS...", "Resetting App...", "Resetting Config...",
-                                                     "Resetting Map..."}));
+                                                     "Resetting Map...", "100"}));
+    EXPECT_FALSE(Exists("/fs/etfs/map/MapsEngine/stray"));
 }
 
 }  // namespace

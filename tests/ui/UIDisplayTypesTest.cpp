@@ -33,11 +33,17 @@ protected:
         return found != table.end() ? found->second : table.at(0);
     }
 
+    // Whether a person can press a button of the layout: by its key, or by a touch on the panel.
     static bool HasButtons(const Boot::UIManager::Layout& layout)
     {
         for (int button = 1; button <= 5; ++button) {
             Boot::UIManager::ButtonReach reach;
-            if (Boot::UIManager::ReachButton(layout, button, reach) && (reach.hasKey || reach.hasTouch)) {
+            if (!Boot::UIManager::ReachButton(layout, button, reach)) {
+                continue;
+            }
+            const bool onPanel = reach.touch.x >= 0 && reach.touch.y >= 0 && reach.touch.x < layout.width &&
+                                 reach.touch.y < layout.height;
+            if (reach.hasKey || (reach.hasTouch && onPanel)) {
                 return true;
             }
         }
