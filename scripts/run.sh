@@ -19,6 +19,11 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 # The display types come from the UI's own table, bootloader/ui/DisplayLayouts.def, read before
 # anything is built. Offered are the types an M2 device shows with buttons (start-up always sets
 # the family to M2); the table's other types with buttons are ones the M2 shows without any.
+display_layouts="$repo/bootloader/ui/DisplayLayouts.def"
+if [ ! -r "$display_layouts" ]; then
+  echo "run.sh: cannot read the display types of $display_layouts" >&2
+  exit 1
+fi
 offered_types=()
 buttonless_types=()
 declare -A panel_of=()
@@ -32,7 +37,7 @@ while read -r type width height buttons m2; do
     buttonless_types+=("$type")
   fi
 done < <(sed -nE 's/^DISPLAY_LAYOUT\( *([0-9]+), *([0-9]+), *([0-9]+), *([A-Za-z]+), *(yes|no) *\).*/\1 \2 \3 \4 \5/p' \
-           "$repo/bootloader/ui/DisplayLayouts.def" | sort -n)
+           "$display_layouts" | sort -n)
 
 # "1, 2 or 3" of the words given.
 or_list() {
@@ -359,7 +364,8 @@ export DEVICE_TIME_SCALE="$time_scale"
 frames="$DEVICE_ROOT/.host/frames"
 
 # The panel that belongs to the display type.
-export DEVICE_DISPLAY_SIZE="${panel_of[$display_type]}"
+panel="${panel_of[$display_type]}"
+export DEVICE_DISPLAY_SIZE="$panel"
 
 # Identity, a flash with its base folder, the screen-info file.
 build/bin/factory-data --root "$DEVICE_ROOT" reset "display-code=$display_type" >/dev/null
