@@ -176,7 +176,7 @@ void ConfImageSeeds(SeedWriter& seeds)
     seeds.Add("conf_image", "odd-strings", OddStringsImage());
     seeds.Add("conf_image", "variables", VariablesImage());
     seeds.Add("conf_image", "applications", ApplicationsImage(true));
-    ListImage::Publish(kListDefinitions);
+    ListManagerTest::Publish(kListDefinitions);
     seeds.Add("conf_image", "lists", ImageAsPublished());
     seeds.Add("conf_image", "cycles", CyclesImage());
     seeds.Add("conf_image", "table-of-contents", TableOfContents());
