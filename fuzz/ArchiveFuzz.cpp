@@ -14,7 +14,7 @@
 
 #include "fuzz/support/FuzzChecks.h"
 #include "fuzz/support/ScratchDevice.h"
-#include "fuzz/support/TreeWatch.h"
+#include "tests/support/TreePicture.h"
 
 #include "CoreSystem/ArchiveManager.h"
 #include "bootloader/install/ComponentInstallerBase.h"
@@ -84,7 +84,7 @@ bool Skipped(const std::string& relative)
     return relative.rfind(std::string(kDestinationRelative) + "/", 0) == 0 || relative == kLogRelative;
 }
 
-Fuzz::TreeWatch::Tree before;
+TestSupport::TreePicture::Tree before;
 
 void CheckLinksStayInside(const std::string& destinationHost)
 {
@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     fs::create_directories(Platform::MapPath("/work/emptyfolder"));
     fs::create_directories(Platform::MapPath(kDestination));
     fs::create_directories(Platform::MapPath("/mnt/stick"));
-    before = Fuzz::TreeWatch::Take(Fuzz::ScratchDevice::Folder(), Skipped);
+    before = TestSupport::TreePicture::Take(Fuzz::ScratchDevice::Folder(), Skipped);
     return 0;
 }
 
@@ -164,8 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     CheckLinksStayInside(destinationHost);
-    const std::string changed = Fuzz::TreeWatch::Difference(
-        before, Fuzz::TreeWatch::Take(Fuzz::ScratchDevice::Folder(), Skipped));
+    const std::string changed = TestSupport::TreePicture::Difference(
+        before, TestSupport::TreePicture::Take(Fuzz::ScratchDevice::Folder(), Skipped));
     if (!changed.empty()) {
         Fuzz::Finding("outside the destination: " + changed);
     }

@@ -15,6 +15,7 @@
 
 #include "fuzz/support/FuzzChecks.h"
 #include "fuzz/support/ScratchDevice.h"
+#include "tests/support/HostFiles.h"
 
 #include "CoreSystem/SharedData/ApplicationAction.h"
 #include "CoreSystem/SharedData/ApplicationEvent.h"
@@ -601,7 +602,7 @@ void Copy(uint8_t* image, uint32_t size, const std::vector<Met>& met, bool whole
     }
     const int written = toc.write(descriptor);
     ::close(descriptor);
-    if (written != static_cast<int>(file.size()) || Fuzz::ReadHostFile(path) != file) {
+    if (written != static_cast<int>(file.size()) || TestSupport::ReadHostFile(path) != file) {
         Fuzz::Finding("the table wrote " + std::to_string(written) + " bytes to a descriptor, not its " +
                       std::to_string(file.size()));
     }

@@ -17,16 +17,16 @@
 
 #include "fuzz/support/FuzzChecks.h"
 #include "fuzz/support/ScratchDevice.h"
-#include "fuzz/support/TreeWatch.h"
+#include "tests/support/HostFiles.h"
+#include "tests/support/Md5.h"
+#include "tests/support/TreePicture.h"
 
 #include "CoreSystem/HardwareManager.h"
 #include "CoreSystem/ProtoBuffer/OrvaneTessel.pb.h"
-#include "bootloader/ui/FactoryResetUIState.h"
-#include "bootloader/ui/UIManager.h"
+#include "bootloader/install/FactoryReset.h"
 #include "platform/DeviceRoot.h"
 
 #include <google/protobuf/stubs/logging.h>
-#include <openssl/evp.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +45,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pb = google::protobuf;
+using TestSupport::Md5;
 
 const char kBase[] = "/fs/etfs/";
 const char kManifestName[] = "PackageManifest.pbuff";
@@ -61,9 +62,13 @@ const Area kAreas[] = {
     {"/fs/etfs/map/", "/fs/etfs/map/MapsEngine", "/fs/etfs/"},
 };
 
-// Made once and kept to the end of the process (its reader threads' registry goes before the
-// static objects of this file would).
-Boot::UIManager* ui = nullptr;
+// The reset runs with nothing shown (what a screen would draw is not what this target looks at).
+class NoView : public Boot::FactoryResetView {
+public:
+    void AreaStarted(const std::string&) override {}
+    void ShowPercent(int) override {}
+};
+NoView view;
 
 void Quiet(pb::LogLevel, const char*, int, const std::string&) {}
 
@@ -168,14 +173,6 @@ void BuildTree(const std::string& text)
     }
 }
 
-std::string Md5(const std::string& content)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(content.data(), content.size(), digest, &length, EVP_md5(), nullptr);
-    return std::string(reinterpret_cast<const char*>(digest), length);
-}
-
 // What the digest of prefix + path must be for the reset to take it: the content of a regular
 // file (links followed), or empty content for nothing there; false for anything else.
 bool ExpectedDigest(const std::string& devicePath, std::string& digest)
@@ -188,7 +185,7 @@ bool ExpectedDigest(const std::string& devicePath, std::string& digest)
     if (!S_ISREG(info.st_mode)) {
         return false;
     }
-    digest = Md5(Fuzz::ReadHostFile(Host(devicePath)));
+    digest = Md5(TestSupport::ReadHostFile(Host(devicePath)));
     return true;
 }
 
@@ -248,17 +245,16 @@ void CheckOneArea(const Area& area, const std::string& manifestBytes)
         }
         return full == scan || full.compare(0, scan.size() + 1, scan + "/") == 0;
     };
-    const Fuzz::TreeWatch::Tree before = Fuzz::TreeWatch::Take(rootHost, outsideScan);
+    const TestSupport::TreePicture::Tree before = TestSupport::TreePicture::Take(rootHost, outsideScan);
     const bool realArea = RealFolders(area.prefix) && RealFolders(area.scanRoot);
     const std::vector<std::string> filesBefore = realArea ? RegularFiles(area.scanRoot, area.prefix)
                                                           : std::vector<std::string>();
 
-    std::vector<Boot::FactoryResetUIState::ManifestItem> items;
-    const bool read = Boot::FactoryResetUIState::ReadManifest(std::string(area.manifestFolder) + kManifestName, items);
-    Boot::FactoryResetUIState screen(ui, ui->LogicalWidth(), ui->LogicalHeight());
-    const bool passed = screen.CheckArea(area.manifestFolder, area.scanRoot, area.prefix);
+    std::vector<Boot::FactoryReset::ManifestItem> items;
+    const bool read = Boot::FactoryReset::ReadManifest(std::string(area.manifestFolder) + kManifestName, items);
+    const bool passed = Boot::FactoryReset::CheckArea(area.manifestFolder, area.scanRoot, area.prefix, view);
 
-    const std::string changed = Fuzz::TreeWatch::Difference(before, Fuzz::TreeWatch::Take(rootHost, outsideScan));
+    const std::string changed = TestSupport::TreePicture::Difference(before, TestSupport::TreePicture::Take(rootHost, outsideScan));
     if (!changed.empty()) {
         Fuzz::Finding("the check of one area changed the tree outside its scan root: " + changed);
     }
@@ -301,12 +297,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     pb::SetLogHandler(Quiet);
     setenv("DEVICEFAMILY", "M2", 1);
     unsetenv("AUTOLOADPATH");
-    // The screen is drawn at every step of the check; a small panel keeps that cheap (what is
-    // drawn is not what this target looks at).
-    setenv("DEVICE_DISPLAY_SIZE", "120x72", 1);
     Fuzz::ScratchDevice::ResetDevice();
-    ui = new Boot::UIManager(nullptr);
-    ui->SelectLayout(1);
     return 0;
 }
 
@@ -331,7 +322,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     BuildTree(tree);
 
-    const Fuzz::TreeWatch::Tree outside = Fuzz::TreeWatch::Take(Fuzz::ScratchDevice::Outside());
+    const TestSupport::TreePicture::Tree outside = TestSupport::TreePicture::Take(Fuzz::ScratchDevice::Outside());
     if (flags & 0x08) {
         for (const Area& area : kAreas) {
             if (RealFolders(area.manifestFolder)) {
@@ -340,8 +331,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                               (flags & 0x04) ? WithTrueDigests(manifest, area.prefix) : manifest);
             }
         }
-        Boot::FactoryResetUIState screen(ui, ui->LogicalWidth(), ui->LogicalHeight());
-        screen.ResetAreas();
+        Boot::FactoryReset::ResetAreas(view);
     } else {
         const Area& area = kAreas[flags & 3];
         if (RealFolders(area.manifestFolder)) {
@@ -354,7 +344,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         CheckOneArea(area, manifest);
     }
-    const std::string changed = Fuzz::TreeWatch::Difference(outside, Fuzz::TreeWatch::Take(Fuzz::ScratchDevice::Outside()));
+    const std::string changed = TestSupport::TreePicture::Difference(outside, TestSupport::TreePicture::Take(Fuzz::ScratchDevice::Outside()));
     if (!changed.empty()) {
         Fuzz::Finding("the factory reset changed a file outside the device root: " + changed);
     }

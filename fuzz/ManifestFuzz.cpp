@@ -6,7 +6,7 @@
 
 #include "fuzz/support/FuzzChecks.h"
 #include "fuzz/support/ScratchDevice.h"
-#include "fuzz/support/TreeWatch.h"
+#include "tests/support/TreePicture.h"
 
 #include "bootloader/install/ComponentInstallerBase.h"
 #include "bootloader/install/InstallFolders.h"
@@ -50,7 +50,7 @@ bool BelowBase(const std::string& relative)
     return relative.size() > sizeof kBaseRelative - 1 && relative.rfind(kBaseRelative, 0) == 0;
 }
 
-Fuzz::TreeWatch::Tree before;
+TestSupport::TreePicture::Tree before;
 
 void MakeLink(const std::string& target, const std::string& devicePath)
 {
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     MakeLink("../../victim", Boot::InstallFolders::Base("up-link"));
     MakeLink("app", Boot::InstallFolders::Config("app-link"));
     ::mkfifo(Platform::MapPath(Boot::InstallFolders::Base("fifo")).c_str(), 0644);
-    before = Fuzz::TreeWatch::Take(Fuzz::ScratchDevice::Folder(), Skipped);
+    before = TestSupport::TreePicture::Take(Fuzz::ScratchDevice::Folder(), Skipped);
     return 0;
 }
 
@@ -92,20 +92,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::istringstream noComponent;
     installer.Install(nullptr, Boot::InstallPackageEntry(), noComponent, 0.0f, 0.0f, &log);
 
-    Fuzz::TreeWatch::Tree after = Fuzz::TreeWatch::Take(Fuzz::ScratchDevice::Folder(), Skipped);
+    TestSupport::TreePicture::Tree after = TestSupport::TreePicture::Take(Fuzz::ScratchDevice::Folder(), Skipped);
     after.erase("root/fs/etfs/nvdata/fuzz.manifest.json");
     // Modes below the base folder are the manifests' to set; nothing else may change.
-    Fuzz::TreeWatch::Tree expected = after;
+    TestSupport::TreePicture::Tree expected = after;
     for (auto& [path, entry] : expected) {
         auto old = before.find(path);
         if (old != before.end() && BelowBase(path) && entry.kind == old->second.kind && entry.kind != 'l') {
             entry.mode = old->second.mode;
         }
     }
-    const std::string changed = Fuzz::TreeWatch::Difference(before, expected);
+    const std::string changed = TestSupport::TreePicture::Difference(before, expected);
     if (!changed.empty()) {
         Fuzz::Finding("a manifest changed more than modes below the base folder: " + changed);
     }
-    Fuzz::TreeWatch::RestoreModes(Fuzz::ScratchDevice::Folder(), before);
+    TestSupport::TreePicture::RestoreModes(Fuzz::ScratchDevice::Folder(), before);
     return 0;
 }

@@ -9,7 +9,7 @@
 #include "fuzz/support/ScratchDevice.h"
 
 #include "CoreSystem/ProtoBuffer/OrvaneTessel.pb.h"
-#include "bootloader/ui/FactoryResetUIState.h"
+#include "bootloader/install/FactoryReset.h"
 #include "platform/DeviceRoot.h"
 
 #include <google/protobuf/descriptor.h>
@@ -72,9 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (prototype->GetDescriptor() == ProtoBuffer::PackageManifest::descriptor()) {
         Fuzz::WriteHostFile(Platform::MapPath(kManifestPath), bytes, static_cast<size_t>(length));
-        std::vector<Boot::FactoryResetUIState::ManifestItem> items;
+        std::vector<Boot::FactoryReset::ManifestItem> items;
         // The same bytes read from a stream by the factory reset: the same verdict, the same items.
-        const bool read = Boot::FactoryResetUIState::ReadManifest(kManifestPath, items);
+        const bool read = Boot::FactoryReset::ReadManifest(kManifestPath, items);
         const auto& manifest = static_cast<const ProtoBuffer::PackageManifest&>(*message);
         if (read != parsed || (read && items.size() != static_cast<size_t>(manifest.filelist_size()))) {
             Fuzz::Finding("the factory reset reads the manifest otherwise than the class parses it");

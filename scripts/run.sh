@@ -16,6 +16,72 @@ unset CDPATH
 caller="$PWD"
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 
+# The display types come from the UI's own table, bootloader/ui/DisplayLayouts.def, read before
+# anything is built. Offered are the types an M2 device shows with buttons (start-up always sets
+# the family to M2); the table's other types with buttons are ones the M2 shows without any.
+display_layouts="$repo/bootloader/ui/DisplayLayouts.def"
+if [ ! -r "$display_layouts" ]; then
+  echo "run.sh: cannot read the display types of $display_layouts" >&2
+  exit 1
+fi
+offered_types=()
+buttonless_types=()
+declare -A panel_of=()
+while read -r type width height buttons m2; do
+  if [ "$buttons" = none ]; then
+    continue
+  elif [ "$m2" = yes ]; then
+    offered_types+=("$type")
+    panel_of[$type]="${width}x${height}"
+  else
+    buttonless_types+=("$type")
+  fi
+done < <(sed -nE 's/^DISPLAY_LAYOUT\( *([0-9]+), *([0-9]+), *([0-9]+), *([A-Za-z]+), *(yes|no) *\).*/\1 \2 \3 \4 \5/p' \
+           "$display_layouts" | sort -n)
+
+# "1, 2 or 3" of the words given.
+or_list() {
+  if [ $# -eq 0 ]; then return; fi
+  local text="$1"; shift
+  while [ $# -gt 1 ]; do text+=", $1"; shift; done
+  if [ $# -eq 1 ]; then text+=" or $1"; fi
+  printf '%s' "$text"
+}
+
+# Consecutive numbers as a range: "13 to 15"; "4 and 7" when they are not.
+range_list() {
+  if [ $# -eq 0 ]; then return; fi
+  local first="$1" last="$1" number text=""
+  shift
+  for number in "$@" ""; do
+    if [ -n "$number" ] && [ "$number" -eq $((last + 1)) ]; then
+      last=$number
+      continue
+    fi
+    if [ -n "$text" ]; then text+=" and "; fi
+    if [ "$first" = "$last" ]; then text+="$first"; else text+="$first to $last"; fi
+    first=$number last=$number
+  done
+  printf '%s' "$text"
+}
+
+# The offered types grouped by panel, in the order of the table: "1 or 2 (800x480), 10 (1280x480)".
+offered_by_panel() {
+  local panels=() groups=() panel type
+  for type in "${offered_types[@]}"; do
+    panel="${panel_of[$type]}"
+    if [[ " ${panels[*]} " != *" $panel "* ]]; then panels+=("$panel"); fi
+  done
+  for panel in "${panels[@]}"; do
+    local members=()
+    for type in "${offered_types[@]}"; do
+      if [ "${panel_of[$type]}" = "$panel" ]; then members+=("$type"); fi
+    done
+    groups+=("$(or_list "${members[@]}") ($panel)")
+  done
+  or_list "${groups[@]}"
+}
+
 # The file in ".host/" of a device root that says this script made it: only such a folder (or a
 # missing or empty one) is ever made afresh.
 marker_name="made-by-run.sh"
@@ -28,10 +94,13 @@ Usage: scripts/run.sh [OPTIONS] [DEVICE_ROOT]
                        repository); it is made afresh when it is missing, empty or a device root
                        this script made (it leaves a marker in its .host/ folder); any other
                        folder is refused
-  --display-type N     the factory display code (default 1: 800x480 with side buttons): 1, 2,
-                       3, 12 or 16 (800x480), 10 (1280x480), 11 (1280x768) or 17 (1280x800);
-                       the bootloader runs as an M2 device, which shows every other code
-                       (13 to 15 among them) with no buttons at all
+USAGE
+  local about="the factory display code (default 1: 800x480 with side buttons): $(offered_by_panel);"
+  about+=" the bootloader runs as an M2 device, which shows every other code"
+  about+=" ($(range_list "${buttonless_types[@]}") among them) with no buttons at all"
+  fold -s -w 72 <<<"$about" | sed -e 's/ *$//' -e '1s/^/  --display-type N     /' -e '2,$s/^/                       /'
+  cat <<'USAGE'
+  --list-display-types the display types offered, one "TYPE WIDTHxHEIGHT" (its panel) a line
   --rotation DEG       the panel's rotation from its screen-info file: 0, 90, 180 or 270
   --package FILE       install your own package instead of the demonstration one; given more
                        than once, every package goes on the stick, and the person moves down
@@ -138,6 +207,9 @@ while [ $# -gt 0 ]; do
     --no-frames) save_frames=0; shift ;;
     --live) live=1; shift ;;
     -h|--help) usage; exit 0 ;;
+    --list-display-types)
+      for type in "${offered_types[@]}"; do echo "$type ${panel_of[$type]}"; done
+      exit 0 ;;
     -*) refuse "unknown option $1" ;;
     *)
       if [ "$root_given" -eq 1 ]; then refuse "more than one device root given: $root and $1"; fi
@@ -147,16 +219,14 @@ done
 
 # ---- What it is given, checked before anything is built or made --------------------------------
 if ! [[ "$display_type" =~ ^[0-9]+$ ]]; then
-  refuse "the display type must be a number: use 1, 2, 3, 10, 11, 12, 16 or 17, not \"$display_type\""
+  refuse "the display type must be a number: use $(or_list "${offered_types[@]}"), not \"$display_type\""
 fi
-# Only display codes the M2 device gives a layout with buttons: start-up always sets the family to
-# M2, which maps codes 13 to 15 (and codes without a layout) to the layout without buttons, where
-# the person could never press anything.
-case "$display_type" in
-  1|2|3|10|11|12|16|17) ;;
-  *) refuse "display type $display_type has no buttons on the M2 device the bootloader runs as;" \
-       "use 1, 2, 3, 10, 11, 12, 16 or 17" ;;
-esac
+# Only display codes the M2 device gives a layout with buttons: it shows the others with the
+# layout without buttons, where the person could never press anything.
+if [ -z "${panel_of[$display_type]+offered}" ]; then
+  refuse "display type $display_type has no buttons on the M2 device the bootloader runs as;" \
+    "use $(or_list "${offered_types[@]}")"
+fi
 case "$rotation" in
   0|90|180|270) ;;
   *) refuse "the rotation must be 0, 90, 180 or 270, not \"$rotation\"" ;;
@@ -294,9 +364,7 @@ export DEVICE_TIME_SCALE="$time_scale"
 frames="$DEVICE_ROOT/.host/frames"
 
 # The panel that belongs to the display type.
-case "$display_type" in
-  10) panel=1280x480 ;; 11) panel=1280x768 ;; 17) panel=1280x800 ;; *) panel=800x480 ;;
-esac
+panel="${panel_of[$display_type]}"
 export DEVICE_DISPLAY_SIZE="$panel"
 
 # Identity, a flash with its base folder, the screen-info file.

@@ -23,31 +23,24 @@ Layout Make(int32_t width, int32_t height, std::initializer_list<UIManager::Butt
     return layout;
 }
 
+using Buttons = std::initializer_list<UIManager::Button>;
+
 std::map<int32_t, Layout> BuildLayoutTable()
 {
-    const Layout none = Make(800, 480, {{-1000, -1000, 0}, {-1000, -1000, 0}, {-1000, -1000, 0}, {-1000, -1000, 0},
-                                        {-1000, -1000, 0}});
-    const Layout side = Make(800, 480, {{0, 20, 32}, {740, 20, 8192}, {740, 255, 1024}, {740, 160, 2048}, {0, 255, 4}});
-    const Layout sideLow = Make(800, 480, {{0, 20, 64}, {740, 65, 4096}, {740, 280, 1024}, {740, 175, 2048}, {0, 280, 4}});
-    const Layout row = Make(800, 480, {{70, 20, 1}, {370, 20, 4}, {520, 20, 8}, {670, 20, 16}, {220, 20, 2}});
-    const Layout rowWide = Make(800, 480, {{30, 20, 1}, {375, 20, 8}, {587, 20, 32}, {710, 20, 64}, {252, 20, 4}});
-    const std::initializer_list<UIManager::Button> wideButtons = {
-        {0, 20, 64}, {1220, 65, 4096}, {1220, 280, 1024}, {1220, 175, 2048}, {0, 280, 0}};
-    const Layout small = Make(640, 516, {{70, 20, 32}, {490, 20, 8192}, {520, 255, 1024}, {520, 160, 2048}, {70, 255, 4}});
+    // The five buttons of each kind of layout, named as DisplayLayouts.def names them.
+    const Buttons none = {{-1000, -1000, 0}, {-1000, -1000, 0}, {-1000, -1000, 0}, {-1000, -1000, 0},
+                          {-1000, -1000, 0}};
+    const Buttons side = {{0, 20, 32}, {740, 20, 8192}, {740, 255, 1024}, {740, 160, 2048}, {0, 255, 4}};
+    const Buttons sideLow = {{0, 20, 64}, {740, 65, 4096}, {740, 280, 1024}, {740, 175, 2048}, {0, 280, 4}};
+    const Buttons row = {{70, 20, 1}, {370, 20, 4}, {520, 20, 8}, {670, 20, 16}, {220, 20, 2}};
+    const Buttons rowWide = {{30, 20, 1}, {375, 20, 8}, {587, 20, 32}, {710, 20, 64}, {252, 20, 4}};
+    const Buttons wide = {{0, 20, 64}, {1220, 65, 4096}, {1220, 280, 1024}, {1220, 175, 2048}, {0, 280, 0}};
+    const Buttons small = {{70, 20, 32}, {490, 20, 8192}, {520, 255, 1024}, {520, 160, 2048}, {70, 255, 4}};
 
     std::map<int32_t, Layout> table;
-    table[0] = none;
-    table[1] = side;
-    table[2] = sideLow;
-    table[3] = row;
-    table[12] = rowWide;
-    table[10] = Make(1280, 480, wideButtons);
-    table[11] = Make(1280, 768, wideButtons);
-    table[13] = side;
-    table[14] = small;
-    table[15] = side;
-    table[16] = row;
-    table[17] = Make(1280, 800, wideButtons);
+#define DISPLAY_LAYOUT(type, width, height, buttons, m2) table[type] = Make(width, height, buttons);
+#include "bootloader/ui/DisplayLayouts.def"
+#undef DISPLAY_LAYOUT
     return table;
 }
 

@@ -5,9 +5,9 @@
 #include "fuzz/seeds/Seeds.h"
 
 #include "CoreSystem/ProtoBuffer/OrvaneTessel.pb.h"
+#include "tests/support/Md5.h"
 #include "tests/support/PicHex.h"
 
-#include <openssl/evp.h>
 
 #include <cstdint>
 #include <string>
@@ -17,6 +17,8 @@
 namespace FuzzSeeds {
 
 namespace {
+
+using TestSupport::Md5;
 
 std::string Word(uint32_t value)
 {
@@ -120,14 +122,6 @@ void PicReplySeeds(SeedWriter& seeds)
     std::string slow = std::string(1, '\x00') + Exchange(5, busy) + std::string(busy.begin(), busy.end()) +
                        Exchange(264, Reply(0x31, 0, 0)) + std::string(5, '\x32') + Exchange(12, Reply(0x33, 0x21, 0x21));
     seeds.Add("pic_replies", "busy-and-refused", slow);
-}
-
-std::string Md5(const std::string& content)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(content.data(), content.size(), digest, &length, EVP_md5(), nullptr);
-    return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
 std::string ManifestOf(const std::vector<std::pair<std::string, std::string>>& items)

@@ -10,6 +10,7 @@
 #include "platform/DeviceRoot.h"
 #include "tests/support/BcspWire.h"
 #include "tests/support/DfuBody.h"
+#include "tests/support/HostFiles.h"
 #include "tests/support/PicHex.h"
 
 #include <filesystem>
@@ -59,11 +60,11 @@ void DfuSeeds(SeedWriter& seeds)
         if (Boot::DfuWriteFile(path, body.data(), body.size(), 0x1234, 0x0001, 0x0A12) != 0) {
             Fuzz::Finding("cannot write a seed DFU file");
         }
-        seeds.Add("dfu_file", "body-" + std::to_string(size), Fuzz::ReadHostFile(Platform::MapPath(path)));
+        seeds.Add("dfu_file", "body-" + std::to_string(size), TestSupport::ReadHostFile(Platform::MapPath(path)));
     }
     const uint8_t tagOnly[] = {'C', 'S', 'R', '-', 'd', 'f', 'u', '1'};
     Boot::DfuWriteFile(path, tagOnly, sizeof tagOnly, 0x0009, 0, 0);
-    seeds.Add("dfu_file", "tag-only", Fuzz::ReadHostFile(Platform::MapPath(path)));
+    seeds.Add("dfu_file", "tag-only", TestSupport::ReadHostFile(Platform::MapPath(path)));
 }
 
 // A reply of the loader: status, data length, data.

@@ -4,6 +4,7 @@
 #include "fuzz/seeds/Seeds.h"
 
 #include "fuzz/support/FuzzChecks.h"
+#include "tests/support/HostFiles.h"
 
 #include "CoreSystem/ConnectionManagement.h"
 #include "CoreSystem/NotificationRegistry.h"
@@ -69,7 +70,7 @@ void RegistrySeeds(SeedWriter& seeds)
             NM::StoreReceiver(NM::ConnectionManagement::slots[2], NM::ReceiverAddress{getpid() + 100000, 2});
         }
         NM::ConnectionManagement::unmap();
-        seeds.Add("nm_registry", "slots-" + std::to_string(slots), Fuzz::ReadHostFile(object));
+        seeds.Add("nm_registry", "slots-" + std::to_string(slots), TestSupport::ReadHostFile(object));
     }
     std::remove(object.c_str());
 }

@@ -9,7 +9,8 @@
 #include "bootloader/install/PackageSettings.h"
 #include "platform/DeviceRoot.h"
 #include "tests/support/ArchiveBuilder.h"
-#include "tests/support/PackageFiles.h"
+#include "tests/support/HostFiles.h"
+#include "tests/support/SignedPackage.h"
 
 #include <cstdio>
 #include <string>
@@ -23,10 +24,11 @@ const char kStatePath[] = "/fs/etfs/installed.ov1";
 
 std::string Written(const Ov1Pack::PackageWriter& writer)
 {
-    if (!TestSupport::WritePackageFile(writer, kPackagePath)) {
-        Fuzz::Finding("cannot write a seed package");
+    std::string error;
+    if (!TestSupport::WriteSignedPackage(writer, kPackagePath, error)) {
+        Fuzz::Finding("cannot write a seed package: " + error);
     }
-    return Fuzz::ReadHostFile(Platform::MapPath(kPackagePath));
+    return TestSupport::ReadHostFile(Platform::MapPath(kPackagePath));
 }
 
 // The state file the driver writes after installing the package.
@@ -40,7 +42,7 @@ std::string StateAfter(const std::string& package)
         loaded.RecordInstalled(entry.type, entry.version);
     }
     loaded.WriteInstalledState();
-    return Fuzz::ReadHostFile(Platform::MapPath(kStatePath));
+    return TestSupport::ReadHostFile(Platform::MapPath(kStatePath));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "fuzz/support/FuzzChecks.h"
 #include "fuzz/support/ScratchDevice.h"
+#include "tests/support/HostFiles.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -22,7 +23,7 @@ void RegressionSeeds(FuzzSeeds::SeedWriter& seeds, const std::filesystem::path& 
         for (const auto& input : std::filesystem::directory_iterator(target.path(), error)) {
             if (input.is_regular_file()) {
                 seeds.Add(target.path().filename().string(), "regression-" + input.path().filename().string(),
-                          Fuzz::ReadHostFile(input.path().string()));
+                          TestSupport::ReadHostFile(input.path().string()));
             }
         }
     }

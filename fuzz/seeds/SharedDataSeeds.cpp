@@ -1,4 +1,4 @@
-// The shared configuration data: images from the tests' image builders and fixtures (string
+// The shared configuration data: images from the tests' image builders (string
 // tables, variables with enumerations, applications, list definitions), a table-of-contents file,
 // and for each service an input of those images with a script that calls every operation.
 
@@ -6,12 +6,13 @@
 
 #include "fuzz/SharedDataInput.h"
 #include "fuzz/support/FuzzChecks.h"
-#include "tests/support/ApplicationManagerFixture.h"
-#include "tests/support/DBSHMFixture.h"
-#include "tests/support/ListManagerFixture.h"
+#include "tests/support/ApplicationImage.h"
+#include "tests/support/HostFiles.h"
+#include "tests/support/ListImage.h"
 #include "tests/support/MappedImageBuilder.h"
 #include "tests/support/PublishedImage.h"
-#include "tests/support/StringsFixture.h"
+#include "tests/support/StringTableImage.h"
+#include "tests/support/VariableImage.h"
 
 #include "CoreSystem/ConnectionManagement.h"
 #include "CoreSystem/SharedData/ApplicationInformation.h"
@@ -31,6 +32,7 @@
 #include "platform/SharedMemory.h"
 
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,25 +54,8 @@ std::string Byte(unsigned value) { return std::string(1, static_cast<char>(value
 
 std::string ImageAsPublished()
 {
-    return Fuzz::ReadHostFile(Platform::MapPath(std::string(Platform::kSharedMemoryFolder) + "/BINARY_CONFIGURATION"));
+    return TestSupport::ReadHostFile(Platform::MapPath(std::string(Platform::kSharedMemoryFolder) + "/BINARY_CONFIGURATION"));
 }
-
-// The fixtures' image builders, reached from outside a test.
-struct ApplicationImage : ApplicationManagerTest::ApplicationManagerFixture {
-    using ApplicationManagerFixture::Publish;
-    void TestBody() override {}
-};
-
-struct ListImage : ListManagerTest::ListManagerFixture {
-    using ListManagerFixture::AddRows;
-    using ListManagerFixture::CreateLists;
-    using ListManagerFixture::DropLists;
-    using ListManagerFixture::MakeFolder;
-    using ListManagerFixture::ObjectBytes;
-    using ListManagerFixture::Publish;
-    using ListManagerFixture::WriteBackup;
-    void TestBody() override {}
-};
 
 const std::vector<ListManagerTest::Definition> kListDefinitions = {
     {20, 3, 16, false, "defaults-v"},
@@ -79,8 +64,7 @@ const std::vector<ListManagerTest::Definition> kListDefinitions = {
 
 std::string ApplicationsImage(bool withNVMgr)
 {
-    ApplicationImage fixture;
-    fixture.Publish(withNVMgr);
+    ApplicationManagerTest::PublishApplications(withNVMgr);
     return ImageAsPublished();
 }
 
@@ -192,7 +176,7 @@ void ConfImageSeeds(SeedWriter& seeds)
     seeds.Add("conf_image", "odd-strings", OddStringsImage());
     seeds.Add("conf_image", "variables", VariablesImage());
     seeds.Add("conf_image", "applications", ApplicationsImage(true));
-    ListImage::Publish(kListDefinitions);
+    ListManagerTest::Publish(kListDefinitions);
     seeds.Add("conf_image", "lists", ImageAsPublished());
     seeds.Add("conf_image", "cycles", CyclesImage());
     seeds.Add("conf_image", "table-of-contents", TableOfContents());
@@ -354,22 +338,24 @@ std::string ListScript(unsigned mode)
 
 void ListManagerSeeds(SeedWriter& seeds)
 {
-    ListImage fixture;
-    fixture.MakeFolder(ListManagerTest::kVolatileFolder);
-    fixture.MakeFolder(ListManagerTest::kPersistentFolder);
-    ListImage::Publish(kListDefinitions);
-    if (!fixture.CreateLists()) {
+    std::error_code error;
+    std::filesystem::create_directories(Platform::MapPath(ListManagerTest::kVolatileFolder), error);
+    std::filesystem::create_directories(Platform::MapPath(ListManagerTest::kPersistentFolder), error);
+    ListManagerTest::Publish(kListDefinitions);
+    ListManager::EntryMap volatileEntries;
+    ListManager::EntryMap persistentEntries;
+    if (!ListManagerTest::CreateLists(volatileEntries, persistentEntries)) {
         Fuzz::Finding("cannot make the seed lists");
     }
-    ListImage::AddRows(20, {"alpha", "beta", "gamma"});
-    ListImage::AddRows(21, {"persistent"});
+    ListManagerTest::AddRows(20, {"alpha", "beta", "gamma"});
+    ListManagerTest::AddRows(21, {"persistent"});
     ListManager::DeleteRow(20, 0);
-    const std::string volatileList = Bytes(ListImage::ObjectBytes(20));
-    const std::string persistentList = Bytes(ListImage::ObjectBytes(21));
-    ListImage::WriteBackup(ListManagerTest::kVolatileFolder, 20, ListImage::ObjectBytes(20));
-    const std::string copy = Fuzz::ReadHostFile(
+    const std::string volatileList = Bytes(ListManagerTest::ObjectBytes(20));
+    const std::string persistentList = Bytes(ListManagerTest::ObjectBytes(21));
+    ListManagerTest::WriteBackup(ListManagerTest::kVolatileFolder, 20, ListManagerTest::ObjectBytes(20));
+    const std::string copy = TestSupport::ReadHostFile(
         Platform::MapPath(std::string(ListManagerTest::kVolatileFolder) + "ListManager20_0"));
-    ListImage::DropLists(kListDefinitions);
+    ListManagerTest::DropLists(kListDefinitions);
     BINARY::release();
 
     const std::string definitions = Definitions(kListDefinitions);

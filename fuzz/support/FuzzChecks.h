@@ -9,10 +9,10 @@
 
 namespace Fuzz {
 
-// Writes the bytes to a host path, making its folders first.
+// Writes the bytes to a host path, making its folders first; a file that cannot be written is a
+// finding (files are read with tests/support/HostFiles.h).
 void WriteHostFile(const std::string& hostPath, const uint8_t* data, size_t size);
 void WriteHostFile(const std::string& hostPath, const std::string& content);
-std::string ReadHostFile(const std::string& hostPath);
 
 // Prints the broken invariant to standard error and aborts.
 [[noreturn]] void Finding(const std::string& what);

@@ -2,8 +2,7 @@
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/DeviceTest.h"
 #include "tests/support/ReadLink.h"
-
-#include <sys/stat.h>
+#include "tests/support/TreePicture.h"
 
 #include <filesystem>
 #include <map>
@@ -43,26 +42,18 @@ protected:
         return manager.Succeeded();
     }
 
-    // Everything in the device root but the given folder (ending in "/") and what it holds: type,
-    // content or target, link count.
+    // Everything in the device root but the given folder (ending in "/") and what it holds: kind,
+    // mode, link count, content or target.
     std::map<std::string, std::string> Snapshot(const std::string& skipped) const
     {
         std::map<std::string, std::string> state;
-        for (auto it = fs::recursive_directory_iterator(Root()); it != fs::recursive_directory_iterator(); ++it) {
-            std::string device = Platform::UnmapPath(it->path().string());
-            if ((device + "/").rfind(skipped, 0) == 0 || device.rfind("/.host", 0) == 0) {
-                continue;
-            }
-            struct stat info;
-            ::lstat(it->path().c_str(), &info);
-            std::ostringstream text;
-            text << (info.st_mode & S_IFMT) << " links " << info.st_nlink << " ";
-            if (S_ISLNK(info.st_mode)) {
-                text << ReadLink(it->path().string());
-            } else if (S_ISREG(info.st_mode)) {
-                text << ReadFile(device);
-            }
-            state[device] = text.str();
+        const auto skip = [&skipped](const std::string& relative) {
+            const std::string device = "/" + relative;
+            return (device + "/").rfind(skipped, 0) == 0 || device.rfind("/.host", 0) == 0;
+        };
+        for (const auto& [relative, entry] : TestSupport::TreePicture::Take(Root(), skip)) {
+            state["/" + relative] = std::string(1, entry.kind) + " mode " + std::to_string(entry.mode) + " links " +
+                                    std::to_string(entry.links) + " " + entry.content;
         }
         return state;
     }

@@ -3,6 +3,7 @@
 
 #include "CoreSystem/ArchiveManager.h"
 #include "tests/support/DeviceTest.h"
+#include "tests/support/HostFiles.h"
 #include "tests/support/HostProgram.h"
 
 #include <filesystem>
@@ -13,13 +14,7 @@
 
 namespace {
 
-std::string ReadHost(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using TestSupport::ReadHostFile;
 
 class AccountFilesTest : public TestSupport::DeviceTest {
 protected:
@@ -50,7 +45,7 @@ protected:
 
 TEST_F(AccountFilesTest, TheBuiltLoaderImageHoldsTheBuildsSetting)
 {
-    std::string setting = ReadHost(ROOT_PASSWORD_HASH_FILE);
+    std::string setting = ReadHostFile(ROOT_PASSWORD_HASH_FILE);
     while (!setting.empty() && (setting.back() == '\n' || setting.back() == '\r')) {
         setting.pop_back();
     }

@@ -5,10 +5,9 @@
 #include "tests/support/DeviceIdentity.h"
 #include "tests/support/LogLines.h"
 #include "tests/support/PackageFiles.h"
+#include "tests/support/TreePicture.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -103,24 +102,23 @@ int InstallTest::Mode(const std::string& devicePath) const
 std::map<std::string, std::string> InstallTest::TreeOf(const std::string& deviceFolder) const
 {
     std::map<std::string, std::string> tree;
-    fs::path top = Host(deviceFolder);
+    const std::string top = Host(deviceFolder);
     std::error_code error;
     if (!fs::is_directory(fs::symlink_status(top, error))) {
         return tree;
     }
-    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
-        std::string name = it->path().lexically_relative(top).generic_string();
-        fs::file_status status = it->symlink_status();
-        if (fs::is_symlink(status)) {
-            tree[name] = "-> " + fs::read_symlink(it->path()).string();
-        } else if (fs::is_directory(status)) {
+    for (const auto& [name, entry] : TestSupport::TreePicture::Take(top)) {
+        switch (entry.kind) {
+        case 'l':
+            tree[name] = "-> " + entry.content;
+            break;
+        case 'd':
             tree[name] = "/";
-        } else if (fs::is_regular_file(status)) {
-            std::ifstream file(it->path(), std::ios::binary);
-            std::ostringstream content;
-            content << file.rdbuf();
-            tree[name] = content.str();
-        } else {
+            break;
+        case 'f':
+            tree[name] = entry.content;
+            break;
+        default:
             tree[name] = "(special)";
         }
     }

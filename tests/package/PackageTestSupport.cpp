@@ -11,9 +11,7 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 
 namespace PackageTests {
@@ -57,20 +55,6 @@ std::string EncryptBlock(const std::string& text, const std::string& keyText)
         throw std::runtime_error("cannot encrypt a test block");
     }
     return std::string(reinterpret_cast<char*>(block), sizeof block);
-}
-
-std::string ReadHostFile(const std::string& hostPath)
-{
-    std::ifstream file(hostPath, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
-void WriteHostFile(const std::string& hostPath, const std::string& content)
-{
-    std::ofstream file(hostPath, std::ios::binary | std::ios::trunc);
-    file << content;
 }
 
 std::vector<std::string> TarNames(const std::string& archiveBytes)

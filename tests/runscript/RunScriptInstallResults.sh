@@ -2,15 +2,18 @@
 # scripts/run.sh on real boots of the simulated device, with the programs of this build: the
 # install's result decides the exit status, several packages go on the stick and the one given
 # first is installed, and a package that cannot be copied ends the run before the device root is
-# made afresh. The script runs from a copy of the repository's scripts whose build/bin is this
-# build's; cmake and the package tools are stand-ins, so nothing is built or installed.
+# made afresh. The script runs from a copy of the repository's scripts (and the UI's table of
+# display types) whose build/bin is this build's; cmake and the package tools are stand-ins, so
+# nothing is built or installed.
 set -uo pipefail
 source_dir="$1"
 bin_dir="$2"
 source "$(dirname "$0")/../support/ScriptChecks.sh"
 
-mkdir -p "$work/repo/scripts" "$work/repo/build" "$work/bin" "$work/caller"
+mkdir -p "$work/repo/scripts" "$work/repo/bootloader/ui" "$work/repo/build" "$work/bin" "$work/caller"
 cp "$source_dir/scripts/run.sh" "$source_dir/scripts/setup.sh" "$work/repo/scripts/"
+# The display types the script offers come from the UI's table.
+cp "$source_dir/bootloader/ui/DisplayLayouts.def" "$work/repo/bootloader/ui/"
 ln -s "$bin_dir" "$work/repo/build/bin"
 printf '#!/bin/sh\nexit 0\n' > "$work/bin/cmake"
 # Every package the set-up step asks about is installed.

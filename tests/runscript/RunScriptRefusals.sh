@@ -111,8 +111,9 @@ printf 'y' > "$work/caller/other/mine.ov1"
 refused "two packages are named mine.ov1" "$run_sh" --package mine.ov1 --package other/mine.ov1 new-root
 refused "no package $work/caller/missing.ov1" "$run_sh" --package mine.ov1 --package missing.ov1 new-root
 # A copy of the script inside a device root it made: that root holds the repository.
-mkdir -p "$work/marked/repo/scripts"
+mkdir -p "$work/marked/repo/scripts" "$work/marked/repo/bootloader/ui"
 cp "$run_sh" "$work/marked/repo/scripts/run.sh"
+cp "$1/bootloader/ui/DisplayLayouts.def" "$work/marked/repo/bootloader/ui/"
 refused "the device root $work/marked holds this repository" "$work/marked/repo/scripts/run.sh" ../marked
 rm -rf "$work/marked/repo"
 

@@ -1,5 +1,7 @@
 #include "tests/support/DeviceTest.h"
 
+#include "tests/support/HostFiles.h"
+
 #include "CoreSystem/HardwareManager.h"
 #include "platform/FileFaults.h"
 
@@ -8,9 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -50,19 +50,10 @@ void DeviceTest::TearDown()
 
 void DeviceTest::WriteFile(const std::string& devicePath, const std::string& content) const
 {
-    fs::path host = Host(devicePath);
-    fs::create_directories(host.parent_path());
-    std::ofstream file(host, std::ios::binary);
-    file << content;
+    WriteHostFile(Host(devicePath), content);
 }
 
-std::string DeviceTest::ReadFile(const std::string& devicePath) const
-{
-    std::ifstream file(Host(devicePath), std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
+std::string DeviceTest::ReadFile(const std::string& devicePath) const { return ReadHostFile(Host(devicePath)); }
 
 bool DeviceTest::Exists(const std::string& devicePath) const
 {

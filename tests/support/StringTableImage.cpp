@@ -65,4 +65,14 @@ TestSupport::MappedImageBuilder StringTableImage::Build(StringTableLayout* layou
     return image;
 }
 
+StringTableImage ThreeCultureTable(uint32_t capacity)
+{
+    StringTableImage table(3);
+    for (const char* name : {"zero", "one", "two"}) {
+        std::string stem = std::string(name) + "-";
+        table.AddKey({stem + "a", stem + "b", stem + "c"}, capacity);
+    }
+    return table;
+}
+
 }  // namespace SharedDataTest

@@ -69,4 +69,8 @@ private:
     std::vector<Watched> watched_;
 };
 
+// Three cultures, keys 0 to 2 with the texts "zero-a", "zero-b", "zero-c", "one-a", ... in
+// records of the given capacity.
+StringTableImage ThreeCultureTable(uint32_t capacity = 16);
+
 }  // namespace SharedDataTest

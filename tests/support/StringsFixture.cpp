@@ -9,16 +9,6 @@
 
 namespace SharedDataTest {
 
-StringTableImage ThreeCultureTable(uint32_t capacity)
-{
-    StringTableImage table(3);
-    for (const char* name : {"zero", "one", "two"}) {
-        std::string stem = std::string(name) + "-";
-        table.AddKey({stem + "a", stem + "b", stem + "c"}, capacity);
-    }
-    return table;
-}
-
 std::vector<uint8_t> MappedBytes()
 {
     const uint8_t* base = static_cast<const uint8_t*>(BINARY::getBase());

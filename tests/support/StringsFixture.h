@@ -13,10 +13,6 @@
 
 namespace SharedDataTest {
 
-// Three cultures, keys 0 to 2 with the texts "zero-a", "zero-b", "zero-c", "one-a", ... in
-// records of the given capacity.
-StringTableImage ThreeCultureTable(uint32_t capacity = 16);
-
 // The mapped image as the client sees it, and one word of it.
 std::vector<uint8_t> MappedBytes();
 uint32_t MappedWord(uint32_t offset);

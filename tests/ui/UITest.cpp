@@ -7,42 +7,10 @@
 #include "platform/simulation/InputDevices.h"
 #include "platform/simulation/SimulatedDevice.h"
 
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <cstdlib>
 
 namespace UITests {
-
-std::string Md5(const std::string& content)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(content.data(), content.size(), digest, &length, EVP_md5(), nullptr);
-    return std::string(reinterpret_cast<const char*>(digest), length);
-}
-
-std::string Varint(size_t value)
-{
-    std::string out;
-    do {
-        unsigned char byte = value & 0x7F;
-        value >>= 7;
-        out += static_cast<char>(value ? byte | 0x80 : byte);
-    } while (value);
-    return out;
-}
-
-std::string Field(const std::string& data) { return "\x0A" + Varint(data.size()) + data; }
-
-std::string Manifest(const std::vector<std::pair<std::string, std::string>>& items)
-{
-    std::string out;
-    for (const auto& item : items) {
-        out += Field(Field(item.first) + "\x12" + Varint(item.second.size()) + item.second);
-    }
-    return out;
-}
 
 using Platform::InputDevices;
 

@@ -5,6 +5,8 @@
 
 #include "bootloader/ui/UIManager.h"
 #include "tests/support/M2DeviceTest.h"
+#include "tests/support/ManifestBytes.h"
+#include "tests/support/Md5.h"
 
 #include <chrono>
 #include <cstdint>
@@ -69,14 +71,10 @@ private:
     std::unique_ptr<TestSupport::ScopedEnvironment> bootstrap_;
 };
 
-// The MD5 digest of the content (16 raw bytes).
-std::string Md5(const std::string& content);
-// A base-128 varint, and a length-delimited field 1 holding the data.
-std::string Varint(size_t value);
-std::string Field(const std::string& data);
-// A serialised package manifest in the standard encoding, written out by hand: one item (path,
-// MD5 digest) per pair.
-std::string Manifest(const std::vector<std::pair<std::string, std::string>>& items);
+using TestSupport::Field;
+using TestSupport::Manifest;
+using TestSupport::Md5;
+using TestSupport::Varint;
 
 // Red, green and blue of a 0xRRGGBBAA pixel within a tolerance.
 ::testing::AssertionResult Near(uint32_t pixel, uint32_t expected, int tolerance = 8);

@@ -1,21 +1,21 @@
-#include "fuzz/support/TreeWatch.h"
+#include "tests/support/TreePicture.h"
 
-#include "fuzz/support/FuzzChecks.h"
+#include "tests/support/HostFiles.h"
+#include "tests/support/ReadLink.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <vector>
 
 namespace fs = std::filesystem;
 
-namespace Fuzz {
+namespace TestSupport {
 
 namespace {
 
-void TakeBelow(const std::string& folder, const std::string& relative, const TreeWatch::Skip& skip,
-               TreeWatch::Tree& tree)
+void TakeBelow(const std::string& folder, const std::string& relative, const TreePicture::Skip& skip,
+               TreePicture::Tree& tree)
 {
     std::error_code error;
     for (fs::directory_iterator it(folder + "/" + relative, error), end; !error && it != end; it.increment(error)) {
@@ -29,8 +29,9 @@ void TakeBelow(const std::string& folder, const std::string& relative, const Tre
         if (::lstat(host.c_str(), &info) != 0) {
             continue;
         }
-        TreeWatch::Entry entry;
+        TreePicture::Entry entry;
         entry.mode = info.st_mode & 07777;
+        entry.links = static_cast<unsigned>(info.st_nlink);
         if (S_ISREG(info.st_mode)) {
             entry.kind = 'f';
             entry.content = ReadHostFile(host);
@@ -38,10 +39,8 @@ void TakeBelow(const std::string& folder, const std::string& relative, const Tre
             entry.kind = 'd';
         } else if (S_ISLNK(info.st_mode)) {
             entry.kind = 'l';
-            std::vector<char> target(4096);
-            ssize_t length = ::readlink(host.c_str(), target.data(), target.size());
-            entry.content.assign(target.data(), length > 0 ? static_cast<size_t>(length) : 0);
-            entry.mode = 0;  // a link's own mode means nothing
+            entry.content = ReadLink(host);
+            entry.mode = 0;
         } else {
             entry.kind = 's';
         }
@@ -54,14 +53,14 @@ void TakeBelow(const std::string& folder, const std::string& relative, const Tre
 
 }  // namespace
 
-TreeWatch::Tree TreeWatch::Take(const std::string& folder, const Skip& skip)
+TreePicture::Tree TreePicture::Take(const std::string& folder, const Skip& skip)
 {
     Tree tree;
     TakeBelow(folder, "", skip, tree);
     return tree;
 }
 
-std::string TreeWatch::Difference(const Tree& before, const Tree& after)
+std::string TreePicture::Difference(const Tree& before, const Tree& after)
 {
     for (const auto& [path, entry] : before) {
         auto now = after.find(path);
@@ -81,7 +80,7 @@ std::string TreeWatch::Difference(const Tree& before, const Tree& after)
     return std::string();
 }
 
-void TreeWatch::RestoreModes(const std::string& folder, const Tree& tree)
+void TreePicture::RestoreModes(const std::string& folder, const Tree& tree)
 {
     for (const auto& [path, entry] : tree) {
         if (entry.kind == 'f' || entry.kind == 'd') {
@@ -90,4 +89,4 @@ void TreeWatch::RestoreModes(const std::string& folder, const Tree& tree)
     }
 }
 
-}  // namespace Fuzz
+}  // namespace TestSupport

@@ -1,13 +1,14 @@
 // Reading an installed area's package manifest for the factory reset.
 
-#include "bootloader/ui/FactoryResetUIState.h"
+#include "bootloader/install/FactoryReset.h"
 
 #include "CoreSystem/FileHandles.h"
 #include "CoreSystem/ProtoBuffer/OrvaneTessel.pb.h"
 
 namespace Boot {
+namespace FactoryReset {
 
-bool FactoryResetUIState::ReadManifest(const std::string& path, std::vector<ManifestItem>& items)
+bool ReadManifest(const std::string& path, std::vector<ManifestItem>& items)
 {
     items.clear();
     // Opened without waiting, so that a named pipe standing in the manifest's place cannot hold
@@ -24,4 +25,5 @@ bool FactoryResetUIState::ReadManifest(const std::string& path, std::vector<Mani
     return true;
 }
 
+}  // namespace FactoryReset
 }  // namespace Boot
