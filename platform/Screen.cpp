@@ -1,71 +1,32 @@
 #include "platform/Screen.h"
 
-#include "platform/PngFile.h"
-#include "platform/SystemLog.h"
+#include "platform/FrameSaver.h"
+#include "platform/ScreenInternal.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
-#include <string>
-#include <thread>
 #include <utility>
+#include <vector>
 
 namespace Platform {
-
-struct ScreenContext {
-    int type = 0;
-};
-
-struct ScreenBuffer {
-    int width = 0;
-    int height = 0;
-    int stride = 0;
-    std::vector<uint8_t> pixels;
-};
-
-struct ScreenWindow {
-    ScreenContext* context = nullptr;
-    int usage = 0;
-    int format = 0;
-    int transparency = 0;
-    int zorder = 0;
-    int rotation = 0;
-    int size[2] = {0, 0};
-    int bufferSize[2] = {0, 0};
-    int position[2] = {0, 0};
-    std::vector<std::unique_ptr<ScreenBuffer>> buffers;
-};
-
-namespace {
-
-struct DisplayState {
-    int panelWidth = 0;
-    int panelHeight = 0;
-    std::set<int> failingProperties;
-    bool failBuffers = false;
-    int posts = 0;
-    DisplayFrame last;
-    // The last frame's pixels as they lay in the buffer (B, G, R, A, rows of the frame's width).
-    std::vector<uint8_t> shown;
-    // Whether the last frame went to the frame saver.
-    bool lastSaved = false;
-    std::function<void(const DisplayFrame&)> observer;
-    ScreenWindow* window = nullptr;
-    std::vector<std::unique_ptr<ScreenContext>> contexts;
-    std::vector<std::unique_ptr<ScreenWindow>> windows;
-};
+namespace ScreenInternal {
 
 std::mutex displayMutex;
 DisplayState display;
+
+}  // namespace ScreenInternal
+
+using namespace ScreenInternal;
+
+namespace {
 
 void PanelSize(int& width, int& height)
 {
@@ -159,162 +120,7 @@ bool Capture(const ScreenWindow& window, const ScreenBuffer& buffer, int count, 
     return changed;
 }
 
-// Saves the posted frames as PNG files on a thread of its own, in the order posted. At most
-// kQueued frames wait to be written: a post that finds the queue full waits for room, so that no
-// frame is lost. A frame the same as the one before is written from the same PNG bytes.
-class FrameSaver {
-public:
-    struct Job {
-        std::string path;
-        int width = 0;
-        int height = 0;
-        // The frame's R, G, B, A bytes; null for a frame the same as the one saved before it.
-        std::shared_ptr<const std::vector<uint8_t>> rgba;
-    };
-
-    ~FrameSaver()
-    {
-        Finish();
-        std::unique_lock<std::mutex> lock(mutex_);
-        stop_ = true;
-        changed_.notify_all();
-        lock.unlock();
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
-
-    void Save(Job job)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!thread_.joinable()) {
-            thread_ = std::thread([this] { Run(); });
-        }
-        changed_.wait(lock, [this] { return jobs_.size() < kQueued; });
-        jobs_.push_back(std::move(job));
-        changed_.notify_all();
-    }
-
-    // Waits until every frame handed over is written; says how many were not saved since it last
-    // said so (the first of them was said when it failed).
-    void Finish()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return jobs_.empty() && !writing_; });
-        const unsigned dropped = dropped_ - countReported_;
-        if (dropped > 0) {
-            countReported_ += dropped;
-            lock.unlock();
-            Report("Screen: " + std::to_string(dropped) + (dropped == 1 ? " frame" : " frames") + " not saved");
-        }
-    }
-
-private:
-    static constexpr size_t kQueued = 4;
-
-    // On standard error and in the system log.
-    static void Report(const std::string& text)
-    {
-        std::fprintf(stderr, "%s\n", text.c_str());
-        std::fflush(stderr);
-        Slogf(0, 6, "%s", text.c_str());
-    }
-
-    void Run()
-    {
-        std::string png;
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
-            if (jobs_.empty()) {
-                return;
-            }
-            Job job = std::move(jobs_.front());
-            jobs_.pop_front();
-            writing_ = true;
-            changed_.notify_all();
-            lock.unlock();
-
-            if (job.rgba) {
-                png = EncodePng(job.width, job.height, job.rgba->data(), static_cast<size_t>(job.width) * 4);
-            }
-            std::error_code error;
-            std::filesystem::create_directories(std::filesystem::path(job.path).parent_path(), error);
-            std::string failure = png.empty() ? "the frame could not be encoded" : "";
-            if (!png.empty()) {
-                errno = 0;
-                if (std::FILE* file = std::fopen(job.path.c_str(), "wb")) {
-                    const size_t written = std::fwrite(png.data(), 1, png.size(), file);
-                    const int writeError = errno;
-                    if (std::fclose(file) != 0 || written != png.size()) {
-                        failure = std::strerror(written != png.size() && writeError != 0 ? writeError : errno);
-                    }
-                } else {
-                    failure = std::strerror(errno);
-                }
-            }
-            if (!failure.empty() && ++dropped_ == countReported_ + 1) {
-                Report("Screen: frame " + job.path + " not saved (" + failure +
-                       "); frames not saved are counted when saving ends");
-            }
-
-            lock.lock();
-            writing_ = false;
-            changed_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Job> jobs_;
-    bool writing_ = false;
-    bool stop_ = false;
-    // Frames not saved since the process started, and how many of them were counted in a report.
-    // The saving thread changes the first alone; the second changes under the mutex, once
-    // nothing is being written.
-    std::atomic<unsigned> dropped_{0};
-    std::atomic<unsigned> countReported_{0};
-    std::thread thread_;
-};
-
-FrameSaver& Saver()
-{
-    static FrameSaver saver;
-    return saver;
-}
-
-// The job that saves the frame just captured as the file of its number, when DEVICE_FRAMES_DIR
-// names a folder; false when it does not.
-bool SaveJob(bool changed, int number, FrameSaver::Job& job)
-{
-    const char* folder = std::getenv("DEVICE_FRAMES_DIR");
-    if (!folder || !*folder) {
-        display.lastSaved = false;
-        return false;
-    }
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame-%04d.png", number);
-    job.path = std::string(folder) + name;
-    job.width = display.last.width;
-    job.height = display.last.height;
-    if (changed || !display.lastSaved) {
-        job.rgba = std::make_shared<const std::vector<uint8_t>>(display.last.rgba);
-    }
-    display.lastSaved = true;
-    return true;
-}
-
 }  // namespace
-
-uint32_t DisplayFrame::Pixel(int x, int y) const
-{
-    if (x < 0 || y < 0 || x >= width || y >= height) {
-        return 0;
-    }
-    const uint8_t* p = rgba.data() + (static_cast<size_t>(y) * width + x) * 4;
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
 
 int ScreenCreateContext(ScreenContext** context, int type)
 {
@@ -503,89 +309,6 @@ int ScreenPostWindow(ScreenWindow* window, ScreenBuffer* buffer, int count, cons
         observer(observed);
     }
     return 0;
-}
-
-void Display::SetPanelSize(int width, int height)
-{
-    std::lock_guard<std::mutex> lock(displayMutex);
-    display.panelWidth = width;
-    display.panelHeight = height;
-}
-
-void Display::FailProperty(int property, bool fail)
-{
-    std::lock_guard<std::mutex> lock(displayMutex);
-    if (fail) {
-        display.failingProperties.insert(property);
-    } else {
-        display.failingProperties.erase(property);
-    }
-}
-
-void Display::FinishSavingFrames()
-{
-    Saver().Finish();
-}
-
-void Display::SetPostObserver(std::function<void(const DisplayFrame&)> observer)
-{
-    std::lock_guard<std::mutex> lock(displayMutex);
-    display.observer = std::move(observer);
-}
-
-void Display::FailBuffers(bool fail)
-{
-    std::lock_guard<std::mutex> lock(displayMutex);
-    display.failBuffers = fail;
-}
-
-int Display::PostCount()
-{
-    std::lock_guard<std::mutex> lock(displayMutex);
-    return display.posts;
-}
-
-DisplayFrame Display::LastFrame()
-{
-    std::lock_guard<std::mutex> lock(displayMutex);
-    return display.last;
-}
-
-int Display::Rotation()
-{
-    std::lock_guard<std::mutex> lock(displayMutex);
-    return display.window ? display.window->rotation : 0;
-}
-
-void Display::Position(int& x, int& y)
-{
-    std::lock_guard<std::mutex> lock(displayMutex);
-    x = display.window ? display.window->position[0] : 0;
-    y = display.window ? display.window->position[1] : 0;
-}
-
-void Display::BufferSize(int& width, int& height)
-{
-    std::lock_guard<std::mutex> lock(displayMutex);
-    width = display.window ? display.window->bufferSize[0] : 0;
-    height = display.window ? display.window->bufferSize[1] : 0;
-}
-
-void Display::Reset()
-{
-    Saver().Finish();
-    std::lock_guard<std::mutex> lock(displayMutex);
-    // Windows handed out stay valid until the process ends; only the display's state starts over.
-    display.panelWidth = 0;
-    display.panelHeight = 0;
-    display.failingProperties.clear();
-    display.failBuffers = false;
-    display.posts = 0;
-    display.last = DisplayFrame();
-    display.shown.clear();
-    display.lastSaved = false;
-    display.observer = nullptr;
-    display.window = nullptr;
 }
 
 }  // namespace Platform
