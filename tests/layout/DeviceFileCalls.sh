@@ -86,19 +86,11 @@ allowed_for() {
   done
 }
 
-is_closer() {
+# Whether the source is one of the list's entries: listed SOURCE ENTRY...
+listed() {
   local source=$1 entry
-  for entry in "${closers[@]}"; do
-    if [ "$entry" = "$source" ]; then
-      return 0
-    fi
-  done
-  return 1
-}
-
-is_unmoved() {
-  local source=$1 entry
-  for entry in "${unmoved[@]}"; do
+  shift
+  for entry in "$@"; do
     if [ "$entry" = "$source" ]; then
       return 0
     fi
@@ -125,7 +117,7 @@ while IFS= read -r -d '' object; do
   fi
   checked=$((checked + 1))
   seen_sources[$source]=1
-  if ! is_unmoved "$source"; then
+  if ! listed "$source" "${unmoved[@]}"; then
     objects+=("$object")
     source_of[$object]=$source
   fi
@@ -136,7 +128,7 @@ if [ "${#objects[@]}" -gt 0 ]; then
   while IFS=$'\t' read -r object call; do
     source=${source_of[$object]}
     if [[ $close_calls == *" $call "* ]]; then
-      if ! is_closer "$source"; then
+      if ! listed "$source" "${closers[@]}"; then
         echo "$source: closes a descriptor by hand ($call); let a handle own it (CoreSystem/FileHandles.h)"
         wrong=$((wrong + 1))
       fi

@@ -22,6 +22,18 @@ build=$2
 cd "$top" || exit 2
 source "$top/tests/support/ScriptChecks.sh"
 
+# Fails for each allow-list entry ("name|reason") the tree no longer needs: a stale entry hides
+# nothing, but says something that is no longer so. stale_entries LIST SEEN PREFIX VERB
+stale_entries() {
+  local -n list=$1 seen=$2
+  local entry
+  for entry in "${list[@]}"; do
+    if [ -z "${seen[${entry%%|*}]:-}" ]; then
+      fail "allow-list names $3${entry%%|*}, which $4 nothing of platform/simulation/"
+    fi
+  done
+}
+
 # layer|the layers its sources include and its targets link
 layers=(
   "platform|platform"
@@ -153,13 +165,7 @@ done < <(includes)
 if [ "$checked" -eq 0 ]; then
   fail "no includes of the tree's headers found below $top"
 fi
-# An allow-list entry names a source that includes the simulated device: a stale one would hide
-# nothing, but says something that is no longer so.
-for entry in "${simulation_includers[@]}"; do
-  if [ -z "${simulation_seen[${entry%%|*}]:-}" ]; then
-    fail "allow-list names ${entry%%|*}, which includes nothing of platform/simulation/"
-  fi
-done
+stale_entries simulation_includers simulation_seen "" "includes"
 
 # -- Links --
 # Reads build lists and prints "list<TAB>kind<TAB>target<TAB>item" for each item of their
@@ -237,11 +243,7 @@ done
 if [ "$linked" -eq 0 ]; then
   fail "no links between the tree's own targets found in its build lists"
 fi
-for entry in "${simulation_linkers[@]}"; do
-  if [ -z "${simulation_linked[${entry%%|*}]:-}" ]; then
-    fail "allow-list names the target ${entry%%|*}, which links nothing of platform/simulation/"
-  fi
-done
+stale_entries simulation_linkers simulation_linked "the target " "links"
 
 if [ "$failures" -eq 0 ]; then
   echo "$checked includes (in ${#built[@]} sources the build wrote too) and $linked links, each pointing down"
