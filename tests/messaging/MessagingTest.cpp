@@ -289,9 +289,15 @@ TEST_F(MessagingTest, BadFramesAndBoundarySizes)
     MakeRegistry(1);
     NMClient receiver(true);
     int alpha = receiver.getChannelId("Alpha");
-    ASSERT_EQ(receiver.subscribe(alpha), alpha);
+    // The sender is forked before the receiver starts its threads (a fork beside running threads
+    // can leave the child waiting on a lock one of them held); it waits for the receiver's
+    // address to appear in the registry.
     pid_t sender = Spawn([&] {
         NM::ReceiverAddress to = NM::LoadReceiver(ConnectionManagement::slots[alpha]);
+        for (int tries = 0; to.pid <= 0 && tries < 10000; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            to = NM::LoadReceiver(ConnectionManagement::slots[alpha]);
+        }
         int connection = Platform::ConnectAttach(Platform::kLocalNode, to.pid, to.chid, Platform::kSideChannel, 0);
         std::vector<unsigned char> frame(12000, 0x5A);
         std::memcpy(frame.data(), &alpha, 4);
@@ -303,6 +309,7 @@ TEST_F(MessagingTest, BadFramesAndBoundarySizes)
         std::vector<unsigned char> largest(NMClient::kMaxMessageSize, 0xA5);
         return client.sendMsg(alpha, largest.data(), NMClient::kMaxMessageSize) == NMClient::kMaxMessageSize ? 0 : 2;
     });
+    ASSERT_EQ(receiver.subscribe(alpha), alpha);
     EXPECT_EQ(Wait(sender), 0);
     std::vector<unsigned char> buffer(NMClient::kReceiveBufferSize + 16, 0);
     int channel = -1;
