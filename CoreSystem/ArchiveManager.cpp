@@ -300,7 +300,7 @@ void ArchiveManager::SetFinalModes(const ArchiveEntryCheck& check) const
     }
 }
 
-bool ArchiveManager::CopyData(const std::string& devicePath)
+bool ArchiveManager::CopyData(const BlockWriter& write)
 {
     dataEnd_ = 0;
     for (;;) {
@@ -316,14 +316,7 @@ bool ArchiveManager::CopyData(const std::string& devicePath)
             failureText_ = FailureText(reader_.get());
             return false;
         }
-        if (Platform::FileFaults::Admit(Platform::FileFaults::Operation::Write, devicePath) != 0) {
-            failureText_ = std::string("Write failed: ") + std::strerror(errno);
-            std::cout << "archive_write_data_block() - " << failureText_ << "\n" << std::flush;
-            return false;
-        }
-        if (archive_write_data_block(writer_.get(), data, size, offset) != ARCHIVE_OK) {
-            PrintError("archive_write_data_block", writer_.get());
-            failureText_ = FailureText(writer_.get());
+        if (!write(data, size, static_cast<uint64_t>(offset))) {
             return false;
         }
         dataEnd_ = std::max<uint64_t>(dataEnd_, static_cast<uint64_t>(offset) + size);
@@ -363,7 +356,6 @@ bool ArchiveManager::ExtractEntry(ArchiveEntryCheck& check, const std::string& s
     }
 
     std::string clean = ArchiveEntryCheck::Clean(stored);
-    std::string hostPath = destinationHost + clean;
     const std::string devicePath = destinationDevice_ + clean;
     bool nothingStood = check.KnownNew(clean);
     if (!clean.empty() && !nothingStood) {
@@ -371,31 +363,41 @@ bool ArchiveManager::ExtractEntry(ArchiveEntryCheck& check, const std::string& s
         nothingStood = Platform::DeviceFiles::Remove(devicePath) != 0 && errno == ENOENT;
     }
     check.Writing(clean, kind, nothingStood);
-    archive_entry_set_pathname(entry_, hostPath.c_str());
+    // Entries of the final-mode folder come out with the final mode (a hard link shares its
+    // file's mode, which is set once it is there; a symbolic link keeps its own).
+    const bool finalMode = kind != ArchiveEntryCheck::Kind::SymbolicLink && UnderFinalFolder(devicePath);
+    std::string reason;
+    const bool written = kind == ArchiveEntryCheck::Kind::File
+                             ? WriteRegularFile(devicePath, finalMode, reason)
+                             : WriteWithDiskWriter(check, stored, destinationHost + clean, devicePath, finalMode, reason);
+    if (!written) {
+        ReportFailure(stored, reason);
+    } else if (afterEntry_) {
+        afterEntry_((shownPrefix + stored).c_str(), userData_);
+    }
+    return written;
+}
+
+bool ArchiveManager::WriteWithDiskWriter(const ArchiveEntryCheck& check, const std::string& stored,
+                                         const std::string& hostPath, const std::string& devicePath, bool finalMode,
+                                         std::string& reason)
+{
+    const ArchiveEntryCheck::Kind kind = KindOf(entry_);
+    const char* hardLink = archive_entry_hardlink(entry_);
     if (hardLink) {
         archive_entry_set_hardlink(entry_, check.HardLinkPath(hardLink).c_str());
     }
-    if (symbolicLink) {
-        archive_entry_set_symlink(entry_, check.SymbolicLinkTarget(stored, symbolicLink).c_str());
+    if (kind == ArchiveEntryCheck::Kind::SymbolicLink) {
+        const char* target = archive_entry_symlink(entry_);
+        if (target) {
+            archive_entry_set_symlink(entry_, check.SymbolicLinkTarget(stored, target).c_str());
+        }
     }
-    // The disk writer would bring a file whose data failed to the size its header claims (a
-    // truncated entry of a header claiming 32 GiB leaves 32 GiB on a flash that has no holes).
-    // It gets no size: a file whose data ends in a hole is brought to its size here, after all of
-    // its data was written.
-    const bool regular = kind == ArchiveEntryCheck::Kind::File;
-    const bool sized = regular && archive_entry_size_is_set(entry_);
-    const la_int64_t claimed = sized ? archive_entry_size(entry_) : 0;
-    if (sized) {
-        archive_entry_unset_size(entry_);
-    }
-
+    archive_entry_set_pathname(entry_, hostPath.c_str());
     if (!writer_) {
         std::cout << "archive: no disk writer for " << stored << "\n" << std::flush;
         return false;
     }
-    // Entries of the final-mode folder come out with the final mode (a hard link shares its
-    // file's mode, which is set once it is there; a symbolic link keeps its own).
-    const bool finalMode = kind != ArchiveEntryCheck::Kind::SymbolicLink && UnderFinalFolder(devicePath);
     const bool modeInEntry = finalMode && kind != ArchiveEntryCheck::Kind::HardLink;
     if (modeInEntry) {
         archive_entry_set_perm(entry_, finalMode_);
@@ -406,42 +408,34 @@ bool ArchiveManager::ExtractEntry(ArchiveEntryCheck& check, const std::string& s
     }
     int result = ARCHIVE_FATAL;
     bool written = false;
-    bool created = false;
-    std::string reason;
-    if (regular && !hardLink) {
-        written = WriteRegularFile(devicePath, finalMode, sized, claimed, created, reason);
-        if (!written) {
-            if (created) {
-                Platform::DeviceFiles::Unlink(devicePath);  // half a file is no file
-            }
-            ReportFailure(stored, reason);
-        } else if (afterEntry_) {
-            afterEntry_((shownPrefix + stored).c_str(), userData_);
-        }
-        return written;
-    }
-    const bool admitted =
-        Platform::FileFaults::Admit(Platform::FileFaults::Operation::Create, devicePath) == 0;
-    if (!admitted) {
+    if (Platform::FileFaults::Admit(Platform::FileFaults::Operation::Create, devicePath) != 0) {
         reason = std::string("Can't create '") + devicePath + "': " + std::strerror(errno);
         std::cout << "archive_write_header() - " << reason << "\n" << std::flush;
         result = ARCHIVE_FAILED;
     } else {
         result = archive_write_header(writer_.get(), entry_);
         written = result >= ARCHIVE_WARN;
-        created = written;
         if (!written) {
             reason = FailureText(writer_.get());
             std::cout << "archive_write_header() - " << ErrorText(writer_.get()) << " (" << stored << ")\n"
                       << std::flush;
         } else {
-            written = CopyData(devicePath);
+            written = CopyData([this, &devicePath](const void* data, size_t size, uint64_t offset) {
+                if (Platform::FileFaults::Admit(Platform::FileFaults::Operation::Write, devicePath) != 0) {
+                    failureText_ = std::string("Write failed: ") + std::strerror(errno);
+                    std::cout << "archive_write_data_block() - " << failureText_ << "\n" << std::flush;
+                    return false;
+                }
+                if (archive_write_data_block(writer_.get(), data, size, static_cast<la_int64_t>(offset)) !=
+                    ARCHIVE_OK) {
+                    PrintError("archive_write_data_block", writer_.get());
+                    failureText_ = FailureText(writer_.get());
+                    return false;
+                }
+                return true;
+            });
             if (!written) {
                 reason = failureText_;
-            } else if (sized && dataEnd_ < static_cast<uint64_t>(claimed) &&
-                       Platform::DeviceFiles::Truncate(devicePath, static_cast<off_t>(claimed)) != 0) {
-                reason = std::string("Write failed: ") + std::strerror(errno);
-                written = false;
             }
         }
     }
@@ -456,18 +450,8 @@ bool ArchiveManager::ExtractEntry(ArchiveEntryCheck& check, const std::string& s
         // The disk writer refuses all further work after a fatal error: start a fresh one.
         MakeWriter();
     }
-    if (!written) {
-        if (created && regular) {
-            // Half a file is no file: nothing may take it for the one the archive holds.
-            Platform::DeviceFiles::Unlink(devicePath);
-        }
-        ReportFailure(stored, reason);
-    }
     if (written && finalMode && kind == ArchiveEntryCheck::Kind::HardLink) {
         Platform::DeviceFiles::ChangeMode(devicePath, finalMode_);
-    }
-    if (written && afterEntry_) {
-        afterEntry_((shownPrefix + stored).c_str(), userData_);
     }
     return written;
 }

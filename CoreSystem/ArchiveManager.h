@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <string>
@@ -121,13 +122,18 @@ private:
     bool MakeWriter();
     bool ExtractEntry(ArchiveEntryCheck& check, const std::string& shownPrefix,
                       const std::string& destinationHost);
-    // Copies the entry's data into the file at the device path; false with failureText_ set.
-    bool CopyData(const std::string& devicePath);
+    // Hands the entry's data blocks to the writer (data, size, offset in the file), noting where
+    // the data ends and what the background sync has to do; false with failureText_ set when a
+    // block could not be read or the writer refused it (the writer sets the text then).
+    using BlockWriter = std::function<bool(const void*, size_t, uint64_t)>;
+    bool CopyData(const BlockWriter& write);
+    // An entry other than a regular file, through libarchive's disk writer; false with the reason.
+    bool WriteWithDiskWriter(const ArchiveEntryCheck& check, const std::string& stored, const std::string& hostPath,
+                             const std::string& devicePath, bool finalMode, std::string& reason);
     bool UnderFinalFolder(const std::string& devicePath) const;
-    // A regular file's entry (ArchiveManagerFiles.cpp): created is set once the file was made;
-    // false with the reason when it could not be written whole.
-    bool WriteRegularFile(const std::string& devicePath, bool finalMode, bool sized, int64_t claimed, bool& created,
-                          std::string& reason);
+    // A regular file's entry (ArchiveManagerFiles.cpp); false with the reason when it could not
+    // be written whole, and then no part of it stays.
+    bool WriteRegularFile(const std::string& devicePath, bool finalMode, std::string& reason);
     int CreateFile(const std::string& devicePath, mode_t mode) const;
     static mode_t CreationMask();
     void SetFinalModes(const ArchiveEntryCheck& check) const;

@@ -12,6 +12,7 @@
 #include "CoreSystem/FileHandles.h"
 
 #include "platform/DeviceFiles.h"
+#include "platform/WriteLoop.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -70,10 +71,8 @@ int ArchiveManager::CreateFile(const std::string& devicePath, mode_t mode) const
     return Files::Open(devicePath, kCreateFlags, mode);
 }
 
-bool ArchiveManager::WriteRegularFile(const std::string& devicePath, bool finalMode, bool sized, int64_t claimed,
-                                      bool& created, std::string& reason)
+bool ArchiveManager::WriteRegularFile(const std::string& devicePath, bool finalMode, std::string& reason)
 {
-    created = false;
     const mode_t wanted = finalMode ? finalMode_ : static_cast<mode_t>(archive_entry_perm(entry_) & 0777);
     DescriptorHandle file(CreateFile(devicePath, wanted & 0777));
     const int descriptor = file.get();
@@ -82,25 +81,8 @@ bool ArchiveManager::WriteRegularFile(const std::string& devicePath, bool finalM
         std::cout << "archive_write_header() - " << reason << "\n" << std::flush;
         return false;
     }
-    created = true;
-    bool written = true;
     uint64_t position = 0;
-    dataEnd_ = 0;
-    for (;;) {
-        const void* data = nullptr;
-        size_t size = 0;
-        la_int64_t offset = 0;
-        const int result = archive_read_data_block(reader_.get(), &data, &size, &offset);
-        if (result == ARCHIVE_EOF) {
-            break;
-        }
-        if (result != ARCHIVE_OK) {
-            ArchiveErrorTexts::PrintError("archive_read_data_block", reader_.get());
-            reason = ArchiveErrorTexts::FailureText(reader_.get());
-            written = false;
-            break;
-        }
-        const uint64_t at = static_cast<uint64_t>(offset);
+    bool written = CopyData([&](const void* data, size_t size, uint64_t at) {
         bool ok = FitsOffset(at + size);
         if (!ok) {
             errno = EFBIG;
@@ -108,36 +90,31 @@ bool ArchiveManager::WriteRegularFile(const std::string& devicePath, bool finalM
             ok = Files::WriteAll(descriptor, data, size) == size;
         } else {
             // After a hole of a sparse entry.
-            size_t done = 0;
-            while (ok && done < size) {
-                const ssize_t now = Files::WriteAt(descriptor, static_cast<const char*>(data) + done, size - done,
-                                                   static_cast<off_t>(at + done));
-                if (now < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (now <= 0) {
-                    errno = now == 0 ? EIO : errno;
-                    ok = false;
-                } else {
-                    done += static_cast<size_t>(now);
-                }
-            }
+            const char* start = static_cast<const char*>(data);
+            const auto writeAt = [&](int to, const void* bytes, size_t length) {
+                return Files::WriteAt(to, bytes, length,
+                                      static_cast<off_t>(at + static_cast<uint64_t>(static_cast<const char*>(bytes) - start)));
+            };
+            ok = Platform::WriteAllWith(writeAt, descriptor, data, size) == size;
         }
         if (!ok) {
-            reason = SystemText("Write failed");
-            std::cout << "archive_write_data_block() - " << reason << "\n" << std::flush;
-            written = false;
-            break;
+            failureText_ = SystemText("Write failed");
+            std::cout << "archive_write_data_block() - " << failureText_ << "\n" << std::flush;
+            return false;
         }
         position = at + size;
-        dataEnd_ = std::max<uint64_t>(dataEnd_, position);
-        if (sync_) {
-            sync_->Wrote(size);
-        }
+        return true;
+    });
+    if (!written) {
+        reason = failureText_;
     }
-    if (written && sized && dataEnd_ < static_cast<uint64_t>(claimed)) {
-        // The data ended in a hole: the file still has the size its header claims.
-        if (!FitsOffset(static_cast<uint64_t>(claimed))) {
+    // A file whose data ends in a hole still gets the size its header claims; one whose data
+    // failed never does (a truncated entry of a header claiming 32 GiB would leave 32 GiB on a
+    // flash that has no holes).
+    const bool sized = archive_entry_size_is_set(entry_);
+    const uint64_t claimed = sized ? static_cast<uint64_t>(archive_entry_size(entry_)) : 0;
+    if (written && sized && dataEnd_ < claimed) {
+        if (!FitsOffset(claimed)) {
             errno = EFBIG;
             written = false;
         } else {
@@ -168,6 +145,9 @@ bool ArchiveManager::WriteRegularFile(const std::string& devicePath, bool finalM
     if (file.Close() != 0 && written) {
         reason = SystemText("Write failed");
         written = false;
+    }
+    if (!written) {
+        Files::Unlink(devicePath);  // half a file is no file
     }
     return written;
 }

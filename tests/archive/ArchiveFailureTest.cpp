@@ -140,9 +140,9 @@ TEST_F(ArchiveFailureTest, AFailedBackgroundSyncFailsTheExtraction)
     EXPECT_EQ(failures.back(), std::make_pair(std::string(), std::string("Sync failed: Input/output error")));
 }
 
-// A file whose data ends in a hole (a sparse entry of a pax archive): 4 KiB of data, then
-// nothing up to its 64 KiB.
-std::string SparseTarGz()
+// A sparse entry of a pax archive of 64 KiB: 4 KiB of data at each offset given ('d', 'e', ...),
+// holes between and after them.
+std::string SparseTarGz(const std::vector<int64_t>& dataAt)
 {
     std::vector<char> buffer(1u << 20);
     size_t used = 0;
@@ -155,21 +155,39 @@ std::string SparseTarGz()
     archive_entry_set_filetype(entry.get(), AE_IFREG);
     archive_entry_set_perm(entry.get(), 0644);
     archive_entry_set_size(entry.get(), 64 * 1024);
-    archive_entry_sparse_add_entry(entry.get(), 0, 4096);
+    for (int64_t at : dataAt) {
+        archive_entry_sparse_add_entry(entry.get(), at, 4096);
+    }
     archive_write_header(writer.get(), entry.get());
-    std::string data(4096, 'd');
-    archive_write_data(writer.get(), data.data(), data.size());
+    // The writer takes the whole file and leaves out what falls in the holes.
+    std::string content(64 * 1024, '\0');
+    for (size_t i = 0; i < dataAt.size(); ++i) {
+        content.replace(static_cast<size_t>(dataAt[i]), 4096, std::string(4096, static_cast<char>('d' + i)));
+    }
+    archive_write_data(writer.get(), content.data(), content.size());
     archive_write_close(writer.get());
     return std::string(buffer.data(), used);
 }
 
 TEST_F(ArchiveFailureTest, AFileEndingInAHoleStillGetsItsWholeSize)
 {
-    EXPECT_TRUE(Extract(SparseTarGz()));
+    EXPECT_TRUE(Extract(SparseTarGz({0})));
     std::string content = ReadFile("/fs/etfs/sparse");
     ASSERT_EQ(content.size(), 64u * 1024);
     EXPECT_EQ(content.substr(0, 4096), std::string(4096, 'd'));
     EXPECT_EQ(content.substr(4096), std::string(60 * 1024, '\0'));
+}
+
+// Data after a hole lands where it belongs.
+TEST_F(ArchiveFailureTest, DataAfterAHoleLandsWhereItBelongs)
+{
+    EXPECT_TRUE(Extract(SparseTarGz({0, 32 * 1024})));
+    std::string content = ReadFile("/fs/etfs/sparse");
+    ASSERT_EQ(content.size(), 64u * 1024);
+    EXPECT_EQ(content.substr(0, 4096), std::string(4096, 'd'));
+    EXPECT_EQ(content.substr(4096, 28 * 1024), std::string(28 * 1024, '\0'));
+    EXPECT_EQ(content.substr(32 * 1024, 4096), std::string(4096, 'e'));
+    EXPECT_EQ(content.substr(36 * 1024), std::string(28 * 1024, '\0'));
 }
 
 }  // namespace
