@@ -213,15 +213,7 @@ void UIManager::EndFrame()
     int dirty[4] = {0, 0, windowWidth_, windowHeight_};
     if (!frameWhole_) {
         Canvas::PixelBox box = frameRestored_;
-        const Canvas::PixelBox drawn = canvas_.DrawnArea();
-        if (box.Empty()) {
-            box = drawn;
-        } else if (!drawn.Empty()) {
-            box.x1 = std::min(box.x1, drawn.x1);
-            box.y1 = std::min(box.y1, drawn.y1);
-            box.x2 = std::max(box.x2, drawn.x2);
-            box.y2 = std::max(box.y2, drawn.y2);
-        }
+        box.Join(canvas_.DrawnArea());
         dirty[0] = box.Empty() ? 0 : box.x1;
         dirty[1] = box.Empty() ? 0 : box.y1;
         dirty[2] = box.Empty() ? 0 : box.x2 - box.x1 + 1;

@@ -97,8 +97,7 @@ private:
     // Whether the current text settings centre texts (the screens' settings) or set them from
     // the left (the footer's).
     bool textCentred_ = false;
-    mutable std::vector<std::string> footer_;
-    mutable bool footerRead_ = false;
+    mutable std::vector<std::string> footer_;  // empty until first read
 };
 
 }  // namespace Boot

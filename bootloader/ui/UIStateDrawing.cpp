@@ -138,9 +138,8 @@ void UIState::DrawCommon()
 
 const std::vector<std::string>& UIState::FooterLines() const
 {
-    if (!footerRead_) {
+    if (footer_.empty()) {
         footer_ = ReadFooterLines();
-        footerRead_ = true;
     }
     return footer_;
 }

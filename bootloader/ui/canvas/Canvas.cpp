@@ -67,14 +67,7 @@ void Canvas::NoteDrawn(int x1, int y1, int x2, int y2)
     if (x2 < x1 || y2 < y1) {
         return;
     }
-    if (drawn_.Empty()) {
-        drawn_ = PixelBox{x1, y1, x2, y2};
-        return;
-    }
-    drawn_.x1 = std::min(drawn_.x1, x1);
-    drawn_.y1 = std::min(drawn_.y1, y1);
-    drawn_.x2 = std::max(drawn_.x2, x2);
-    drawn_.y2 = std::max(drawn_.y2, y2);
+    drawn_.Join(PixelBox{x1, y1, x2, y2});
 }
 
 void Canvas::Attach(const Image& image) { Attach(image.Buffer(), image.Width(), image.Height(), image.Stride()); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -182,6 +183,21 @@ public:
         int x2 = -1;
         int y2 = -1;
         bool Empty() const { return x2 < x1 || y2 < y1; }
+        // Grows the box to hold the other one too (an empty box adds nothing).
+        void Join(const PixelBox& other)
+        {
+            if (other.Empty()) {
+                return;
+            }
+            if (Empty()) {
+                *this = other;
+                return;
+            }
+            x1 = std::min(x1, other.x1);
+            y1 = std::min(y1, other.y1);
+            x2 = std::max(x2, other.x2);
+            y2 = std::max(y2, other.y2);
+        }
     };
     // A box holding every pixel that drawing has written since the last ResetDrawnArea (or
     // Attach), within the buffer; empty when nothing was drawn. It may hold a few more.
