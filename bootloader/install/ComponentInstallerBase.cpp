@@ -10,7 +10,6 @@
 #include "platform/DeviceFiles.h"
 #include "platform/Shell.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -152,19 +151,8 @@ bool HoldsNothing(const std::string& tree)
     if (!S_ISDIR(info.st_mode)) {
         return false;
     }
-    DIR* folder = Platform::DeviceFiles::OpenFolder(tree);
-    if (!folder) {
-        return false;
-    }
-    bool empty = true;
-    while (struct dirent* item = ::readdir(folder)) {
-        if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0) {
-            empty = false;
-            break;
-        }
-    }
-    ::closedir(folder);
-    return empty;
+    std::vector<std::string> entries;
+    return CoreSystem::Utilities::ListDirectory(tree, entries, "", true) && entries.empty();
 }
 
 }  // namespace
