@@ -23,6 +23,7 @@ set -uo pipefail
 top=$1
 build=$2
 cd "$top" || exit 2
+source "$top/tests/support/ScriptChecks.sh"
 
 # source|calls it may make|why
 allowed=(
@@ -86,17 +87,6 @@ allowed_for() {
   done
 }
 
-# Whether the source is one of the list's entries: listed SOURCE ENTRY...
-listed() {
-  local source=$1 entry
-  shift
-  for entry in "$@"; do
-    if [ "$entry" = "$source" ]; then
-      return 0
-    fi
-  done
-  return 1
-}
 
 checked=0
 objects=()

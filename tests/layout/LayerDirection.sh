@@ -78,17 +78,6 @@ for entry in "${layers[@]}"; do
   reaches[${entry%%|*}]=" ${entry#*|} "
 done
 
-listed() {
-  local name=$1 entry
-  shift
-  for entry in "$@"; do
-    if [ "${entry%%|*}" = "$name" ]; then
-      return 0
-    fi
-  done
-  return 1
-}
-
 # Sets why to the reason one layer may not reach another (by include or by link), or to nothing
 # when it may. A listed source or target reaches platform/simulation/.
 refusal() {
