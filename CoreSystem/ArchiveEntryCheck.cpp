@@ -124,6 +124,7 @@ std::string ArchiveEntryCheck::SymbolicLinkOnTheWay(const std::string& cleanName
 void ArchiveEntryCheck::Writing(const std::string& cleanName, Kind kind, bool nothingStood)
 {
     written_.insert(cleanName);
+    filesWritten_.erase(cleanName);  // until the new entry there is written whole
     if (kind == Kind::Directory || cleanName.empty()) {
         // A folder entry leaves a real folder (or fails and leaves what stood). One that nothing
         // stood at before is a new folder: what goes into it is new too.
@@ -185,6 +186,9 @@ std::string ArchiveEntryCheck::Check(const std::string& storedName, Kind kind, c
         if (!through.empty()) {
             return "hard-link target through the symbolic link " + through;
         }
+        if (filesWritten_.count(cleanTarget) == 0) {
+            return "hard-link target " + cleanTarget + " is no file this archive wrote before";
+        }
     }
     std::string through = SymbolicLinkOnTheWay(clean, false);
     if (!through.empty()) {
@@ -193,10 +197,7 @@ std::string ArchiveEntryCheck::Check(const std::string& storedName, Kind kind, c
     return std::string();
 }
 
-std::string ArchiveEntryCheck::HardLinkPath(const std::string& storedTarget) const
-{
-    return destinationHost_ + Clean(storedTarget);
-}
+void ArchiveEntryCheck::FileWritten(const std::string& cleanName) { filesWritten_.insert(cleanName); }
 
 std::string ArchiveEntryCheck::SymbolicLinkTarget(const std::string& storedName, const std::string& storedTarget) const
 {

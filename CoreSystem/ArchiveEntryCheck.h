@@ -6,7 +6,9 @@
 // An entry is refused when
 // - its name is absolute, holds a ".." component, or names nothing below the destination;
 // - it is a device node, a FIFO, a socket or of an unknown type;
-// - it is a hard link whose target is absolute, holds "..", is a symbolic link or lies behind one;
+// - it is a hard link whose target is absolute, holds "..", is a symbolic link or lies behind one,
+//   or is not a file this extraction wrote before (as a tar member's hard link names an earlier
+//   member: a hard link never reaches a file the archive did not write);
 // - any folder on its way below the destination is a symbolic link (writing through a link).
 //
 // Within one extraction the check remembers the folders it has seen to be real folders (or that
@@ -52,8 +54,8 @@ public:
     // them), without those that folder entries of the archive made.
     std::vector<std::string> FoldersMade() const;
 
-    // The host path a checked hard-link target stands for (the destination is put before it).
-    std::string HardLinkPath(const std::string& storedTarget) const;
+    // To be told of every regular file the extraction wrote whole: hard links may name it.
+    void FileWritten(const std::string& cleanName);
 
     // The target to give a checked symbolic link on the host (see above); unchanged when it
     // already stays inside the device root.
@@ -75,6 +77,7 @@ private:
     std::set<std::string> folders_;
     std::set<std::string> absent_;
     std::set<std::string> written_;
+    std::set<std::string> filesWritten_;  // regular files written, still standing as written
 };
 
 }  // namespace CoreSystem

@@ -5,14 +5,15 @@
 #include "CoreSystem/ArchiveEntryCheck.h"
 #include "CoreSystem/ArchiveErrorTexts.h"
 #include "CoreSystem/BackgroundSync.h"
+#include "CoreSystem/FileHandles.h"
 #include "CoreSystem/GzipPipe.h"
 #include "CoreSystem/GzipReader.h"
 
 #include "platform/DeviceFiles.h"
-#include "platform/FileFaults.h"
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,24 +26,11 @@ namespace CoreSystem {
 
 namespace {
 
-constexpr int kWriterOptions = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT;
 constexpr size_t kReadEntryBlockSize = 10240;
 constexpr int kMiscError = -1;  // the error number libarchive's gzip filter gives its faults
 
-using ArchiveErrorTexts::ErrorText;
 using ArchiveErrorTexts::FailureText;
 using ArchiveErrorTexts::PrintError;
-
-std::string Replaced(std::string text, const std::string& from, const std::string& to)
-{
-    if (from.empty()) {
-        return text;
-    }
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
 
 ArchiveEntryCheck::Kind KindOf(struct archive_entry* entry)
 {
@@ -260,13 +248,6 @@ int ArchiveManager::ReadCloseCallback(struct archive*, void*)
     return ARCHIVE_OK;  // the source belongs to the caller
 }
 
-bool ArchiveManager::MakeWriter()
-{
-    writer_.reset(archive_write_disk_new());
-    writerOptions_ = kWriterOptions;
-    return writer_ && archive_write_disk_set_options(writer_.get(), kWriterOptions) == ARCHIVE_OK;
-}
-
 void ArchiveManager::SetFinalMode(const std::string& deviceFolder, mode_t mode)
 {
     finalFolder_ = deviceFolder;
@@ -290,12 +271,13 @@ bool ArchiveManager::UnderFinalFolder(const std::string& devicePath) const
 
 void ArchiveManager::SetFinalModes(const ArchiveEntryCheck& check) const
 {
-    // The folder itself and the folders the writer made on the way (folder entries have theirs).
-    Platform::DeviceFiles::ChangeMode(finalFolder_, finalMode_);
+    // The folder itself and the folders made on the way (folder entries have theirs). A link
+    // standing at any of them is left as it is: its target is nothing of this tree's.
+    Platform::DeviceFiles::ChangeModeOfEntry(finalFolder_, finalMode_);
     for (const std::string& folder : check.FoldersMade()) {
         const std::string devicePath = destinationDevice_ + folder;
         if (UnderFinalFolder(devicePath)) {
-            Platform::DeviceFiles::ChangeMode(devicePath, finalMode_);
+            Platform::DeviceFiles::ChangeModeOfEntry(devicePath, finalMode_);
         }
     }
 }
@@ -329,13 +311,11 @@ bool ArchiveManager::CopyData(const BlockWriter& write)
 void ArchiveManager::ReportFailure(const std::string& stored, const std::string& reason) const
 {
     if (failure_) {
-        // The file system's texts name host paths; the log speaks of the device's.
-        failure_(stored.c_str(), Replaced(reason, destinationHost_, destinationDevice_).c_str(), userData_);
+        failure_(stored.c_str(), reason.c_str(), userData_);
     }
 }
 
-bool ArchiveManager::ExtractEntry(ArchiveEntryCheck& check, const std::string& shownPrefix,
-                                  const std::string& destinationHost)
+bool ArchiveManager::ExtractEntry(ArchiveEntryCheck& check, const std::string& shownPrefix)
 {
     const char* storedText = archive_entry_pathname(entry_);
     std::string stored = storedText ? storedText : "";
@@ -367,91 +347,30 @@ bool ArchiveManager::ExtractEntry(ArchiveEntryCheck& check, const std::string& s
     // file's mode, which is set once it is there; a symbolic link keeps its own).
     const bool finalMode = kind != ArchiveEntryCheck::Kind::SymbolicLink && UnderFinalFolder(devicePath);
     std::string reason;
-    const bool written = kind == ArchiveEntryCheck::Kind::File
-                             ? WriteRegularFile(devicePath, finalMode, reason)
-                             : WriteWithDiskWriter(check, stored, destinationHost + clean, devicePath, finalMode, reason);
+    bool written = false;
+    switch (kind) {
+    case ArchiveEntryCheck::Kind::File:
+        written = WriteRegularFile(devicePath, finalMode, reason);
+        if (written) {
+            check.FileWritten(clean);
+        }
+        break;
+    case ArchiveEntryCheck::Kind::Directory:
+        written = WriteFolder(devicePath, finalMode, reason);
+        break;
+    case ArchiveEntryCheck::Kind::SymbolicLink:
+        written = WriteSymbolicLink(check, stored, devicePath, reason);
+        break;
+    case ArchiveEntryCheck::Kind::HardLink:
+        written = WriteHardLink(ArchiveEntryCheck::Clean(hardLink), devicePath, finalMode, reason);
+        break;
+    case ArchiveEntryCheck::Kind::Special:
+        break;  // refused by the check
+    }
     if (!written) {
         ReportFailure(stored, reason);
     } else if (afterEntry_) {
         afterEntry_((shownPrefix + stored).c_str(), userData_);
-    }
-    return written;
-}
-
-bool ArchiveManager::WriteWithDiskWriter(const ArchiveEntryCheck& check, const std::string& stored,
-                                         const std::string& hostPath, const std::string& devicePath, bool finalMode,
-                                         std::string& reason)
-{
-    const ArchiveEntryCheck::Kind kind = KindOf(entry_);
-    const char* hardLink = archive_entry_hardlink(entry_);
-    if (hardLink) {
-        archive_entry_set_hardlink(entry_, check.HardLinkPath(hardLink).c_str());
-    }
-    if (kind == ArchiveEntryCheck::Kind::SymbolicLink) {
-        const char* target = archive_entry_symlink(entry_);
-        if (target) {
-            archive_entry_set_symlink(entry_, check.SymbolicLinkTarget(stored, target).c_str());
-        }
-    }
-    archive_entry_set_pathname(entry_, hostPath.c_str());
-    if (!writer_) {
-        std::cout << "archive: no disk writer for " << stored << "\n" << std::flush;
-        return false;
-    }
-    const bool modeInEntry = finalMode && kind != ArchiveEntryCheck::Kind::HardLink;
-    if (modeInEntry) {
-        archive_entry_set_perm(entry_, finalMode_);
-    }
-    const int options = kWriterOptions | (modeInEntry ? ARCHIVE_EXTRACT_PERM : 0);
-    if (options != writerOptions_ && archive_write_disk_set_options(writer_.get(), options) == ARCHIVE_OK) {
-        writerOptions_ = options;
-    }
-    int result = ARCHIVE_FATAL;
-    bool written = false;
-    if (Platform::FileFaults::Admit(Platform::FileFaults::Operation::Create, devicePath) != 0) {
-        reason = std::string("Can't create '") + devicePath + "': " + std::strerror(errno);
-        std::cout << "archive_write_header() - " << reason << "\n" << std::flush;
-        result = ARCHIVE_FAILED;
-    } else {
-        result = archive_write_header(writer_.get(), entry_);
-        written = result >= ARCHIVE_WARN;
-        if (!written) {
-            reason = FailureText(writer_.get());
-            std::cout << "archive_write_header() - " << ErrorText(writer_.get()) << " (" << stored << ")\n"
-                      << std::flush;
-        } else {
-            written = CopyData([this, &devicePath](const void* data, size_t size, uint64_t offset) {
-                if (Platform::FileFaults::Admit(Platform::FileFaults::Operation::Write, devicePath) != 0) {
-                    failureText_ = std::string("Write failed: ") + std::strerror(errno);
-                    std::cout << "archive_write_data_block() - " << failureText_ << "\n" << std::flush;
-                    return false;
-                }
-                if (archive_write_data_block(writer_.get(), data, size, static_cast<la_int64_t>(offset)) !=
-                    ARCHIVE_OK) {
-                    PrintError("archive_write_data_block", writer_.get());
-                    failureText_ = FailureText(writer_.get());
-                    return false;
-                }
-                return true;
-            });
-            if (!written) {
-                reason = failureText_;
-            }
-        }
-    }
-    // A failed header leaves no data to copy; finishing the entry keeps the writer usable.
-    int finished = archive_write_finish_entry(writer_.get());
-    if (finished < ARCHIVE_WARN && written) {
-        PrintError("archive_write_finish_entry", writer_.get());
-        reason = FailureText(writer_.get());
-        written = false;
-    }
-    if (result == ARCHIVE_FATAL || finished == ARCHIVE_FATAL) {
-        // The disk writer refuses all further work after a fatal error: start a fresh one.
-        MakeWriter();
-    }
-    if (written && finalMode && kind == ArchiveEntryCheck::Kind::HardLink) {
-        Platform::DeviceFiles::ChangeMode(devicePath, finalMode_);
     }
     return written;
 }
@@ -473,13 +392,10 @@ uint32_t ArchiveManager::Extract(bool crcEnabled, const char* destination, Progr
     }
     creationMask_ = CreationMask();
     std::string destinationDevice = destination && *destination ? destination : "/";
-    std::string destinationHost = Platform::DeviceFiles::HostPath(destinationDevice);
-    ArchiveEntryCheck check(destinationDevice, destinationHost);
-    if (destinationHost.back() != '/') {
-        destinationHost += '/';
-    }
-    destinationHost_ = destinationHost;
+    ArchiveEntryCheck check(destinationDevice, Platform::DeviceFiles::HostPath(destinationDevice));
     destinationDevice_ = destinationDevice.back() == '/' ? destinationDevice : destinationDevice + "/";
+    folderFinishes_.clear();
+    spaceKnown_ = false;
 
     if (syncWhileWriting_) {
         sync_ = std::make_unique<BackgroundSync>(destinationDevice_);
@@ -492,7 +408,7 @@ uint32_t ArchiveManager::Extract(bool crcEnabled, const char* destination, Progr
     reader_.reset(archive_read_new());
     archive_read_support_format_tar(reader_.get());
     archive_read_support_filter_gzip(reader_.get());
-    bool ok = MakeWriter();
+    bool ok = true;
 
     if (archive_read_open(reader_.get(), this, ReadOpenCallback, ReadTarCallback, ReadCloseCallback) != ARCHIVE_OK) {
         PrintError("archive_read_open", reader_.get());
@@ -513,7 +429,7 @@ uint32_t ArchiveManager::Extract(bool crcEnabled, const char* destination, Progr
                 ok = false;
                 break;
             }
-            if (!ExtractEntry(check, shownPrefix, destinationHost)) {
+            if (!ExtractEntry(check, shownPrefix)) {
                 ok = false;
             }
         }
@@ -523,12 +439,7 @@ uint32_t ArchiveManager::Extract(bool crcEnabled, const char* destination, Progr
     gzip_.reset();
 
     reader_.reset();  // closes it
-    if (writer_ && archive_write_close(writer_.get()) < ARCHIVE_WARN) {
-        PrintError("archive_write_close", writer_.get());
-        ReportFailure("", FailureText(writer_.get()));
-        ok = false;
-    }
-    writer_.reset();
+    FinishFolders();
     if (!finalFolder_.empty()) {
         SetFinalModes(check);
     }
@@ -555,8 +466,11 @@ int ArchiveManager::ReadEntry(const char* archivePath, const char* memberName, v
     ArchiveReadHandle reader(archive_read_new());
     archive_read_support_filter_all(reader.get());
     archive_read_support_format_all(reader.get());
-    std::string host = Platform::DeviceFiles::HostPath(archivePath);
-    int opened = archive_read_open_filename(reader.get(), host.c_str(), kReadEntryBlockSize);
+    const DescriptorHandle file(Platform::DeviceFiles::Open(archivePath, O_RDONLY | O_CLOEXEC));
+    if (!file) {
+        return ARCHIVE_FATAL;
+    }
+    int opened = archive_read_open_fd(reader.get(), file.get(), kReadEntryBlockSize);
     if (opened != ARCHIVE_OK) {
         return opened;
     }

@@ -5,7 +5,11 @@
 // for their components.
 //
 // Archive contents are outside input: every entry is checked first (ArchiveEntryCheck.h) and
-// nothing is written, removed or linked outside the destination folder. A refused entry is
+// nothing is written, removed or linked outside the destination folder. Every kind of entry is
+// written by the extraction itself through the device file calls (which resolve each path beneath
+// the device root, DeviceFiles.h); libarchive only reads. A regular file never grows past the
+// size its header claims, and one that would not fit the free space of its file system fails
+// before any of it is written. A hard link may name only a file the extraction wrote before. A refused entry is
 // reported on standard output and to the refusal callback when one is set, and skipped; the
 // extraction goes on with the next one and counts as failed.
 //
@@ -30,6 +34,9 @@
 #include <istream>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <time.h>
 
 struct archive;
 struct archive_entry;
@@ -119,17 +126,25 @@ private:
     void SetDecodeError(struct archive* reader) const;
     bool DrainGzip();
 
-    bool MakeWriter();
-    bool ExtractEntry(ArchiveEntryCheck& check, const std::string& shownPrefix,
-                      const std::string& destinationHost);
+    bool ExtractEntry(ArchiveEntryCheck& check, const std::string& shownPrefix);
     // Hands the entry's data blocks to the writer (data, size, offset in the file), noting where
     // the data ends and what the background sync has to do; false with failureText_ set when a
     // block could not be read or the writer refused it (the writer sets the text then).
     using BlockWriter = std::function<bool(const void*, size_t, uint64_t)>;
     bool CopyData(const BlockWriter& write);
-    // An entry other than a regular file, through libarchive's disk writer; false with the reason.
-    bool WriteWithDiskWriter(const ArchiveEntryCheck& check, const std::string& stored, const std::string& hostPath,
-                             const std::string& devicePath, bool finalMode, std::string& reason);
+    // The other kinds of entry (ArchiveManagerFiles.cpp), each false with the reason.
+    bool WriteFolder(const std::string& devicePath, bool finalMode, std::string& reason);
+    bool WriteSymbolicLink(const ArchiveEntryCheck& check, const std::string& stored, const std::string& devicePath,
+                           std::string& reason);
+    bool WriteHardLink(const std::string& cleanTarget, const std::string& devicePath, bool finalMode,
+                       std::string& reason);
+    // Makes the missing folders on the way to an entry (0777 less the umask); false with errno.
+    static bool MakeFoldersOnTheWay(const std::string& devicePath);
+    // Whether a file of that size fits the destination's file system, asked of the file system
+    // only when what was left at the last look does not cover it; false with the reason.
+    bool SpaceFor(const std::string& devicePath, uint64_t size, std::string& reason);
+    // The modes and times of folder entries, given once everything inside them is written.
+    void FinishFolders();
     bool UnderFinalFolder(const std::string& devicePath) const;
     // A regular file's entry (ArchiveManagerFiles.cpp); false with the reason when it could not
     // be written whole, and then no part of it stays.
@@ -150,14 +165,12 @@ private:
     uint64_t bytesLeft_;
     bool crcEnabled_;
     ArchiveReadHandle reader_;
-    ArchiveWriteHandle writer_;
     struct archive_entry* entry_;
     ProgressCallback progress_;
     EntryCallback beforeEntry_;
     EntryCallback afterEntry_;
     RefusalCallback refusal_;
     RefusalCallback failure_ = nullptr;
-    std::string destinationHost_;    // the destination's host path, ending in "/"
     std::string destinationDevice_;  // the same as a device path
     std::string failureText_;        // why the last entry's data could not be copied
     uint64_t dataEnd_ = 0;           // where the last entry's data written so far ends
@@ -177,7 +190,16 @@ private:
     std::string readError_;
     std::string finalFolder_;  // device path without a trailing slash; empty: no final mode
     mode_t finalMode_ = 0;
-    int writerOptions_ = 0;    // the options the disk writer has now
+    // A folder entry's mode and times, to give it at the end.
+    struct FolderFinish {
+        std::string devicePath;
+        bool setMode;
+        mode_t mode;
+        struct timespec times[2];
+    };
+    std::vector<FolderFinish> folderFinishes_;
+    bool spaceKnown_ = false;  // freeSpace_ holds what the destination had at the last look,
+    uint64_t freeSpace_ = 0;   // less what was written since
     mode_t creationMask_ = 0;  // the process's umask, read once per extraction
 };
 

@@ -1,12 +1,14 @@
-// The regular files of an archive, written by the extraction itself rather than by libarchive's
-// disk writer: for a file the two make the same (the entry's permissions less the umask, or the
-// final mode; the entry's times; the data where its blocks belong and the size its header claims),
-// but the disk writer asks the process's umask twice and checks the descriptor's close-on-exec
-// flag for every entry, where this asks the umask once per extraction. Folders, links and hard
-// links still go through the disk writer.
+// The entries of an archive, written by the extraction itself through the device file calls
+// rather than by libarchive's disk writer, so that every path they touch is resolved beneath the
+// device root. They come out as the disk writer makes them: a file with the entry's permissions
+// less the umask (or the final mode), the entry's times, the data where its blocks belong and the
+// size its header claims; a folder likewise, its mode and times given once everything inside it is
+// written; a symbolic link with its target; a hard link to a file the extraction wrote before.
+// The umask is read once per extraction.
 
 #include "CoreSystem/ArchiveManager.h"
 
+#include "CoreSystem/ArchiveEntryCheck.h"
 #include "CoreSystem/ArchiveErrorTexts.h"
 #include "CoreSystem/BackgroundSync.h"
 #include "CoreSystem/FileHandles.h"
@@ -19,6 +21,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -36,6 +39,21 @@ std::string SystemText(const std::string& what) { return what + ": " + std::stre
 
 // Whether the offset fits the file calls' off_t (32 bits on some builds).
 bool FitsOffset(uint64_t offset) { return offset <= static_cast<uint64_t>(std::numeric_limits<off_t>::max()); }
+
+// The entry's times as the disk writer restores them (now for what the entry does not hold).
+void EntryTimes(struct archive_entry* entry, struct timespec times[2])
+{
+    times[0] = {0, UTIME_NOW};
+    times[1] = {0, UTIME_NOW};
+    if (archive_entry_atime_is_set(entry)) {
+        times[0].tv_sec = archive_entry_atime(entry);
+        times[0].tv_nsec = archive_entry_atime_nsec(entry);
+    }
+    if (archive_entry_mtime_is_set(entry)) {
+        times[1].tv_sec = archive_entry_mtime(entry);
+        times[1].tv_nsec = archive_entry_mtime_nsec(entry);
+    }
+}
 
 }  // namespace
 
@@ -61,19 +79,55 @@ int ArchiveManager::CreateFile(const std::string& devicePath, mode_t mode) const
         }
         return Files::Open(devicePath, kCreateFlags, mode);
     }
-    // Folders on the way are missing: make them as the disk writer does (0777 less the umask).
+    if (!MakeFoldersOnTheWay(devicePath)) {
+        return -1;
+    }
+    return Files::Open(devicePath, kCreateFlags, mode);
+}
+
+bool ArchiveManager::MakeFoldersOnTheWay(const std::string& devicePath)
+{
+    // As the disk writer makes them: 0777 less the umask.
     for (size_t slash = 1; (slash = devicePath.find('/', slash)) != std::string::npos; ++slash) {
         const std::string folder = devicePath.substr(0, slash);
         if (Files::MakeFolder(folder, 0777) != 0 && errno != EEXIST) {
-            return -1;
+            return false;
         }
     }
-    return Files::Open(devicePath, kCreateFlags, mode);
+    return true;
+}
+
+bool ArchiveManager::SpaceFor(const std::string& devicePath, uint64_t size, std::string& reason)
+{
+    if (size == 0) {
+        return true;
+    }
+    if (!spaceKnown_ || size > freeSpace_) {
+        uint64_t free = 0;
+        if (Files::FreeSpace(destinationDevice_, free) != 0) {
+            return true;  // nothing to go by: the writes will tell
+        }
+        spaceKnown_ = true;
+        freeSpace_ = free;
+    }
+    if (size > freeSpace_) {
+        reason = "not enough space for " + devicePath + ": " + std::to_string(size);
+        std::cout << "archive: " << reason << "\n" << std::flush;
+        return false;
+    }
+    freeSpace_ -= size;
+    return true;
 }
 
 bool ArchiveManager::WriteRegularFile(const std::string& devicePath, bool finalMode, std::string& reason)
 {
     const mode_t wanted = finalMode ? finalMode_ : static_cast<mode_t>(archive_entry_perm(entry_) & 0777);
+    // The flash has no holes: a file takes all the size its header claims.
+    const bool sized = archive_entry_size_is_set(entry_);
+    const uint64_t claimed = sized ? static_cast<uint64_t>(archive_entry_size(entry_)) : 0;
+    if (!SpaceFor(devicePath, claimed, reason)) {
+        return false;
+    }
     DescriptorHandle file(CreateFile(devicePath, wanted & 0777));
     const int descriptor = file.get();
     if (descriptor < 0) {
@@ -83,9 +137,9 @@ bool ArchiveManager::WriteRegularFile(const std::string& devicePath, bool finalM
     }
     uint64_t position = 0;
     bool written = CopyData([&](const void* data, size_t size, uint64_t at) {
-        bool ok = FitsOffset(at + size);
+        bool ok = FitsOffset(at + size) && (!sized || (at <= claimed && size <= claimed - at));
         if (!ok) {
-            errno = EFBIG;
+            errno = EFBIG;  // beyond what the file can be, or than its header claims (a sparse map may say more)
         } else if (at == position) {
             ok = Files::WriteAll(descriptor, data, size) == size;
         } else {
@@ -111,8 +165,6 @@ bool ArchiveManager::WriteRegularFile(const std::string& devicePath, bool finalM
     // A file whose data ends in a hole still gets the size its header claims; one whose data
     // failed never does (a truncated entry of a header claiming 32 GiB would leave 32 GiB on a
     // flash that has no holes).
-    const bool sized = archive_entry_size_is_set(entry_);
-    const uint64_t claimed = sized ? static_cast<uint64_t>(archive_entry_size(entry_)) : 0;
     if (written && sized && dataEnd_ < claimed) {
         if (!FitsOffset(claimed)) {
             errno = EFBIG;
@@ -128,15 +180,8 @@ bool ArchiveManager::WriteRegularFile(const std::string& devicePath, bool finalM
         if (finalMode && (wanted & ~creationMask_) != wanted) {
             Files::ChangeModeOf(descriptor, wanted);  // what the umask took off
         }
-        struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
-        if (archive_entry_atime_is_set(entry_)) {
-            times[0].tv_sec = archive_entry_atime(entry_);
-            times[0].tv_nsec = archive_entry_atime_nsec(entry_);
-        }
-        if (archive_entry_mtime_is_set(entry_)) {
-            times[1].tv_sec = archive_entry_mtime(entry_);
-            times[1].tv_nsec = archive_entry_mtime_nsec(entry_);
-        }
+        struct timespec times[2];
+        EntryTimes(entry_, times);
         if (Files::SetTimesOf(descriptor, times) != 0) {
             // As the disk writer: the file stands, only its times are not the archive's.
             std::cout << "archive: " << SystemText("Can't restore time of '" + devicePath + "'") << "\n" << std::flush;
@@ -150,6 +195,78 @@ bool ArchiveManager::WriteRegularFile(const std::string& devicePath, bool finalM
         Files::Unlink(devicePath);  // half a file is no file
     }
     return written;
+}
+
+
+bool ArchiveManager::WriteFolder(const std::string& devicePath, bool finalMode, std::string& reason)
+{
+    // Made open to its owner, so that its entries can be written; its own mode comes at the end:
+    // the final mode as it is, or the entry's less the umask, as the disk writer gives it.
+    const mode_t entryMode = static_cast<mode_t>(archive_entry_perm(entry_) & 0777);
+    FolderFinish finish{devicePath, true, finalMode ? finalMode_ : entryMode & ~creationMask_, {}};
+    EntryTimes(entry_, finish.times);
+    if (!MakeFoldersOnTheWay(devicePath) || Files::MakeFolder(devicePath, 0700 | entryMode) != 0) {
+        struct stat info;
+        if (errno != EEXIST || Files::Lstat(devicePath, info) != 0 || !S_ISDIR(info.st_mode)) {
+            reason = SystemText("Can't create '" + devicePath + "'");
+            std::cout << "archive_write_header() - " << reason << "\n" << std::flush;
+            return false;
+        }
+        finish.setMode = finalMode;  // a folder that stood keeps its mode, but for the final one
+    }
+    folderFinishes_.push_back(finish);
+    return true;
+}
+
+void ArchiveManager::FinishFolders()
+{
+    // The deepest first: giving a folder its times is no change to the folder above it.
+    std::sort(folderFinishes_.begin(), folderFinishes_.end(),
+              [](const FolderFinish& a, const FolderFinish& b) { return a.devicePath > b.devicePath; });
+    for (const FolderFinish& finish : folderFinishes_) {
+        const DescriptorHandle folder(Files::Open(finish.devicePath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder) {
+            continue;  // replaced by a later entry
+        }
+        if (finish.setMode) {
+            Files::ChangeModeOf(folder.get(), finish.mode);
+        }
+        if (Files::SetTimesOf(folder.get(), finish.times) != 0) {
+            std::cout << "archive: " << SystemText("Can't restore time of '" + finish.devicePath + "'") << "\n"
+                      << std::flush;
+        }
+    }
+    folderFinishes_.clear();
+}
+
+bool ArchiveManager::WriteSymbolicLink(const ArchiveEntryCheck& check, const std::string& stored,
+                                       const std::string& devicePath, std::string& reason)
+{
+    const char* target = archive_entry_symlink(entry_);
+    const std::string linkTarget = check.SymbolicLinkTarget(stored, target ? target : "");
+    if (!MakeFoldersOnTheWay(devicePath) || Files::Link(linkTarget, devicePath) != 0) {
+        reason = SystemText("Can't create '" + devicePath + "'");
+        std::cout << "archive_write_header() - " << reason << "\n" << std::flush;
+        return false;
+    }
+    return true;
+}
+
+bool ArchiveManager::WriteHardLink(const std::string& cleanTarget, const std::string& devicePath, bool finalMode,
+                                   std::string& reason)
+{
+    // The entry's data, if it holds any, is not written: it names a file written before, whose
+    // data that was.
+    const std::string targetPath = destinationDevice_ + cleanTarget;
+    if (!MakeFoldersOnTheWay(devicePath) || Files::HardLink(targetPath, devicePath) != 0) {
+        reason = SystemText("Can't create '" + devicePath + "'");
+        std::cout << "archive_write_header() - " << reason << "\n" << std::flush;
+        return false;
+    }
+    if (finalMode) {
+        Files::ChangeModeOfEntry(devicePath, finalMode_);
+    }
+    return true;
 }
 
 }  // namespace CoreSystem

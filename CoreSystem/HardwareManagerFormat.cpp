@@ -62,7 +62,7 @@ Manager::FlashState Manager::CheckFlash(int* failure)
 
     std::string name = "formatted";
     const std::string testFile = Utilities::GetAutoloadPath(name);
-    DescriptorHandle test(Files::Open(testFile, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    DescriptorHandle test(Files::OpenOwnFile(testFile, O_WRONLY | O_CREAT | O_TRUNC, 0666));
     if (!test) {
         const int error = errno;
         if (MeansFullOrFailing(error)) {

@@ -60,6 +60,9 @@ public:
     static bool ChangeMode(const std::string& path, const std::string& modeText);
     static bool RemoveFile(const std::string& path);
     static int SyncFile(const char* path);
+    // The whole content of a file, read through the device file calls; false (errno set) when
+    // it cannot be opened or read to its end.
+    static bool ReadWholeFile(const std::string& path, std::string& contents);
 
     // Replaces the file at the path whole: the bytes go to a fresh file beside it (created with
     // O_EXCL | O_NOFOLLOW, the mode reduced by the umask), are written out completely and synced,

@@ -90,6 +90,31 @@ int Utilities::SyncFile(const char* path)
     return Files::Sync(file.get());
 }
 
+bool Utilities::ReadWholeFile(const std::string& path, std::string& contents)
+{
+    const DescriptorHandle file(Files::Open(path, O_RDONLY | O_CLOEXEC));
+    if (!file) {
+        return false;
+    }
+    std::string read;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        read.append(buffer, static_cast<size_t>(got));
+    }
+    contents.swap(read);
+    return true;
+}
+
 bool Utilities::CopyFile(const std::string& source, const std::string& destination, bool removeSource,
                          CopyProgressCallback callback, void* userData)
 {
@@ -101,8 +126,9 @@ bool Utilities::CopyFile(const std::string& source, const std::string& destinati
 
     std::unique_ptr<char[]> buffer(new char[4096]);
     StreamHandle in(Files::OpenStream(source, "rb"));
-    // The copy is written through the device file calls themselves, opened as fopen's "wb" opens.
-    DescriptorHandle out(Files::Open(destination, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    // The copy is written through the device file calls themselves, opened as fopen's "wb" opens,
+    // but never through a link standing at the destination.
+    DescriptorHandle out(Files::OpenOwnFile(destination, O_WRONLY | O_CREAT | O_TRUNC, 0666));
     if (!in || !out) {
         return false;
     }

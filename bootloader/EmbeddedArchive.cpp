@@ -13,7 +13,7 @@
 void ExtractEmbeddedArchive(const std::string& path, const unsigned char* begin, const unsigned char* end)
 {
     {
-        const CoreSystem::DescriptorHandle out(Platform::DeviceFiles::Open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+        const CoreSystem::DescriptorHandle out(Platform::DeviceFiles::OpenOwnFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0666));
         if (out) {
             Platform::DeviceFiles::WriteAll(out.get(), begin, static_cast<size_t>(end - begin));
         }

@@ -1,8 +1,11 @@
 // Archive extraction into the device, by both routes the system takes: a file-tree installer's
 // (ComponentInstallerBase::ExtractComponent, with its progress and log callbacks) and start-up's
-// (CoreSystem::ArchiveManager with the running CRC). After every input the target checks that
-// nothing changed outside the destination folder, in the device root or beside it, and that no
-// symbolic link the archive made leads out of the device root.
+// (CoreSystem::ArchiveManager with the running CRC). After every input the tree is walked as the
+// installers walk it (the mode walk) and every entry is opened through the device file calls,
+// links followed; then the target checks that nothing changed outside the destination folder, in
+// the device root or beside it, that nothing the program opens or resolves lies outside the
+// device root, however the archive's links chain, that no file is setuid, setgid or sticky, and
+// that no file is larger than the largest size an entry of the archive claims.
 //
 // Input: one flag byte, then the archive.
 //   bit 0     the rest is a tar stream, gzip-compressed here first (so that the fuzzer works on
@@ -16,13 +19,24 @@
 #include "fuzz/support/ScratchDevice.h"
 #include "tests/support/TreePicture.h"
 
+#include "CoreSystem/ArchiveHandles.h"
 #include "CoreSystem/ArchiveManager.h"
+#include "CoreSystem/FileHandles.h"
 #include "bootloader/install/ComponentInstallerBase.h"
 #include "bootloader/install/InstallLog.h"
+#include "platform/DeviceFiles.h"
 #include "platform/DeviceRoot.h"
 
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <algorithm>
+#include <climits>
 
 #include <csignal>
 #include <cstddef>
@@ -86,22 +100,79 @@ bool Skipped(const std::string& relative)
 
 TestSupport::TreePicture::Tree before;
 
-void CheckLinksStayInside(const std::string& destinationHost)
+bool InsideRoot(const std::string& hostPath)
 {
-    const fs::path root = fs::canonical(Fuzz::ScratchDevice::Root());
+    static const std::string given = Fuzz::ScratchDevice::Root();
+    static const std::string canonical = fs::canonical(given).string();
+    for (const std::string* root : {&given, &canonical}) {
+        if (hostPath == *root || hostPath.rfind(*root + "/", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every entry of the destination, opened and resolved by device path as the program would: what
+// it leads to must lie inside the device root.
+void CheckEntriesResolveInside()
+{
+    const std::string destinationHost = Platform::MapPath(kDestination);
     std::error_code error;
     for (fs::recursive_directory_iterator it(destinationHost, error), end; !error && it != end; it.increment(error)) {
-        if (!it->is_symlink(error)) {
+        const std::string device = Platform::UnmapPath(it->path().string());
+        const std::string host = Platform::DeviceFiles::HostPath(device);
+        if (!host.empty() && !InsideRoot(fs::path(host).lexically_normal().string())) {
+            Fuzz::Finding("the device path " + device + " resolves out of the device root to " + host);
+        }
+        const CoreSystem::DescriptorHandle file(
+            Platform::DeviceFiles::Open(device, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!file) {
             continue;
         }
-        std::error_code resolveError;
-        const fs::path resolved = fs::weakly_canonical(it->path(), resolveError);
-        if (resolveError) {
-            continue;  // a loop of links leads nowhere
+        char opened[PATH_MAX];
+        const ssize_t length =
+            ::readlink(("/proc/self/fd/" + std::to_string(file.get())).c_str(), opened, sizeof opened - 1);
+        if (length > 0 && !InsideRoot(std::string(opened, static_cast<size_t>(length)))) {
+            Fuzz::Finding("opening " + device + " reached " + std::string(opened, static_cast<size_t>(length)));
         }
-        const std::string text = resolved.string();
-        if (text != root.string() && text.rfind(root.string() + "/", 0) != 0) {
-            Fuzz::Finding("the link " + it->path().string() + " leads out of the device root to " + text);
+    }
+}
+
+// The largest size any regular entry of the archive claims (0 when it cannot be read at all).
+uint64_t LargestClaim(const std::string& archive)
+{
+    CoreSystem::ArchiveReadHandle reader(archive_read_new());
+    archive_read_support_format_tar(reader.get());
+    archive_read_support_filter_gzip(reader.get());
+    uint64_t largest = 0;
+    if (archive_read_open_memory(reader.get(), archive.data(), archive.size()) != ARCHIVE_OK) {
+        return largest;
+    }
+    struct archive_entry* entry = nullptr;
+    while (archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK) {
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+            largest = std::max(largest, static_cast<uint64_t>(archive_entry_size(entry)));
+        }
+    }
+    return largest;
+}
+
+void CheckFiles(const std::string& archive)
+{
+    const uint64_t largest = LargestClaim(archive);
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(Fuzz::ScratchDevice::Root(), error), end; !error && it != end;
+         it.increment(error)) {
+        struct stat info;
+        if (::lstat(it->path().c_str(), &info) != 0 || S_ISLNK(info.st_mode)) {
+            continue;
+        }
+        if ((info.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) != 0) {
+            Fuzz::Finding("setuid, setgid or sticky: " + it->path().string());
+        }
+        if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > largest &&
+            it->path().string().rfind(Platform::MapPath(kDestination), 0) == 0) {
+            Fuzz::Finding("larger than any entry claims (" + std::to_string(largest) + "): " + it->path().string());
         }
     }
 }
@@ -163,7 +234,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         installer.Install(&progress, entry, stream, 0.0f, length ? 100.0f / static_cast<float>(length) : 0.0f, &log);
     }
 
-    CheckLinksStayInside(destinationHost);
+    Boot::ComponentInstallerBase::ChangeModeTree(kDestination, "777");
+    CheckEntriesResolveInside();
+    CheckFiles(archive);
     const std::string changed = TestSupport::TreePicture::Difference(
         before, TestSupport::TreePicture::Take(Fuzz::ScratchDevice::Folder(), Skipped));
     if (!changed.empty()) {

@@ -1,10 +1,19 @@
 #pragma once
-// File access by device path. Every call maps its device path into the device root (the identity
-// on the device) and makes the one system call it is named for, with its result and errno as that
-// call leaves them: a thin layer, not a file system of its own. Product code reaches files by
-// device path only through here (or through the host path a library needs, HostPath), so that
-// staying inside the device root holds by construction, and so that tests have one place where an
-// operation can be made to fail (FileFaults.h).
+// File access by device path. Every call makes the one system call it is named for, with its
+// result and errno as that call leaves them: a thin layer, not a file system of its own. Product
+// code reaches files by device path only through here (or through the host path a library needs,
+// HostPath), so that staying inside the device root holds by construction, and so that tests have
+// one place where an operation can be made to fail (FileFaults.h).
+//
+// On the host the device root is a real root: each device path is resolved beneath it the way
+// the device resolves a path from its "/", symbolic links included. A link's absolute target
+// counts from the device's "/" (links made on the host, which store the host path of a device
+// path, count from there too), and ".." never climbs above it, so no link, whoever made it,
+// leads a call outside the device root. Where the kernel has openat2 a path without links is
+// resolved by it in one call; any link on the way is followed here, part by part, and the call
+// then made on what it leads to. Calls on an entry itself (lstat, unlink, rename, mkdir, ...) act
+// through the folder it lies in, so the entry's own name is never followed. On the device the
+// calls are the plain ones.
 //
 // The write-side calls (anything that creates, changes, moves, removes or syncs) ask the fault
 // hook first; with no hook set they cost one load of a flag.
@@ -14,17 +23,27 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 namespace Platform {
 namespace DeviceFiles {
 
-// The host path a library that opens files itself (libarchive, nftw, a C++ stream) is handed.
+// The host path a library that opens files itself (libarchive, nftw, a C++ stream) is handed:
+// every link on the way, the last part's included, resolved beneath the device root, so that the
+// library's own look-up meets none of them. Empty when the path does not resolve (a loop).
 std::string HostPath(const std::string& devicePath);
+// The same with the last part as it stands: a link there stays the link (for walks that start at
+// the entry itself and must not follow it).
+std::string HostPathOfEntry(const std::string& devicePath);
 
 // open(2). Flags that write (O_WRONLY, O_RDWR, O_CREAT, O_TRUNC, O_APPEND) make it write-side.
 int Open(const std::string& devicePath, int flags, mode_t mode = 0);
+// Open() of one of the program's own files at a fixed name, never through a link: the last part
+// is not followed, and a symbolic link standing there is removed and the file made in its place
+// (a line on standard output says so).
+int OpenOwnFile(const std::string& devicePath, int flags, mode_t mode);
 // fopen(3); write-side for any mode but "r"/"rb".
 std::FILE* OpenStream(const std::string& devicePath, const char* mode);
 // write(2) on a descriptor opened through Open (write-side).
@@ -61,9 +80,18 @@ int Remove(const std::string& devicePath);  // remove(3): a file, a link or an e
 int Rename(const std::string& from, const std::string& to);
 int MakeFolder(const std::string& devicePath, mode_t mode);
 int RemoveFolder(const std::string& devicePath);
-int ChangeMode(const std::string& devicePath, mode_t mode);
+int ChangeMode(const std::string& devicePath, mode_t mode);  // chmod(2): a link there is followed
+// chmod of the entry itself, never following a link at it: a symbolic link is left as it is (0),
+// since a link has no mode of its own to set. For the walks that set modes over a tree.
+int ChangeModeOfEntry(const std::string& devicePath, mode_t mode);
 int Truncate(const std::string& devicePath, off_t length);  // truncate(2), a write
 int Link(const std::string& target, const std::string& devicePath);  // symlink(2): the target as stored
+// link(2) of an existing entry (not followed when it is a link) under a new path (a write-side Link).
+int HardLink(const std::string& existing, const std::string& devicePath);
+
+// The bytes free for the program on the file system the path lies on (statvfs: f_bavail blocks
+// of f_frsize). 0, or -1 with errno.
+int FreeSpace(const std::string& devicePath, uint64_t& bytes);
 
 // Whether something stands at the path, the two ways a path can be asked; these are the only
 // "does this path exist" checks of the system:

@@ -12,8 +12,15 @@ namespace Platform {
 
 namespace {
 
+#ifdef O_PATH
+constexpr int kHoldFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kHoldFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
 std::mutex rootMutex;
 std::string deviceRoot;
+std::shared_ptr<const DeviceRootFolder> heldRoot;  // of deviceRoot; null until first asked for
 
 std::string AbsoluteFolder(const std::string& folder)
 {
@@ -42,8 +49,28 @@ std::string GetDeviceRoot()
 void SetDeviceRoot(const std::string& hostFolder)
 {
     std::string folder = AbsoluteFolder(hostFolder);
+    std::shared_ptr<const DeviceRootFolder> old;
     std::lock_guard<std::mutex> lock(rootMutex);
     deviceRoot = folder;
+    old.swap(heldRoot);  // closed once its last holder lets go (after the lock, at the latest)
+}
+
+DeviceRootFolder::~DeviceRootFolder()
+{
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+    }
+}
+
+std::shared_ptr<const DeviceRootFolder> HoldDeviceRoot()
+{
+    const std::string root = GetDeviceRoot();
+    std::lock_guard<std::mutex> lock(rootMutex);
+    if (!heldRoot || heldRoot->Path() != root) {
+        const int descriptor = ::open(root.c_str(), kHoldFlags);
+        heldRoot = std::make_shared<const DeviceRootFolder>(root, descriptor);
+    }
+    return heldRoot;
 }
 
 std::string NormalisePath(const std::string& devicePath)

@@ -3,9 +3,33 @@
 // "/dev/...") lives inside one folder of the host, so that nothing the program does touches the
 // host outside it. On the device itself the mapping is the identity.
 
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace Platform {
+
+// The device root folder held open, for the file calls that resolve device paths beneath it
+// (DeviceFiles.h). A holder keeps its descriptor open also when SetDeviceRoot moves the root
+// meanwhile; later holders get the new one.
+class DeviceRootFolder {
+public:
+    DeviceRootFolder(std::string path, int descriptor) : path_(std::move(path)), descriptor_(descriptor) {}
+    ~DeviceRootFolder();
+    DeviceRootFolder(const DeviceRootFolder&) = delete;
+    DeviceRootFolder& operator=(const DeviceRootFolder&) = delete;
+
+    const std::string& Path() const { return path_; }  // as GetDeviceRoot gives it
+    int Descriptor() const { return descriptor_; }     // -1 when the folder could not be opened
+
+private:
+    std::string path_;
+    int descriptor_;
+};
+
+// The device root as it is now, open. The same folder stays held until SetDeviceRoot is called
+// (also with the same path: a test that made the folder anew gets a fresh descriptor of it).
+std::shared_ptr<const DeviceRootFolder> HoldDeviceRoot();
 
 // The host folder that stands for the device's "/". Taken from the environment variable
 // DEVICE_ROOT on first use, or "./device-root" when that is unset; created when missing. A copy:

@@ -61,7 +61,12 @@ int Rm(ProgramCall& call)
             status = 1;  // never the whole device
             continue;
         }
-        fs::path host = MapPath(call.argv[index]);
+        // The entry itself: a link named with a trailing "/" is still only the link.
+        std::string entry = device;
+        while (entry.size() > 1 && entry.back() == '/') {
+            entry.pop_back();
+        }
+        fs::path host = DeviceFiles::HostPathOfEntry(entry);
         std::error_code error;
         if (!Exists(host)) {
             if (!force) {
@@ -92,15 +97,16 @@ int Cp(ProgramCall& call)
     if (call.argv.size() < index + 2) {
         return 1;
     }
-    fs::path target = MapPath(call.argv.back());
+    fs::path target = DeviceFiles::HostPath(call.argv.back());
     bool intoFolder = fs::is_directory(target);
-    fs::copy_options options = fs::copy_options::overwrite_existing;
+    // Links are copied as links: one in the tree must not bring in what it leads to.
+    fs::copy_options options = fs::copy_options::overwrite_existing | fs::copy_options::copy_symlinks;
     if (Has(flags, 'r') || Has(flags, 'R')) {
         options |= fs::copy_options::recursive;
     }
     int status = 0;
     for (size_t i = index; i + 1 < call.argv.size(); ++i) {
-        fs::path source = MapPath(call.argv[i]);
+        fs::path source = DeviceFiles::HostPath(call.argv[i]);
         fs::path destination = intoFolder ? target / source.filename() : target;
         std::error_code error;
         fs::copy(source, destination, options, error);
@@ -125,7 +131,7 @@ int Chmod(ProgramCall& call)
     }
     int status = 0;
     for (size_t i = index + 1; i < call.argv.size(); ++i) {
-        if (::chmod(MapPath(call.argv[i]).c_str(), static_cast<mode_t>(mode)) != 0) {
+        if (DeviceFiles::ChangeMode(call.argv[i], static_cast<mode_t>(mode)) != 0) {
             status = 1;
         }
     }
@@ -139,7 +145,7 @@ int Mkdir(ProgramCall& call)
     int status = 0;
     for (; index < call.argv.size(); ++index) {
         std::error_code error;
-        fs::path host = MapPath(call.argv[index]);
+        fs::path host = DeviceFiles::HostPath(call.argv[index]);
         if (Has(flags, 'p')) {
             fs::create_directories(host, error);
         } else if (!fs::create_directory(host, error)) {
@@ -162,7 +168,7 @@ int Ln(ProgramCall& call)
     std::string target = call.argv[index];
     // An absolute target names a device path: point the link at its place in the device root.
     std::string linkTarget = (!target.empty() && target[0] == '/') ? MapPath(target) : target;
-    fs::path link = MapPath(call.argv[index + 1]);
+    fs::path link = DeviceFiles::HostPathOfEntry(call.argv[index + 1]);
     std::error_code error;
     if (Has(flags, 'f')) {
         fs::remove(link, error);
@@ -170,7 +176,7 @@ int Ln(ProgramCall& call)
     if (Has(flags, 's')) {
         fs::create_symlink(linkTarget, link, error);
     } else {
-        fs::create_hard_link(MapPath(target), link, error);
+        fs::create_hard_link(DeviceFiles::HostPath(target), link, error);
     }
     return error ? 1 : 0;
 }
@@ -178,7 +184,7 @@ int Ln(ProgramCall& call)
 int Touch(ProgramCall& call)
 {
     for (size_t i = 1; i < call.argv.size(); ++i) {
-        std::ofstream file(MapPath(call.argv[i]), std::ios::app);
+        std::ofstream file(DeviceFiles::HostPath(call.argv[i]), std::ios::app);
         if (!file) {
             return 1;
         }

@@ -115,11 +115,12 @@ void ComponentInstallerBase::RemoveManifests(InstallLog& log) const
 
 bool ComponentInstallerBase::LoadManifest(const std::string& path, Json::Value& value, InstallLog& log)
 {
-    // The JSON reader takes a stream, which opens the file itself.
-    std::ifstream file(Platform::DeviceFiles::HostPath(path));
-    if (!file.is_open()) {
+    // Read through the device file calls, then handed to the JSON reader as a stream.
+    std::string text;
+    if (!CoreSystem::Utilities::ReadWholeFile(path, text)) {
         return false;
     }
+    std::istringstream file(text);
     try {
         file >> value;
     } catch (const std::exception& error) {
@@ -157,8 +158,10 @@ void ComponentInstallerBase::ApplyManifestPermissions(const std::vector<std::str
                 continue;
             }
             std::string path = InstallFolders::Base(destPath);
-            mode_t mode = static_cast<mode_t>(std::strtol(permissions.c_str(), nullptr, 8));
-            Platform::DeviceFiles::ChangeMode(path, mode);
+            // Permissions only: a package never makes a file setuid, setgid or sticky, as its
+            // archives' own modes never do; and a link at the path is left as it is.
+            mode_t mode = static_cast<mode_t>(std::strtol(permissions.c_str(), nullptr, 8)) & 0777;
+            Platform::DeviceFiles::ChangeModeOfEntry(path, mode);
             CoreSystem::Utilities::SyncFile(path.c_str());
         }
     }

@@ -30,11 +30,13 @@ constexpr int kWalkFlags = FTW_DEPTH | FTW_MOUNT | FTW_PHYS;
 // The mode of the running ChangeModeTree walk: mode walks must not run at the same time.
 mode_t walkMode = 0;
 
-// The host path of a tree. Trailing slashes go: "link/" would make the walk start behind the
-// link instead of at the link itself.
+// The host path of a tree: the folders on its way resolved beneath the device root, the tree
+// itself as it stands, so a link there is the link (nftw then reports it and goes no further).
+// Trailing slashes go: "link/" would make the walk start behind the link instead of at the link
+// itself.
 std::string HostTree(const std::string& path)
 {
-    return CoreSystem::Utilities::WithoutTrailingSlashes(Platform::DeviceFiles::HostPath(path));
+    return Platform::DeviceFiles::HostPathOfEntry(CoreSystem::Utilities::WithoutTrailingSlashes(path));
 }
 
 bool IsLink(int type) { return type == FTW_SL || type == FTW_SLN; }

@@ -10,7 +10,7 @@ namespace Boot {
 void InstallLog::OpenFile(int flags)
 {
     descriptor_.reset();
-    descriptor_.reset(Platform::DeviceFiles::Open(path_, flags, 0666));
+    descriptor_.reset(Platform::DeviceFiles::OpenOwnFile(path_, flags, 0666));
     failed_ = !descriptor_;
 }
 

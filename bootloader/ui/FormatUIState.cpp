@@ -54,7 +54,7 @@ int FormatUIState::Run()
 
     // The proof: a file written and synced to the new file system, while its stream stays open.
     const CoreSystem::DescriptorHandle proof(
-        Platform::DeviceFiles::Open(kProofFile, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+        Platform::DeviceFiles::OpenOwnFile(kProofFile, O_WRONLY | O_CREAT | O_TRUNC, 0666));
     if (proof) {
         static const char kText[] = "Format Completed\n";
         ssize_t written = Platform::DeviceFiles::Write(proof.get(), kText, sizeof kText - 1);

@@ -7,8 +7,11 @@
 #include "platform/FileFaults.h"
 #include "tests/support/DeviceTest.h"
 #include "tests/support/FileFaultPlan.h"
+#include "tests/support/HostFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -141,3 +144,112 @@ TEST_F(DeviceFilesTest, WriteAllStopsAtARefusedWriteWithItsError)
 }
 
 }  // namespace
+
+// Links chained through links, relative and absolute, as the device made them or as the host
+// made them (host paths of device paths): every call resolves them beneath the device root, as
+// the device resolves them from its "/", and nothing beside the root is reached.
+class DeviceFilesBeneathTest : public DeviceFilesTest {
+protected:
+    void SetUp() override
+    {
+        DeviceFilesTest::SetUp();
+        beside_ = Root() + ".beside";
+        std::filesystem::create_directories(beside_);
+        TestSupport::WriteHostFile(beside_ + "/victim", "outside");
+        MakeFolder("/fs/etfs");
+        WriteFile("/victim", "inside");
+        std::filesystem::create_symlink("/", Host("/fs/etfs/root"));              // as the device makes it
+        std::filesystem::create_symlink(Host("/"), Host("/fs/etfs/hostroot"));    // as the host makes it
+        std::filesystem::create_symlink("root/..", Host("/fs/etfs/rootup"));
+        std::filesystem::create_symlink("root/../victim", Host("/fs/etfs/chain"));
+        std::filesystem::create_symlink("hostroot/../victim", Host("/fs/etfs/hostchain"));
+        std::filesystem::create_symlink("../../../../../../../victim", Host("/fs/etfs/climb"));
+        std::filesystem::create_symlink("rootup/" + std::filesystem::path(Root()).filename().string() + ".beside/victim",
+                                        Host("/fs/etfs/beside"));
+        std::filesystem::create_symlink("loop2", Host("/fs/etfs/loop1"));
+        std::filesystem::create_symlink("loop1", Host("/fs/etfs/loop2"));
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(TestSupport::ReadHostFile(beside_ + "/victim"), "outside");
+        EXPECT_EQ(std::filesystem::status(beside_).permissions() & std::filesystem::perms::others_write,
+                  std::filesystem::perms::none);
+        std::error_code error;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(Root()).parent_path() / "victim", error));
+        std::filesystem::remove_all(beside_, error);
+        DeviceFilesTest::TearDown();
+    }
+
+    std::string beside_;
+};
+
+TEST_F(DeviceFilesBeneathTest, EveryChainEndsInsideTheRoot)
+{
+    for (const char* link : {"/fs/etfs/chain", "/fs/etfs/hostchain", "/fs/etfs/climb"}) {
+        SCOPED_TRACE(link);
+        WriteFile("/victim", "inside");
+        const int descriptor = Files::Open(link, O_WRONLY | O_TRUNC);
+        ASSERT_GE(descriptor, 0);
+        EXPECT_EQ(Files::Write(descriptor, "written", 7), 7);
+        EXPECT_EQ(Files::Close(descriptor), 0);
+        EXPECT_EQ(ReadFile("/victim"), "written");
+        EXPECT_EQ(Files::HostPath(link), Host("/victim"));
+        EXPECT_EQ(Files::ResolvedHostPath(link), Host("/victim"));
+        EXPECT_EQ(Files::ChangeMode(link, 0640), 0);
+        EXPECT_EQ(Files::Truncate(link, 2), 0);
+        EXPECT_EQ(ReadFile("/victim"), "wr");
+    }
+    // A name that leads beside the root on the host is a name in the root on the device.
+    EXPECT_FALSE(Files::Exists("/fs/etfs/beside"));
+    EXPECT_LT(Files::Open("/fs/etfs/beside", O_WRONLY | O_TRUNC), 0);
+    EXPECT_LT(Files::Open("/fs/etfs/beside", O_WRONLY | O_CREAT, 0644), 0);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(Files::HostPath("/fs/etfs/rootup"), Root() + "/");
+    // Folders through the links.
+    ASSERT_EQ(Files::MakeFolder("/fs/etfs/rootup/made", 0755), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(Host("/made")));
+    DIR* listing = Files::OpenFolder("/fs/etfs/hostroot/made");
+    ASSERT_NE(listing, nullptr);
+    closedir(listing);
+    ASSERT_EQ(Files::HardLink("/fs/etfs/chain", "/fs/etfs/hard"), 0);  // the link itself, not its target
+    EXPECT_EQ(Files::Rename("/fs/etfs/hard", "/fs/etfs/rootup/moved"), 0);
+    EXPECT_TRUE(Exists("/moved"));
+    // A loop of links is refused, not followed for ever.
+    EXPECT_LT(Files::Open("/fs/etfs/loop1", O_RDONLY), 0);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(Files::HostPath("/fs/etfs/loop1"), "");
+}
+
+TEST_F(DeviceFilesBeneathTest, EntriesAreNotFollowedAtTheirOwnName)
+{
+    // The entry calls act on the link itself.
+    struct stat info;
+    ASSERT_EQ(Files::Lstat("/fs/etfs/chain", info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(Files::HostPathOfEntry("/fs/etfs/rootup"), Host("/fs/etfs/rootup"));
+    // A mode given to an entry leaves a link and what it leads to as they are.
+    ::chmod(Host("/victim").c_str(), 0600);
+    ::chmod(Root().c_str(), 0755);
+    EXPECT_EQ(Files::ChangeModeOfEntry("/fs/etfs/chain", 0777), 0);
+    EXPECT_EQ(Files::ChangeModeOfEntry("/fs/etfs/root", 0777), 0);
+    EXPECT_EQ(std::filesystem::status(Host("/victim")).permissions(), std::filesystem::perms(0600));
+    EXPECT_EQ(std::filesystem::status(Root()).permissions(), std::filesystem::perms(0755));
+    EXPECT_EQ(Files::Unlink("/fs/etfs/chain"), 0);
+    EXPECT_EQ(ReadFile("/victim"), "inside");
+}
+
+TEST_F(DeviceFilesBeneathTest, TheProgramsOwnFilesReplaceALinkAtTheirName)
+{
+    TestSupport::StdoutCapture output;
+    const int descriptor = Files::OpenOwnFile("/fs/etfs/chain", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(descriptor, 0);
+    EXPECT_EQ(Files::Write(descriptor, "own", 3), 3);
+    EXPECT_EQ(Files::Close(descriptor), 0);
+    EXPECT_EQ(ReadFile("/victim"), "inside");
+    struct stat info;
+    ASSERT_EQ(Files::Lstat("/fs/etfs/chain", info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(ReadFile("/fs/etfs/chain"), "own");
+    EXPECT_NE(output.Text().find("/fs/etfs/chain was a symbolic link: removed"), std::string::npos);
+}

@@ -4,6 +4,8 @@
 
 #include <archive.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <stdexcept>
 #include <string>
@@ -108,5 +110,69 @@ std::string BuildArchive(const std::vector<Member>& members, bool gzip)
 std::string BuildTarGz(const std::vector<Member>& members) { return BuildArchive(members, true); }
 
 std::string BuildTar(const std::vector<Member>& members) { return BuildArchive(members, false); }
+
+namespace {
+
+constexpr size_t kTarBlock = 512;
+
+// A ustar header block: name, type flag and the size of the data that follows.
+std::string TarHeader(const std::string& name, char type, uint64_t size)
+{
+    std::string header(kTarBlock, '\0');
+    auto put = [&header](size_t at, size_t width, const std::string& text) {
+        header.replace(at, std::min(width, text.size()), text.substr(0, width));
+    };
+    auto octal = [](uint64_t value, size_t digits) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%0*llo", static_cast<int>(digits), static_cast<unsigned long long>(value));
+        return std::string(text);
+    };
+    put(0, 100, name);
+    put(100, 8, octal(0644, 7));
+    put(108, 8, octal(0, 7));
+    put(116, 8, octal(0, 7));
+    put(124, 12, octal(size, 11));
+    put(136, 12, octal(1500000000, 11));
+    header[156] = type;
+    put(257, 6, std::string("ustar\0", 6));
+    put(263, 2, "00");
+    header.replace(148, 8, std::string(8, ' '));
+    unsigned sum = 0;
+    for (unsigned char c : header) {
+        sum += c;
+    }
+    put(148, 8, octal(sum, 6) + std::string("\0 ", 2));
+    return header;
+}
+
+std::string Padded(std::string data)
+{
+    data.resize((data.size() + kTarBlock - 1) / kTarBlock * kTarBlock, '\0');
+    return data;
+}
+
+// One pax record: its length counts itself.
+std::string PaxRecord(const std::string& key, const std::string& value)
+{
+    const std::string body = " " + key + "=" + value + "\n";
+    size_t length = body.size() + 1;
+    while (std::to_string(length).size() + body.size() != length) {
+        ++length;
+    }
+    return std::to_string(length) + body;
+}
+
+}  // namespace
+
+std::string BuildSparseTar(const std::string& name, uint64_t claimedSize, uint64_t dataAt, size_t dataLength)
+{
+    const std::string records = PaxRecord("GNU.sparse.size", std::to_string(claimedSize)) +
+                                PaxRecord("GNU.sparse.numblocks", "1") +
+                                PaxRecord("GNU.sparse.map", std::to_string(dataAt) + "," + std::to_string(dataLength)) +
+                                PaxRecord("GNU.sparse.name", name);
+    std::string tar = TarHeader("PaxHeaders/" + name, 'x', records.size()) + Padded(records);
+    tar += TarHeader(name, '0', dataLength) + Padded(std::string(dataLength, 's'));
+    return tar + std::string(2 * kTarBlock, '\0');
+}
 
 }  // namespace TestSupport

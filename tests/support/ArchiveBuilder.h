@@ -34,4 +34,10 @@ std::string BuildTarGz(const std::vector<Member>& members);
 // The same tar archive, not compressed (GzipBuilder.h frames it any way a test needs).
 std::string BuildTar(const std::vector<Member>& members);
 
+// A tar archive, not compressed, of one sparse regular file written by hand in pax's GNU sparse
+// format 0.1 (what libarchive's writer cannot be made to write without the whole file): its size
+// as claimed (GNU.sparse.size), and one block of data of the length given at the offset given,
+// holes elsewhere. The map may reach past the claimed size: a hostile archive's map does.
+std::string BuildSparseTar(const std::string& name, uint64_t claimedSize, uint64_t dataAt, size_t dataLength);
+
 }  // namespace TestSupport

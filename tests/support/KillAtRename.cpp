@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,13 +50,16 @@ void RunAfterRename(const std::string& newNameSuffix, void (*action)())
 
 }  // namespace TestSupport
 
-extern "C" int rename(const char* from, const char* to) noexcept
+namespace {
+
+// The rule at a rename to the new name: kills before it, or makes it and then kills or acts.
+int RenameUnderTheRule(const char* newName, int (*makeIt)())
 {
-    const bool matches = Matches(to);
+    const bool matches = Matches(newName);
     if (matches && !killAfter) {
         ::kill(::getpid(), SIGKILL);
     }
-    const int result = ::renameat(AT_FDCWD, from, AT_FDCWD, to);
+    const int result = makeIt();
     if (matches && actionAfter != nullptr) {
         const int error = errno;
         armed = false;
@@ -65,4 +69,53 @@ extern "C" int rename(const char* from, const char* to) noexcept
         ::kill(::getpid(), SIGKILL);
     }
     return result;
+}
+
+int RealRenameAt(int fromFolder, const char* from, int toFolder, const char* to)
+{
+#ifdef SYS_renameat
+    return static_cast<int>(::syscall(SYS_renameat, fromFolder, from, toFolder, to));
+#else
+    return static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, 0));
+#endif
+}
+
+// The arguments of the rename being made, for the function that makes it.
+int callFromFolder = AT_FDCWD;
+int callToFolder = AT_FDCWD;
+const char* callFrom = nullptr;
+const char* callTo = nullptr;
+
+int MakeTheRename() { return RealRenameAt(callFromFolder, callFrom, callToFolder, callTo); }
+
+}  // namespace
+
+extern "C" int rename(const char* from, const char* to) noexcept
+{
+    callFromFolder = callToFolder = AT_FDCWD;
+    callFrom = from;
+    callTo = to;
+    return RenameUnderTheRule(to, MakeTheRename);
+}
+
+// The device file calls rename relative to the folders they resolved: the rule looks at the new
+// name's whole path, its folder's as the descriptor names it.
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) noexcept
+{
+    char whole[4096];
+    const char* newName = to;
+    if (to && to[0] != '/' && toFolder != AT_FDCWD) {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", toFolder);
+        const ssize_t length = ::readlink(link, whole, sizeof whole - 1);
+        if (length > 0) {
+            std::snprintf(whole + length, sizeof whole - static_cast<size_t>(length), "/%s", to);
+            newName = whole;
+        }
+    }
+    callFromFolder = fromFolder;
+    callToFolder = toFolder;
+    callFrom = from;
+    callTo = to;
+    return RenameUnderTheRule(newName, MakeTheRename);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Ends the process with SIGKILL at a chosen rename (or runs an action there), for tests of what a kill between two steps of
-// a write leaves behind. Linked into a test program, this file's rename() stands in for the C
-// library's (the product's code calls it by that name, std::rename included) and passes every
+// a write leaves behind. Linked into a test program, this file's rename() and renameat() stand in
+// for the C library's (the product's code calls them by those names, std::rename included) and passes every
 // call on until a rule is set; set the rule in a forked child only.
 
 #include <string>
