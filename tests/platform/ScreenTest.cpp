@@ -10,6 +10,8 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -256,6 +258,40 @@ TEST_F(ScreenTest, FailuresCanBeInjected)
     void* buffers[2] = {reinterpret_cast<void*>(1), reinterpret_cast<void*>(1)};
     EXPECT_EQ(ScreenGetWindowPropertyPv(window, kScreenPropertyRenderBuffers, buffers), -1);
     EXPECT_EQ(buffers[0], nullptr);
+}
+
+// The display has nothing of a window before its first post, so that post shows the whole
+// buffer, whatever area it names.
+TEST_F(ScreenTest, AFirstPostNamingPartOfTheScreenCapturesTheWholeBuffer)
+{
+    ScreenWindow* window = MakeWindow();
+    ASSERT_EQ(ScreenCreateWindowBuffers(window, 1), 0);
+    void* buffers[2] = {};
+    ASSERT_EQ(ScreenGetWindowPropertyPv(window, kScreenPropertyRenderBuffers, buffers), 0);
+    auto* buffer = static_cast<ScreenBuffer*>(buffers[0]);
+    void* pixels = nullptr;
+    int stride = 0;
+    ASSERT_EQ(ScreenGetBufferPropertyPv(buffer, kScreenPropertyPointer, &pixels), 0);
+    ASSERT_EQ(ScreenGetBufferPropertyIv(buffer, kScreenPropertyStride, &stride), 0);
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 800; ++x) {
+            uint8_t* pixel = static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * stride + 4 * x;
+            pixel[0] = static_cast<uint8_t>(x);
+            pixel[1] = static_cast<uint8_t>(y);
+            pixel[2] = 0x40;
+            pixel[3] = 255;
+        }
+    }
+    const int corner[4] = {0, 0, 10, 10};
+    ASSERT_EQ(ScreenPostWindow(window, buffer, 1, corner, kScreenWaitIdle), 0);
+    DisplayFrame frame = Display::LastFrame();
+    ASSERT_EQ(frame.width, 800);
+    ASSERT_EQ(frame.height, 480);
+    for (const auto& at : {std::make_pair(5, 5), std::make_pair(400, 240), std::make_pair(799, 479), std::make_pair(799, 0)}) {
+        SCOPED_TRACE(std::to_string(at.first) + "," + std::to_string(at.second));
+        EXPECT_EQ(frame.Pixel(at.first, at.second),
+                  0x40000000u | (static_cast<uint32_t>(at.second & 0xFF) << 16) | (static_cast<uint32_t>(at.first & 0xFF) << 8) | 0xFFu);
+    }
 }
 
 }  // namespace
