@@ -28,6 +28,20 @@ protected:
         EXPECT_EQ(ScreenCreateWindow(&window, context), 0);
         return window;
     }
+    // The window's first render buffer with its pixels and stride; null when it has none.
+    ScreenBuffer* FirstBuffer(ScreenWindow* window, void*& pixels, int& stride)
+    {
+        void* buffers[2] = {};
+        pixels = nullptr;
+        stride = 0;
+        if (ScreenGetWindowPropertyPv(window, kScreenPropertyRenderBuffers, buffers) != 0 || !buffers[0]) {
+            return nullptr;
+        }
+        auto* buffer = static_cast<ScreenBuffer*>(buffers[0]);
+        EXPECT_EQ(ScreenGetBufferPropertyPv(buffer, kScreenPropertyPointer, &pixels), 0);
+        EXPECT_EQ(ScreenGetBufferPropertyIv(buffer, kScreenPropertyStride, &stride), 0);
+        return buffer;
+    }
     // Fills the first render buffer with one colour (B, G, R, A bytes) and posts it.
     void FillAndPost(ScreenWindow* window, uint8_t b, uint8_t g, uint8_t r)
     {
@@ -80,13 +94,10 @@ TEST_F(ScreenTest, APostShowsOnlyTheAreasItNames)
     ScreenWindow* window = MakeWindow();
     ASSERT_EQ(ScreenCreateWindowBuffers(window, 1), 0);
     FillAndPost(window, 0x30, 0x20, 0x10);
-    void* buffers[2] = {};
-    ASSERT_EQ(ScreenGetWindowPropertyPv(window, kScreenPropertyRenderBuffers, buffers), 0);
-    auto* buffer = static_cast<ScreenBuffer*>(buffers[0]);
     void* pixels = nullptr;
     int stride = 0;
-    ASSERT_EQ(ScreenGetBufferPropertyPv(buffer, kScreenPropertyPointer, &pixels), 0);
-    ASSERT_EQ(ScreenGetBufferPropertyIv(buffer, kScreenPropertyStride, &stride), 0);
+    ScreenBuffer* buffer = FirstBuffer(window, pixels, stride);
+    ASSERT_NE(buffer, nullptr);
     auto paint = [&](int x, int y, uint8_t value) {
         uint8_t* pixel = static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * stride + 4 * x;
         pixel[0] = pixel[1] = pixel[2] = value;
@@ -266,13 +277,10 @@ TEST_F(ScreenTest, AFirstPostNamingPartOfTheScreenCapturesTheWholeBuffer)
 {
     ScreenWindow* window = MakeWindow();
     ASSERT_EQ(ScreenCreateWindowBuffers(window, 1), 0);
-    void* buffers[2] = {};
-    ASSERT_EQ(ScreenGetWindowPropertyPv(window, kScreenPropertyRenderBuffers, buffers), 0);
-    auto* buffer = static_cast<ScreenBuffer*>(buffers[0]);
     void* pixels = nullptr;
     int stride = 0;
-    ASSERT_EQ(ScreenGetBufferPropertyPv(buffer, kScreenPropertyPointer, &pixels), 0);
-    ASSERT_EQ(ScreenGetBufferPropertyIv(buffer, kScreenPropertyStride, &stride), 0);
+    ScreenBuffer* buffer = FirstBuffer(window, pixels, stride);
+    ASSERT_NE(buffer, nullptr);
     for (int y = 0; y < 480; ++y) {
         for (int x = 0; x < 800; ++x) {
             uint8_t* pixel = static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * stride + 4 * x;
