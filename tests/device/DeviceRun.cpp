@@ -15,6 +15,10 @@ namespace DeviceTests {
 
 namespace {
 
+// How long one boot may take in real time, and the status timeout(1) ends it with then.
+constexpr int kBootSeconds = 60;
+constexpr int kTimedOut = 124;
+
 std::string Quote(const std::string& text)
 {
     std::string quoted = "'";
@@ -93,14 +97,20 @@ int DeviceRun::Boot(const std::string& script)
     }
     std::string command = "DEVICE_ROOT=" + Quote(Root()) + " DEVICE_FRAMES_DIR=" + Quote(Host("/.host/frames")) +
                           " DEVICE_TIME_SCALE=" + Quote(scale && *scale ? scale : "20") +
-                          " DEVICE_INPUT_SCRIPT=" + Quote(scriptPath) + " timeout 60 " + program +
+                          " DEVICE_INPUT_SCRIPT=" + Quote(scriptPath) + " timeout " + std::to_string(kBootSeconds) + " " + program +
                           " > " + Quote(outputPath) + " 2>&1";
     int status = std::system(command.c_str());
     std::ifstream output(outputPath);
     std::ostringstream text;
     text << output.rdbuf();
     output_ = text.str();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (exitStatus == kTimedOut) {
+        // Said where every test shows the output, with what the boot was waiting for.
+        output_ += "\nthe boot did not end within " + std::to_string(kBootSeconds) +
+                   " s of real time and was stopped; its script: " + (script.empty() ? "(none)" : script) + "\n";
+    }
+    return exitStatus;
 }
 
 std::string DeviceRun::InstallLog() const

@@ -13,6 +13,7 @@
 #include "platform/simulation/InputDevices.h"
 #include "platform/simulation/SimulatedDevice.h"
 #include "tests/support/ArchiveBuilder.h"
+#include "tests/support/Deadline.h"
 #include "tests/support/FileFaultPlan.h"
 
 #include <sys/stat.h>
@@ -70,6 +71,7 @@ protected:
         Boot::ApplicationController::ResetForTest();
         CoreSystem::Hardware::Manager::ResetForTest();
         Platform::CommandRecord::Clear();
+        TestSupport::Deadline deadline("a boot to install the autoload package and shut down");
         TestSupport::StdoutCapture quiet;
         Boot::ApplicationController controller;
         EXPECT_EQ(controller.Run(), 0);

@@ -132,6 +132,20 @@ TEST_F(FullFlashInstallTest, AComponentThatFailsLeavesNoRecordOfTheVersionItRepl
     EXPECT_EQ(StateOnFlash(), (std::map<int, int>{{3, 2}}));
 }
 
+// The record of a component that replaced a recorded version is written back as soon as it is
+// whole, not only at the end: a later component that fails, and has no record of its own to drop
+// (so writes none), leaves the new version claimed.
+TEST_F(FullFlashInstallTest, AComponentsNewRecordIsWrittenBeforeTheNextOneRuns)
+{
+    InstallVersionOne();
+    std::string second = WritePackage(
+        {{3, 2, 0, BuildTarGz({File("kernel", "os 2")}), ""}, {5, 2, 2, BuildTarGz({File("config/c", "c")}), ""}},
+        "/mnt/stick/second.ov1");
+    EXPECT_EQ(Install(second), 0);
+    EXPECT_EQ(ReadFile("/fs/etfs/os/kernel"), "os 2");
+    EXPECT_EQ(StateOnFlash(), (std::map<int, int>{{3, 2}, {4, 1}}));
+}
+
 TEST_F(FullFlashInstallTest, ARecordThatCannotBeDroppedStopsTheInstallBeforeItChangesAnything)
 {
     InstallVersionOne();

@@ -10,6 +10,7 @@
 #include "platform/simulation/InputDevices.h"
 #include "platform/simulation/SimulatedDevice.h"
 
+#include "tests/support/Deadline.h"
 #include "tests/support/FileFaultPlan.h"
 
 #include <cerrno>
@@ -35,6 +36,7 @@ protected:
     // counts down and the device is told to shut down. Returns the install's status.
     int Boot()
     {
+        TestSupport::Deadline deadline("the boot to install the update package and shut down");
         TestSupport::StdoutCapture quiet;
         Boot::ApplicationController controller;
         EXPECT_EQ(controller.Run(), 0);
@@ -89,6 +91,9 @@ TEST_F(RunLoopInstallTest, AFullFlashAtStartIsSaidAndNeverFormatted)
 
     std::string notice;
     {
+        // A wrong turn at the flash check (the format screen, or the wait for a person) would
+        // never end on its own.
+        TestSupport::Deadline deadline("the boot on a full flash to install the update package and shut down");
         TestSupport::StdoutCapture quiet;
         Boot::ApplicationController controller;
         EXPECT_EQ(controller.Run(), 0);

@@ -4,7 +4,9 @@
 
 #include "bootloader/install/InstallPackageHeader.h"
 #include "tests/support/ArchiveBuilder.h"
+#include "tests/support/GzipBuilder.h"
 #include "tests/support/LogLines.h"
+#include "tests/support/PackageFiles.h"
 
 #include <sys/stat.h>
 
@@ -136,6 +138,23 @@ TEST_F(PackageContentsCli, InfoSaysWhatAFileThatIsNoPackageIs)
     Run list = Ov1pack({"list", Host("/fs/etfs/installed.ov1")});
     EXPECT_NE(std::string::npos, list.output.find("is the device's installed-state file, not an install package"))
         << list.output;
+}
+
+// A tree whose tar stream goes wrong part way (a header whose checksum does not match, which the
+// reader reports as an error it could go on after) is no tree to list: list fails and says so,
+// after the entries before the damage.
+TEST_F(PackageContentsCli, ListFailsAtDamageInTheMiddleOfATree)
+{
+    std::string tar = TestSupport::BuildTar({File("app/first", "1"), File("app/second", "2"), File("app/third", "3")});
+    tar[1024 + 10] ^= 0x20;  // a byte of the second entry's name: its header checksum fails
+    Ov1Pack::PackageWriter writer = TestSupport::NewPackageWriter();
+    writer.AddBytes(4, 1, 0, TestSupport::GzipMember(tar));
+    ASSERT_TRUE(TestSupport::WritePackageFile(writer, "/damaged.ov1"));
+
+    Run list = Ov1pack({"list", Host("/damaged.ov1")});
+    EXPECT_EQ(1, list.status) << list.output;
+    EXPECT_NE(std::string::npos, list.output.find("component 0: the archive is damaged")) << list.output;
+    EXPECT_NE(std::string::npos, list.output.find("  app/first\n")) << list.output;
 }
 
 }  // namespace

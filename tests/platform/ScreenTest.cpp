@@ -10,6 +10,8 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,6 +27,20 @@ protected:
         EXPECT_EQ(ScreenCreateContext(&context, kScreenApplicationContext), 0);
         EXPECT_EQ(ScreenCreateWindow(&window, context), 0);
         return window;
+    }
+    // The window's first render buffer with its pixels and stride; null when it has none.
+    ScreenBuffer* FirstBuffer(ScreenWindow* window, void*& pixels, int& stride)
+    {
+        void* buffers[2] = {};
+        pixels = nullptr;
+        stride = 0;
+        if (ScreenGetWindowPropertyPv(window, kScreenPropertyRenderBuffers, buffers) != 0 || !buffers[0]) {
+            return nullptr;
+        }
+        auto* buffer = static_cast<ScreenBuffer*>(buffers[0]);
+        EXPECT_EQ(ScreenGetBufferPropertyPv(buffer, kScreenPropertyPointer, &pixels), 0);
+        EXPECT_EQ(ScreenGetBufferPropertyIv(buffer, kScreenPropertyStride, &stride), 0);
+        return buffer;
     }
     // Fills the first render buffer with one colour (B, G, R, A bytes) and posts it.
     void FillAndPost(ScreenWindow* window, uint8_t b, uint8_t g, uint8_t r)
@@ -78,13 +94,10 @@ TEST_F(ScreenTest, APostShowsOnlyTheAreasItNames)
     ScreenWindow* window = MakeWindow();
     ASSERT_EQ(ScreenCreateWindowBuffers(window, 1), 0);
     FillAndPost(window, 0x30, 0x20, 0x10);
-    void* buffers[2] = {};
-    ASSERT_EQ(ScreenGetWindowPropertyPv(window, kScreenPropertyRenderBuffers, buffers), 0);
-    auto* buffer = static_cast<ScreenBuffer*>(buffers[0]);
     void* pixels = nullptr;
     int stride = 0;
-    ASSERT_EQ(ScreenGetBufferPropertyPv(buffer, kScreenPropertyPointer, &pixels), 0);
-    ASSERT_EQ(ScreenGetBufferPropertyIv(buffer, kScreenPropertyStride, &stride), 0);
+    ScreenBuffer* buffer = FirstBuffer(window, pixels, stride);
+    ASSERT_NE(buffer, nullptr);
     auto paint = [&](int x, int y, uint8_t value) {
         uint8_t* pixel = static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * stride + 4 * x;
         pixel[0] = pixel[1] = pixel[2] = value;
@@ -256,6 +269,37 @@ TEST_F(ScreenTest, FailuresCanBeInjected)
     void* buffers[2] = {reinterpret_cast<void*>(1), reinterpret_cast<void*>(1)};
     EXPECT_EQ(ScreenGetWindowPropertyPv(window, kScreenPropertyRenderBuffers, buffers), -1);
     EXPECT_EQ(buffers[0], nullptr);
+}
+
+// The display has nothing of a window before its first post, so that post shows the whole
+// buffer, whatever area it names.
+TEST_F(ScreenTest, AFirstPostNamingPartOfTheScreenCapturesTheWholeBuffer)
+{
+    ScreenWindow* window = MakeWindow();
+    ASSERT_EQ(ScreenCreateWindowBuffers(window, 1), 0);
+    void* pixels = nullptr;
+    int stride = 0;
+    ScreenBuffer* buffer = FirstBuffer(window, pixels, stride);
+    ASSERT_NE(buffer, nullptr);
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 800; ++x) {
+            uint8_t* pixel = static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * stride + 4 * x;
+            pixel[0] = static_cast<uint8_t>(x);
+            pixel[1] = static_cast<uint8_t>(y);
+            pixel[2] = 0x40;
+            pixel[3] = 255;
+        }
+    }
+    const int corner[4] = {0, 0, 10, 10};
+    ASSERT_EQ(ScreenPostWindow(window, buffer, 1, corner, kScreenWaitIdle), 0);
+    DisplayFrame frame = Display::LastFrame();
+    ASSERT_EQ(frame.width, 800);
+    ASSERT_EQ(frame.height, 480);
+    for (const auto& at : {std::make_pair(5, 5), std::make_pair(400, 240), std::make_pair(799, 479), std::make_pair(799, 0)}) {
+        SCOPED_TRACE(std::to_string(at.first) + "," + std::to_string(at.second));
+        EXPECT_EQ(frame.Pixel(at.first, at.second),
+                  0x40000000u | (static_cast<uint32_t>(at.second & 0xFF) << 16) | (static_cast<uint32_t>(at.first & 0xFF) << 8) | 0xFFu);
+    }
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ run_sh="$work/repo/scripts/run.sh"
 "$bin_dir/ov1pack" create -o "$work/caller/locked.ov1" --password 4711 --file 12:1:0:"$work/empty" > /dev/null
 
 run() {
-  output="$(cd "$work/caller" && "$@" 2>&1)"
+  output="$(cd "$work/caller" && within 100 "$@" 2>&1)"
   status=$?
 }
 

@@ -36,7 +36,7 @@ touch "$work/half/.host/person.txt" "$work/half/.host/factory-data.txt"
 
 # Runs the script from the caller's folder; sets status and output.
 run() {
-  output="$(cd "$work/caller" && "$@" 2>&1)"
+  output="$(cd "$work/caller" && within 30 "$@" 2>&1)"
   status=$?
 }
 

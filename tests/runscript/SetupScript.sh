@@ -56,7 +56,7 @@ states() {
 check() {
   local what="$1" expected_install="$2"
   rm -f "$work/calls"
-  output="$(bash "$setup_sh" 2>&1)"
+  output="$(within 30 bash "$setup_sh" 2>&1)"
   status=$?
   [ "$status" -eq 0 ] || fail "$what: status $status: $output"
   if [ -z "$expected_install" ]; then

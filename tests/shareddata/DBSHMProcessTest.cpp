@@ -1,12 +1,15 @@
 // The store between processes: a writer in a forked child and a reader here share the mapping;
 // the mutex keeps every batch whole.
 #include "tests/support/DBSHMFixture.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/HostProgram.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <string>
 
 namespace DBSHMTest {
@@ -41,7 +44,13 @@ TEST_F(DBSHMProcessTest, AReaderNeverSeesATornWrite)
     int status = 0;
     double last = 0;
     bool done = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(writer, SIGKILL);
+            waitpid(writer, &status, 0);
+            FAIL() << "the writer did not finish its " << kWrites << " writes within 60 s; " << reads << " reads";
+        }
         done = waitpid(writer, &status, WNOHANG) == writer;
         double values[2] = {0, 0};
         uint32_t flags[2] = {0, 0};
@@ -71,8 +80,7 @@ TEST_F(DBSHMProcessTest, TakingTheLockOverFromADeadWriterIsLogged)
         Platform::SharedMutexLock(Store().mutex);
         _exit(0);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_EQ(TestSupport::ChildProcess::WaitForChild(writer), 0) << "the writer taking the lock did not end within 10 s";
     const std::string line = "lock taken over from a process that died holding it";
     EXPECT_EQ(std::string::npos, ReadFile("/.host/slog.log").find(line));
     DBSHM::Set(1, 5);

@@ -45,16 +45,21 @@ public:
     // the real time given (it is then killed).
     int Wait(std::chrono::milliseconds limit = std::chrono::seconds(10))
     {
+        reaped_ = true;
+        return WaitForChild(pid_, limit);
+    }
+
+    // The same for any forked child.
+    static int WaitForChild(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    {
         int status = 0;
         pid_t done = 0;
-        Eventually([&] { return (done = waitpid(pid_, &status, WNOHANG)) != 0; }, limit);
-        if (done != pid_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-            reaped_ = true;
+        Eventually([&] { return (done = waitpid(pid, &status, WNOHANG)) != 0; }, limit);
+        if (done != pid) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
             return -1;
         }
-        reaped_ = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 

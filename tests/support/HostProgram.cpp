@@ -1,8 +1,15 @@
 #include "tests/support/HostProgram.h"
 
+#include "tests/support/Deadline.h"
+
 #include <fcntl.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <thread>
 
 extern char** environ;
 
@@ -22,7 +29,7 @@ std::vector<std::string> BuildProgram(const std::string& path)
     return {emulator, path};
 }
 
-int RunHostProgram(const std::vector<std::string>& words, const std::string& outputHostPath)
+int RunHostProgram(const std::vector<std::string>& words, const std::string& outputHostPath, std::chrono::seconds limit)
 {
     if (words.empty()) {
         return -1;
@@ -42,8 +49,29 @@ int RunHostProgram(const std::vector<std::string>& words, const std::string& out
     pid_t pid = -1;
     int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return -1;
+    }
     int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+    pid_t done = 0;
+    limit = ForThisBuild(limit);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        const std::string note = words[0] + " did not end within " + std::to_string(limit.count()) +
+                                 " s of real time and was killed";
+        if (outputHostPath.empty()) {
+            std::fprintf(stderr, "%s\n", note.c_str());
+        } else {
+            std::ofstream(outputHostPath, std::ios::app) << "\n" << note << "\n";
+        }
+        return -1;
+    }
+    if (done != pid || !WIFEXITED(status)) {
         return -1;
     }
     return WEXITSTATUS(status);

@@ -3,6 +3,7 @@
 // but with no terminal: standard input reads nothing, standard output and standard error go
 // together to a host file, or nowhere when none is named.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,10 @@ bool RunsUnderEmulator();
 extern const char* const kEmulatedStartTime;
 
 // words[0] is the program's path, the rest its arguments. Returns its exit status, or -1 when it
-// could not be started or did not exit normally.
-int RunHostProgram(const std::vector<std::string>& words, const std::string& outputHostPath = "");
+// could not be started or did not exit normally. A program still running after the limit of real
+// time (as this build needs it, Deadline.h) is killed, -1 is returned and the output (standard error when there is no output file)
+// ends in a line that says so.
+int RunHostProgram(const std::vector<std::string>& words, const std::string& outputHostPath = "",
+                   std::chrono::seconds limit = std::chrono::seconds(120));
 
 }  // namespace TestSupport

@@ -22,3 +22,18 @@ listed() {
   done
   return 1
 }
+
+# within SECONDS COMMAND...: runs the command (a program, not a shell function) with a deadline of
+# real time. One still running then is stopped: the status is 124 and the output's last line says
+# what did not end, so that the check of the status fails there with it, not at ctest's time-out.
+within() {
+  local limit=$1 status
+  shift
+  timeout --kill-after=5 "$limit" "$@"
+  status=$?
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    echo "stopped at the deadline: did not end within $limit s of real time: $*"
+    status=124
+  fi
+  return "$status"
+}

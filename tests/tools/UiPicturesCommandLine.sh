@@ -7,9 +7,9 @@ set -uo pipefail
 program="$1"
 emulator="${2:-}"
 if [ -n "$emulator" ]; then
-  uipictures() { "$emulator" "$program" "$@"; }
+  uipictures() { within 60 "$emulator" "$program" "$@"; }
 else
-  uipictures() { "$program" "$@"; }
+  uipictures() { within 60 "$program" "$@"; }
 fi
 source "$(dirname "$0")/../support/ScriptChecks.sh"
 

@@ -5,11 +5,9 @@
 # usage text name the offered codes.
 set -uo pipefail
 source_dir="$1"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
+source "$(dirname "$0")/../support/ScriptChecks.sh"
 
-listing="$("$source_dir/scripts/run.sh" --list-display-types)" || { echo "FAIL: --list-display-types"; exit 1; }
+listing="$(within 20 "$source_dir/scripts/run.sh" --list-display-types)" || { echo "FAIL: --list-display-types: $listing"; exit 1; }
 offered=()
 declare -A panel_of=()
 while read -r type panel; do
@@ -27,7 +25,7 @@ numbers() { grep -oE '[0-9]+' <<<"$1"; }
 expect_refused() {
   local what="$1"; shift
   local output status
-  output="$("$@" 2>&1)"
+  output="$(within 20 "$@" 2>&1)"
   status=$?
   # The refusal ends with the offered codes: "use 1, 2 or 3".
   local named="${output##*use }"
@@ -49,7 +47,7 @@ expect_refused "DISPLAY_TYPE=${refused[0]}" env DISPLAY_TYPE="${refused[0]}" "$s
 
 # The usage text names every offered code with its panel, and the codes the M2 shows without
 # buttons (however its lines are wrapped).
-help="$("$source_dir/scripts/run.sh" --help | tr -s ' \n' '  ')"
+help="$(within 20 "$source_dir/scripts/run.sh" --help | tr -s ' \n' '  ')"
 for code in "${offered[@]}"; do
   if ! grep -qE "(^|[ ,])$code[ ,].*\\(${panel_of[$code]}\\)" <<<"$help"; then
     echo "FAIL: the usage text does not offer display type $code (${panel_of[$code]})"

@@ -70,6 +70,10 @@ void InputScript::Start()
 
 void UITest::SetUp()
 {
+    // A screen's loop waits for the person's input: one that missed its input would wait for good.
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    deadline_ = std::make_unique<TestSupport::Deadline>(
+        std::string("the screens of ") + test->test_suite_name() + "." + test->name() + " to end");
     M2DeviceTest::SetUp();
     bootstrap_ = std::make_unique<TestSupport::ScopedEnvironment>("BOOTSTRAP_VERSION", nullptr);
     Platform::InstallSimulatedDevice();
@@ -84,6 +88,7 @@ void UITest::TearDown()
     ui_.reset();
     bootstrap_.reset();
     M2DeviceTest::TearDown();
+    deadline_.reset();
 }
 
 void UITest::WriteRotation(int32_t degrees)

@@ -4,6 +4,7 @@
 // FIFOs on the virtual clock, and the posted frames to look at.
 
 #include "bootloader/ui/UIManager.h"
+#include "tests/support/Deadline.h"
 #include "tests/support/M2DeviceTest.h"
 #include "tests/support/ManifestBytes.h"
 #include "tests/support/Md5.h"
@@ -69,6 +70,7 @@ protected:
 private:
     std::unique_ptr<Boot::UIManager> ui_;
     std::unique_ptr<TestSupport::ScopedEnvironment> bootstrap_;
+    std::unique_ptr<TestSupport::Deadline> deadline_;
 };
 
 using TestSupport::Field;

@@ -219,5 +219,61 @@ TEST_F(UIWindowTest, NamedPictureIdsCarryTheirPictures)
     }
 }
 
+// A screen whose changing part is a bar out to the right edge of the window, in a colour of its
+// own; its still part's key can be changed, which makes the next frame draw the layer anew.
+class EdgeBarScreen : public Boot::UIState {
+public:
+    explicit EdgeBarScreen(Boot::UIManager* manager)
+        : UIState(manager, manager->LogicalWidth(), manager->LogicalHeight())
+    {
+    }
+    void Draw() override {}
+    unsigned red = 0;
+    std::string stillKey;
+
+protected:
+    void DrawChanging() override
+    {
+        Boot::Canvas& canvas = manager_->GetCanvas();
+        canvas.NoLine();
+        canvas.SetFillColor(red, 40, 200);
+        canvas.Rectangle(width_ - 60, 100, width_, 160);
+    }
+    std::string StillKey() const override { return stillKey; }
+};
+
+// A frame drawn over the kept layer posts only what it changed, and that includes the buffer's
+// last column: the posted frame is the one a whole redraw of the same screen posts.
+TEST_F(UIWindowTest, AFrameOverTheKeptLayerPostsItsChangesOutToTheRightEdge)
+{
+    Boot::UIManager& ui = UI();
+    EdgeBarScreen screen(&ui);
+    screen.red = 250;
+    screen.Render();
+    const int right = Display::LastFrame().width - 1;
+    ASSERT_EQ(PixelAt(right, 130), 0xFA28C8FFu);
+
+    screen.red = 10;
+    screen.Render();  // over the kept layer
+    const Platform::DisplayFrame overLayer = Display::LastFrame();
+    EXPECT_EQ(PixelAt(right, 130), 0x0A28C8FFu);
+
+    screen.stillKey = "drawn anew";
+    screen.Render();  // the whole frame
+    const Platform::DisplayFrame whole = Display::LastFrame();
+    ASSERT_EQ(overLayer.width, whole.width);
+    ASSERT_EQ(overLayer.height, whole.height);
+    int differing = 0;
+    for (int y = 0; y < whole.height; ++y) {
+        for (int x = 0; x < whole.width; ++x) {
+            if (overLayer.Pixel(x, y) != whole.Pixel(x, y) && differing++ < 5) {
+                ADD_FAILURE() << "pixel " << x << "," << y << ": posted over the layer " << std::hex
+                              << overLayer.Pixel(x, y) << ", drawn whole " << whole.Pixel(x, y);
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
+
 }  // namespace
 }  // namespace UITests
