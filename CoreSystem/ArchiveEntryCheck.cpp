@@ -13,24 +13,6 @@
 
 namespace CoreSystem {
 
-namespace {
-
-std::vector<std::string> Components(const std::string& path)
-{
-    std::vector<std::string> parts;
-    std::string::size_type start = 0;
-    while (start <= path.size()) {
-        std::string::size_type end = path.find('/', start);
-        if (end == std::string::npos) {
-            end = path.size();
-        }
-        parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
-}  // namespace
 
 ArchiveEntryCheck::ArchiveEntryCheck(const std::string& destinationDevice, const std::string& destinationHost)
     : destinationDevice_(destinationDevice), destinationHost_(destinationHost)
@@ -46,7 +28,7 @@ ArchiveEntryCheck::ArchiveEntryCheck(const std::string& destinationDevice, const
 std::string ArchiveEntryCheck::Clean(const std::string& storedName)
 {
     std::string clean;
-    for (const std::string& part : Components(storedName)) {
+    for (const std::string& part : Platform::PathParts(storedName)) {
         if (part.empty() || part == ".") {
             continue;
         }
@@ -66,7 +48,7 @@ std::string ArchiveEntryCheck::NameProblem(const std::string& name, const char* 
     if (name[0] == '/') {
         return std::string("absolute ") + what;
     }
-    for (const std::string& part : Components(name)) {
+    for (const std::string& part : Platform::PathParts(name)) {
         if (part == "..") {
             return std::string(what) + " with a \"..\" component";
         }
@@ -76,7 +58,7 @@ std::string ArchiveEntryCheck::NameProblem(const std::string& name, const char* 
 
 std::string ArchiveEntryCheck::SymbolicLinkOnTheWay(const std::string& cleanName, bool includingLast)
 {
-    std::vector<std::string> parts = Components(cleanName);
+    std::vector<std::string> parts = Platform::PathParts(cleanName);
     std::string relative;
     bool missing = false;
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -212,10 +194,10 @@ std::string ArchiveEntryCheck::SymbolicLinkTarget(const std::string& storedName,
     std::string parent = slash == std::string::npos ? std::string() : clean.substr(0, slash);
     std::string folder = Platform::NormalisePath(destinationDevice_ + parent);
     long depth = 0;
-    for (const std::string& part : Components(folder)) {
+    for (const std::string& part : Platform::PathParts(folder)) {
         depth += part.empty() ? 0 : 1;
     }
-    for (const std::string& part : Components(storedTarget)) {
+    for (const std::string& part : Platform::PathParts(storedTarget)) {
         if (part == "..") {
             if (--depth < 0) {
                 // Above the device's "/": the device stops there, the host must too.

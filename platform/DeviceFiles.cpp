@@ -106,23 +106,6 @@ private:
 // calls that take no descriptor of that kind (chmod, access) but must act on that very file.
 std::string DescriptorPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
 
-std::vector<std::string> Parts(const std::string& path)
-{
-    std::vector<std::string> parts;
-    std::string::size_type start = 0;
-    while (start <= path.size()) {
-        std::string::size_type end = path.find('/', start);
-        if (end == std::string::npos) {
-            end = path.size();
-        }
-        if (end > start) {
-            parts.push_back(path.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return parts;
-}
-
 std::string Joined(const std::vector<std::string>& parts)
 {
     std::string joined;
@@ -171,7 +154,7 @@ bool Resolve(const Beneath& beneath, bool followLast, std::string& resolved)
     const int root = beneath.root->Descriptor();
     const bool trailingSlash = !beneath.relative.empty() && beneath.relative.back() == '/';
     std::vector<std::string> done;
-    std::vector<std::string> rest = Parts(beneath.relative);
+    std::vector<std::string> rest = PathParts(beneath.relative);
     std::reverse(rest.begin(), rest.end());  // the next part at the back
     int links = 0;
     while (!rest.empty()) {
@@ -219,7 +202,7 @@ bool Resolve(const Beneath& beneath, bool followLast, std::string& resolved)
             text = DeviceTarget(text, beneath.root->Path());
             done.clear();
         }
-        std::vector<std::string> through = Parts(text);
+        std::vector<std::string> through = PathParts(text);
         for (auto it = through.rbegin(); it != through.rend(); ++it) {
             rest.push_back(*it);
         }

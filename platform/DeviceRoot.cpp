@@ -73,24 +73,34 @@ std::shared_ptr<const DeviceRootFolder> HoldDeviceRoot()
     return heldRoot;
 }
 
-std::string NormalisePath(const std::string& devicePath)
+std::vector<std::string> PathParts(const std::string& path)
 {
     std::vector<std::string> parts;
     std::string::size_type start = 0;
-    while (start <= devicePath.size()) {
-        std::string::size_type end = devicePath.find('/', start);
+    while (start <= path.size()) {
+        std::string::size_type end = path.find('/', start);
         if (end == std::string::npos) {
-            end = devicePath.size();
+            end = path.size();
         }
-        std::string part = devicePath.substr(start, end - start);
+        if (end > start) {
+            parts.push_back(path.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string NormalisePath(const std::string& devicePath)
+{
+    std::vector<std::string> parts;
+    for (std::string& part : PathParts(devicePath)) {
         if (part == "..") {
             if (!parts.empty()) {
                 parts.pop_back();
             }
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
+        } else if (part != ".") {
+            parts.push_back(std::move(part));
         }
-        start = end + 1;
     }
     std::string result;
     for (const std::string& part : parts) {

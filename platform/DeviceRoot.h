@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace Platform {
 
@@ -50,6 +51,10 @@ std::string UnmapPath(const std::string& hostPath);
 
 // Lexical normalisation of a device path (no file system access): always absolute.
 std::string NormalisePath(const std::string& devicePath);
+
+// The parts of a path between its slashes, empty ones left out ("a//b/" is "a", "b"); "." and
+// ".." are parts like any other.
+std::vector<std::string> PathParts(const std::string& path);
 
 // sync(): writes out the device's file systems (on the host, the one that holds the device root).
 void SyncFileSystems();

@@ -12,6 +12,7 @@
 #include "platform/simulation/InputDevices.h"
 #include "platform/simulation/SimulatedDevice.h"
 #include "tests/support/ArchiveBuilder.h"
+#include "tests/support/Deadline.h"
 #include "tests/support/GzipBuilder.h"
 #include "tests/support/HostFiles.h"
 #include "tests/support/LogLines.h"
@@ -82,6 +83,8 @@ protected:
         beside_ = Root() + ".beside";
         fs::create_directories(beside_);
         TestSupport::WriteHostFile(beside_ + "/victim", "original");
+        std::error_code error;
+        fs::remove(around_ + "/victim", error);  // left by a run that let a link out
     }
 
     void TearDown() override
@@ -94,6 +97,7 @@ protected:
     // One boot of the program's controller; returns the install's status (0 without a package).
     int Boot()
     {
+        TestSupport::Deadline deadline("the boot to install the update package and shut down");
         TestSupport::StdoutCapture quiet;
         Boot::ApplicationController controller;
         EXPECT_EQ(controller.Run(), 0);
