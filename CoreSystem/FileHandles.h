@@ -3,8 +3,6 @@
 // out of a function. Use these rather than a closer of one's own; the OpenSSL objects have theirs
 // in OpenSslHandles.h.
 
-#include "platform/DeviceFiles.h"
-
 #include <sys/types.h>
 
 #include <cstdio>

@@ -1,6 +1,7 @@
 // Regions (band limits, channel spacing, de-emphasis), seek thresholds and the chip's
 // properties.
 
+#include "radio/CommandBytes.h"
 #include "radio/Si4743Tuner.h"
 
 namespace {
@@ -27,8 +28,8 @@ constexpr uint16_t kWbRssiThreshold = 0x5404;
 constexpr uint16_t kDeemphasis50us = 1;
 constexpr uint16_t kDeemphasis75us = 2;
 
-uint8_t High(unsigned value) { return static_cast<uint8_t>(value >> 8); }
-uint8_t Low(unsigned value) { return static_cast<uint8_t>(value); }
+using RadioCommand::High;
+using RadioCommand::Low;
 
 // FM and the weather band take 0 to 127: a value with bit 7 set becomes 127. AM takes at most 63.
 unsigned FmThreshold(unsigned value) { return (value & 0x80) ? 127 : value; }

@@ -1,5 +1,6 @@
 // Tuning, stepping and seeking in the band of the running mode, and the tune status.
 
+#include "radio/CommandBytes.h"
 #include "radio/Si4743Tuner.h"
 
 #include <cstdint>
@@ -26,8 +27,8 @@ constexpr unsigned kWbBottom = 162400000;
 constexpr unsigned kWbTop = 162550000;
 constexpr unsigned kWbSpacing = 25000;
 
-uint8_t High(unsigned value) { return static_cast<uint8_t>(value >> 8); }
-uint8_t Low(unsigned value) { return static_cast<uint8_t>(value); }
+using RadioCommand::High;
+using RadioCommand::Low;
 
 // Into [bottom, top], then down onto the channel grid that starts at bottom.
 unsigned OnGrid(unsigned frequency, unsigned bottom, unsigned top, unsigned spacing)

@@ -13,8 +13,7 @@ int AppInstaller::InstallComponent(const InstallPackageEntry& entry, std::istrea
 
     ReportStart("Begin Application Update");
     log.WriteLine("-- Begin Application Update --");
-    if (entry.dataType > 1) {
-        log.WriteLine("-- Application Unknown DataType --");
+    if (!TakesDataType(entry, log, "Application")) {
         return kInstallFailed;
     }
     log.WriteLine("-- Application Full Update --");

@@ -4,6 +4,7 @@
 
 #include "bootloader/install/InstallFolders.h"
 #include "bootloader/install/InstallStatus.h"
+#include "bootloader/install/InstallerTable.h"
 
 #include "CoreSystem/ArchiveManager.h"
 #include "CoreSystem/Utilities.h"
@@ -176,13 +177,23 @@ bool ComponentInstallerBase::ExtractComponent(const InstallPackageEntry& entry, 
     return archive.Succeeded();
 }
 
+bool ComponentInstallerBase::TakesDataType(const InstallPackageEntry& entry, InstallLog& log,
+                                           const std::string& name) const
+{
+    const ComponentLayout* layout = DescribeComponentType(entry.type);
+    const bool takes = layout ? layout->TakesDataType(entry.dataType) : ComponentLayout::IsFullUpdate(entry.dataType);
+    if (!takes) {
+        log.WriteLine("-- " + name + " Unknown DataType --");
+    }
+    return takes;
+}
+
 int ComponentInstallerBase::InstallWithScript(const InstallPackageEntry& entry, std::istream& stream, InstallLog& log,
                                               const std::string& name)
 {
     ReportStart("Begin " + name + " Update");
     log.WriteLine("-- Begin " + name + " Update --");
-    if (entry.dataType > 1) {
-        log.WriteLine("-- " + name + " Unknown DataType --");
+    if (!TakesDataType(entry, log, name)) {
         return kInstallFailed;
     }
     const std::string temp = InstallFolders::Temp();

@@ -104,6 +104,10 @@ protected:
     // before.
     bool ExtractComponent(const InstallPackageEntry& entry, std::istream& stream, const std::string& destination,
                           const std::string& modeTree, const std::string& modeText, bool& modesSet);
+    // Whether the installer takes the component's data type, as the installer table says of the
+    // component's type (a type the table does not know takes a full update only); when it does
+    // not, logs "-- <name> Unknown DataType --".
+    bool TakesDataType(const InstallPackageEntry& entry, InstallLog& log, const std::string& name) const;
     // Syncs the tree the component wrote; when that fails, logs "<what>: Sync of <path> failed: "
     // with the reason and returns false.
     bool SyncWritten(const std::string& path, const std::string& what) const;

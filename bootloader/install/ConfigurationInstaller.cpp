@@ -9,8 +9,7 @@ int ConfigurationInstaller::InstallComponent(const InstallPackageEntry& entry, s
 {
     ReportStart("Begin Configuration Update");
     log.WriteLine("-- Begin Configuration Update --");
-    if (entry.dataType > 1) {
-        log.WriteLine("-- Configuration Unknown DataType --");
+    if (!TakesDataType(entry, log, "Configuration")) {
         return kInstallFailed;
     }
     log.WriteLine("-- Configuration Full Update --");

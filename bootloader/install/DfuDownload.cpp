@@ -44,6 +44,25 @@ int EmptyReplyRequest(uint8_t requestType, uint8_t request, uint16_t value, uint
     return reply && reply->length == 0 ? 0 : -1;
 }
 
+// Asks the module's status and wants it idle without an error: 0, or failed when no status came
+// or it holds an error, wrongState when the module is not idle (with the line that says so).
+int ExpectIdle(uint32_t timeoutMs, int failed, int wrongState)
+{
+    DfuStatusRecord status;
+    if (DfuGetStatus(status, timeoutMs) != 0) {
+        return failed;
+    }
+    if (status.status != 0) {
+        std::printf("ERROR: invalid status %d.\n", status.status);
+        return failed;
+    }
+    if (status.state != kDfuIdle) {
+        std::printf("ERROR: invalid state %d.\n", status.state);
+        return wrongState;
+    }
+    return 0;
+}
+
 }  // namespace
 
 const DfuReply* DfuRequest(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint16_t length,
@@ -245,16 +264,8 @@ int DfuDownload(const uint8_t* body, size_t length)
         if (status.state == kDfuDownloadBusy) {
             std::printf("Busy, sleeping %d ms.\n", static_cast<int>(pollWait));
             Platform::Delay(pollWait);
-            if (DfuGetStatus(status, kDfuRequestTimeoutMs) != 0) {
-                return kDfuDownloadBusyFailed;
-            }
-            if (status.status != 0) {
-                std::printf("ERROR: invalid status %d.\n", status.status);
-                return kDfuDownloadBusyFailed;
-            }
-            if (status.state != kDfuIdle) {
-                std::printf("ERROR: invalid state %d.\n", status.state);
-                return kDfuDownloadBusyState;
+            if (const int failed = ExpectIdle(kDfuRequestTimeoutMs, kDfuDownloadBusyFailed, kDfuDownloadBusyState)) {
+                return failed;
             }
             keep = pollWait;
         }
@@ -282,16 +293,8 @@ int DfuDownload(const uint8_t* body, size_t length)
 
         std::printf("Flashing, please wait...\n");
         std::fflush(stdout);
-        if (DfuGetStatus(status, kDfuManifestTimeoutMs) != 0) {
-            return kDfuDownloadManifestFailed;
-        }
-        if (status.status != 0) {
-            std::printf("ERROR: invalid status %d.\n", status.status);
-            return kDfuDownloadManifestFailed;
-        }
-        if (status.state != kDfuIdle) {
-            std::printf("ERROR: invalid state %d.\n", status.state);
-            return kDfuDownloadManifestState;
+        if (const int failed = ExpectIdle(kDfuManifestTimeoutMs, kDfuDownloadManifestFailed, kDfuDownloadManifestState)) {
+            return failed;
         }
         std::printf("Flashing, done.\n");
         std::printf("Reseting device...\n");

@@ -14,8 +14,7 @@ int FileSystemInstaller::InstallComponent(const InstallPackageEntry& entry, std:
 {
     using CoreSystem::Utilities;
 
-    if (entry.dataType > 1) {
-        log.WriteLine("-- File System Unknown DataType --");
+    if (!TakesDataType(entry, log, "File System")) {
         return kInstallUnknownType;
     }
     const std::vector<std::string> keep = {InstallFolders::System("root"), InstallFolders::System("script"),

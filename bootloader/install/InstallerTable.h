@@ -48,7 +48,9 @@ struct ComponentLayout {
     // The folder a tree unpacks into, as a device path; empty for the other kinds.
     std::string Destination() const;
     // Whether the installer takes the data type.
-    bool TakesDataType(uint32_t dataType) const { return !checksDataType || dataType <= 1; }
+    bool TakesDataType(uint32_t dataType) const { return !checksDataType || IsFullUpdate(dataType); }
+    // Data types 0 and 1 are a full update, the only kind of update a checking installer takes.
+    static bool IsFullUpdate(uint32_t dataType) { return dataType <= 1; }
 };
 
 // The layout of a type that installs; null for a type passed over or unknown.

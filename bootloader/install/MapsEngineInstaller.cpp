@@ -9,8 +9,7 @@ int MapsEngineInstaller::InstallComponent(const InstallPackageEntry& entry, std:
 {
     ReportStart("Begin Maps Engine Update");
     log.WriteLine("-- Begin MapsEngine Update --");
-    if (entry.dataType > 1) {
-        log.WriteLine("-- MapsEngine Unknown DataType --");
+    if (!TakesDataType(entry, log, "MapsEngine")) {
         return kInstallFailed;
     }
     log.WriteLine("-- MapsEngine Full Update --");

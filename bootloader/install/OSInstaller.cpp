@@ -11,8 +11,7 @@ int OSInstaller::InstallComponent(const InstallPackageEntry& entry, std::istream
 {
     ReportStart("Begin OS Update");
     log.WriteLine("-- Begin OS Update --");
-    if (entry.dataType > 1) {
-        log.WriteLine("-- OS Unknown DataType --");
+    if (!TakesDataType(entry, log, "OS")) {
         return kInstallFailed;
     }
     log.WriteLine("-- OS Full Update --");

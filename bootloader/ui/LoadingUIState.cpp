@@ -15,9 +15,9 @@ LoadingUIState::LoadingUIState(UIManager* manager, int width, int height) : UISt
     const int columns[3] = {cx - 77, cx - 21, cx + 36};
     const int rows[4] = {cy + 54, cy + 6, cy - 43, cy - 91};
     for (int i = 0; i < 9; ++i) {
-        keys_[i] = Key{'1' + i, columns[i % 3], rows[i / 3], 43, 43};
+        keys_[i] = Key{KeypadKeys::kDigits[i], columns[i % 3], rows[i / 3], 43, 43};
     }
-    keys_[9] = Key{'0', cx - 77, rows[3], 43, 43};
+    keys_[9] = Key{KeypadKeys::kDigits[9], cx - 77, rows[3], 43, 43};
     keys_[kEnterKey] = Key{1, cx - 31, rows[3], 111, 43};
 }
 

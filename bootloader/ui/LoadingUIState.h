@@ -3,6 +3,7 @@
 // keypad to enter it with the buttons. The password is shown masked, one '*' per character.
 
 #include "bootloader/install/InstallUserInterface.h"
+#include "bootloader/ui/KeypadKeys.h"
 #include "bootloader/ui/UIState.h"
 
 #include <string>
@@ -12,8 +13,8 @@ namespace Boot {
 class LoadingUIState : public UIState {
 public:
     static constexpr int kMaxPasswordLength = InstallUserInterface::kLongestInput;
-    static constexpr int kKeyCount = 11;
-    static constexpr int kEnterKey = 10;
+    static constexpr int kKeyCount = KeypadKeys::kCount;
+    static constexpr int kEnterKey = KeypadKeys::kEnter;
 
     struct Key {
         int code;  // the character a key enters; 1 for Enter

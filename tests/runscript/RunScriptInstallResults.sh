@@ -73,4 +73,26 @@ run env PATH="$work/failing-cp:$PATH" "$run_sh" --no-frames --package plain.ov1 
   fail "failing copy: no reason in: $output"
 [ "$(cd "$work/root-2" && find . | sort | md5sum)" = "$before" ] || fail "failing copy: the device root changed"
 [ ! -e "$work/calls" ] || fail "the set-up step ran apt-get"
+
+# A checkout with nothing built: the script compiles run-device from its sources before it checks
+# anything (so without cmake), again only when a file it is compiled from is newer, here the UI's
+# table of display types, which a header of the program includes.
+fresh="$work/fresh"
+mkdir -p "$fresh/scripts" "$fresh/tools" "$fresh/bootloader/ui" "$fresh/bootloader/install"
+cp "$source_dir/scripts/run.sh" "$fresh/scripts/"
+cp -r "$source_dir/tools/run-device" "$fresh/tools/"
+cp "$source_dir/bootloader/ui/DisplayLayouts.def" "$source_dir/bootloader/ui/KeypadKeys.h" "$fresh/bootloader/ui/"
+cp "$source_dir/bootloader/install/InstallUserInterface.h" "$source_dir/bootloader/install/ProgressTarget.h" \
+  "$fresh/bootloader/install/"
+expected_types="$("$bin_dir/run-device" check "$fresh" "$work" --list-display-types)"
+run "$fresh/scripts/run.sh" --list-display-types
+[ "$status" -eq 0 ] && [[ "$output" == *"compiling the host run's program"* ]] ||
+  fail "nothing built: status $status, not compiled: $output"
+[ -x "$fresh/build/bin/run-device" ] || fail "nothing built: no build/bin/run-device"
+[[ "$output" == *"$expected_types" ]] || fail "nothing built: the display types: $output"
+run "$fresh/scripts/run.sh" --password 12a "$work/root-3"
+[ "$status" -eq 2 ] && [[ "$output" != *"compiling"* ]] || fail "compiled again, or no refusal: $status: $output"
+touch -d '+1 minute' "$fresh/bootloader/ui/DisplayLayouts.def"
+run "$fresh/scripts/run.sh" --list-display-types
+[[ "$output" == *"compiling the host run's program"* ]] || fail "a newer table did not compile it again: $output"
 exit $((failures > 0))

@@ -5,6 +5,8 @@
 # builds anything and each ends in a moment.
 set -uo pipefail
 run_sh="$1/scripts/run.sh"
+# The checks are run-device's; the script would otherwise compile it first.
+export RUN_DEVICE="$2"
 source "$(dirname "$0")/../support/ScriptChecks.sh"
 
 mkdir -p "$work/bin" "$work/caller"

@@ -62,7 +62,9 @@ TEST_F(UIDisplayTypesTest, TheRunScriptOffersTheTypesWithButtonsOnTheM2)
         }
     }
     const std::string output = Root() + "/.host/display-types.txt";
-    ASSERT_EQ(TestSupport::RunHostProgram({"/bin/bash", RUN_SCRIPT, "--list-display-types"}, output), 0)
+    ASSERT_EQ(TestSupport::RunHostProgram({"/usr/bin/env", "RUN_DEVICE=" RUN_DEVICE_PROGRAM, "/bin/bash", RUN_SCRIPT,
+                                              "--list-display-types"},
+                                             output), 0)
         << TestSupport::ReadHostFile(output);
     EXPECT_EQ(TestSupport::ReadHostFile(output), expected);
 }
