@@ -2,6 +2,7 @@
 
 #include "platform/DeviceRoot.h"
 #include "platform/FileFaults.h"
+#include "platform/RemovableMedia.h"
 #include "platform/WriteLoop.h"
 
 #include <fcntl.h>
@@ -20,6 +21,8 @@ namespace {
 
 using FileFaults::Admit;
 using FileFaults::Operation;
+using RemovableMedia::DescriptorRefused;
+using RemovableMedia::PathRefused;
 
 bool OpensForWriting(int flags)
 {
@@ -42,6 +45,7 @@ std::string HostPath(const std::string& devicePath) { return MapPath(devicePath)
 
 int Open(const std::string& devicePath, int flags, mode_t mode)
 {
+    if (PathRefused(devicePath)) return -1;
     if (OpensForWriting(flags) && Refused(Operation::Create, devicePath)) {
         return -1;
     }
@@ -49,11 +53,13 @@ int Open(const std::string& devicePath, int flags, mode_t mode)
     if (FileFaults::HookSet()) {
         FileFaults::Opened(descriptor, Normalised(devicePath));
     }
+    RemovableMedia::Opened(descriptor, devicePath);
     return descriptor;
 }
 
 std::FILE* OpenStream(const std::string& devicePath, const char* mode)
 {
+    if (PathRefused(devicePath)) return nullptr;
     if (StreamWrites(mode) && Refused(Operation::Create, devicePath)) {
         return nullptr;
     }
@@ -62,6 +68,7 @@ std::FILE* OpenStream(const std::string& devicePath, const char* mode)
 
 ssize_t Write(int descriptor, const void* data, size_t length)
 {
+    if (DescriptorRefused(descriptor)) return -1;
     if (FileFaults::HookSet() && Admit(Operation::Write, FileFaults::PathOf(descriptor)) != 0) {
         return -1;
     }
@@ -70,15 +77,36 @@ ssize_t Write(int descriptor, const void* data, size_t length)
 
 ssize_t WriteAt(int descriptor, const void* data, size_t length, off_t offset)
 {
+    if (DescriptorRefused(descriptor)) return -1;
     if (FileFaults::HookSet() && Admit(Operation::Write, FileFaults::PathOf(descriptor)) != 0) {
         return -1;
     }
     return ::pwrite(descriptor, data, length, offset);
 }
 
-int ChangeModeOf(int descriptor, mode_t mode) { return ::fchmod(descriptor, mode); }
+int ChangeModeOf(int descriptor, mode_t mode)
+{
+    if (DescriptorRefused(descriptor)) return -1;
+    return ::fchmod(descriptor, mode);
+}
 
-int SetTimesOf(int descriptor, const struct timespec times[2]) { return ::futimens(descriptor, times); }
+int SetTimesOf(int descriptor, const struct timespec times[2])
+{
+    if (DescriptorRefused(descriptor)) return -1;
+    return ::futimens(descriptor, times);
+}
+
+ssize_t Read(int descriptor, void* data, size_t length)
+{
+    if (DescriptorRefused(descriptor)) return -1;
+    return ::read(descriptor, data, length);
+}
+
+off_t Seek(int descriptor, off_t offset, int whence)
+{
+    if (DescriptorRefused(descriptor)) return -1;
+    return ::lseek(descriptor, offset, whence);
+}
 
 size_t WriteAll(int descriptor, const void* data, size_t length)
 {
@@ -87,6 +115,7 @@ size_t WriteAll(int descriptor, const void* data, size_t length)
 
 int Sync(int descriptor)
 {
+    if (DescriptorRefused(descriptor)) return -1;
     if (FileFaults::HookSet() && Admit(Operation::Sync, FileFaults::PathOf(descriptor)) != 0) {
         return -1;
     }
@@ -95,6 +124,7 @@ int Sync(int descriptor)
 
 int SyncFileSystem(int descriptor)
 {
+    if (DescriptorRefused(descriptor)) return -1;
     if (FileFaults::HookSet() && Admit(Operation::Sync, FileFaults::PathOf(descriptor)) != 0) {
         return -1;
     }
@@ -108,30 +138,50 @@ int SyncFileSystem(int descriptor)
 int Close(int descriptor)
 {
     FileFaults::Closed(descriptor);
+    RemovableMedia::Closed(descriptor);
     return ::close(descriptor);
 }
 
-int Stat(const std::string& devicePath, struct stat& info) { return ::stat(MapPath(devicePath).c_str(), &info); }
+int Stat(const std::string& devicePath, struct stat& info)
+{
+    if (PathRefused(devicePath)) return -1;
+    return ::stat(MapPath(devicePath).c_str(), &info);
+}
 
-int Lstat(const std::string& devicePath, struct stat& info) { return ::lstat(MapPath(devicePath).c_str(), &info); }
+int Lstat(const std::string& devicePath, struct stat& info)
+{
+    if (PathRefused(devicePath)) return -1;
+    return ::lstat(MapPath(devicePath).c_str(), &info);
+}
 
-int Access(const std::string& devicePath, int mode) { return ::access(MapPath(devicePath).c_str(), mode); }
+int Access(const std::string& devicePath, int mode)
+{
+    if (PathRefused(devicePath)) return -1;
+    return ::access(MapPath(devicePath).c_str(), mode);
+}
 
 ssize_t ReadLink(const std::string& devicePath, char* buffer, size_t size)
 {
+    if (PathRefused(devicePath)) return -1;
     return ::readlink(MapPath(devicePath).c_str(), buffer, size);
 }
 
-DIR* OpenFolder(const std::string& devicePath) { return ::opendir(MapPath(devicePath).c_str()); }
+DIR* OpenFolder(const std::string& devicePath)
+{
+    if (PathRefused(devicePath)) return nullptr;
+    return ::opendir(MapPath(devicePath).c_str());
+}
 
 std::string ResolvedHostPath(const std::string& devicePath)
 {
+    if (PathRefused(devicePath)) return std::string();
     char buffer[PATH_MAX];
     return ::realpath(MapPath(devicePath).c_str(), buffer) ? std::string(buffer) : std::string();
 }
 
 int Unlink(const std::string& devicePath)
 {
+    if (PathRefused(devicePath)) return -1;
     if (Refused(Operation::Remove, devicePath)) {
         return -1;
     }
@@ -140,6 +190,7 @@ int Unlink(const std::string& devicePath)
 
 int Remove(const std::string& devicePath)
 {
+    if (PathRefused(devicePath)) return -1;
     if (Refused(Operation::Remove, devicePath)) {
         return -1;
     }
@@ -148,6 +199,7 @@ int Remove(const std::string& devicePath)
 
 int Rename(const std::string& from, const std::string& to)
 {
+    if (PathRefused(from) || PathRefused(to)) return -1;
     if (Refused(Operation::Rename, to)) {
         return -1;
     }
@@ -156,6 +208,7 @@ int Rename(const std::string& from, const std::string& to)
 
 int MakeFolder(const std::string& devicePath, mode_t mode)
 {
+    if (PathRefused(devicePath)) return -1;
     if (Refused(Operation::MakeFolder, devicePath)) {
         return -1;
     }
@@ -164,6 +217,7 @@ int MakeFolder(const std::string& devicePath, mode_t mode)
 
 int RemoveFolder(const std::string& devicePath)
 {
+    if (PathRefused(devicePath)) return -1;
     if (Refused(Operation::Remove, devicePath)) {
         return -1;
     }
@@ -172,6 +226,7 @@ int RemoveFolder(const std::string& devicePath)
 
 int ChangeMode(const std::string& devicePath, mode_t mode)
 {
+    if (PathRefused(devicePath)) return -1;
     if (Refused(Operation::ChangeMode, devicePath)) {
         return -1;
     }
@@ -180,6 +235,7 @@ int ChangeMode(const std::string& devicePath, mode_t mode)
 
 int Truncate(const std::string& devicePath, off_t length)
 {
+    if (PathRefused(devicePath)) return -1;
     if (Refused(Operation::Write, devicePath)) {
         return -1;
     }
@@ -188,6 +244,7 @@ int Truncate(const std::string& devicePath, off_t length)
 
 int Link(const std::string& target, const std::string& devicePath)
 {
+    if (PathRefused(devicePath)) return -1;
     if (Refused(Operation::Link, devicePath)) {
         return -1;
     }
