@@ -4,6 +4,7 @@
 // same records again.
 
 #include "platform/Clock.h"
+#include "platform/DeviceFiles.h"
 #include "platform/Programs.h"
 #include "platform/simulation/InputDevices.h"
 #include "platform/simulation/InputScript.h"
@@ -644,6 +645,33 @@ TEST_F(LiveServerTest, TheDeviceEndsWithTheLiveProgramHoweverItEnds)
             ::kill(panel.pid, SIGKILL);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LiveServerTest, TheStickTakenOutStaysOutForWhatTheDeviceHadOpenOnIt)
+{
+    namespace Files = Platform::DeviceFiles;
+    WriteFile("/mnt/stick/a.ov1", "package");
+    const int descriptor = Files::Open("/mnt/stick/a.ov1", O_RDONLY);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(Post(prefix_ + "stick/out"), 200);
+    char byte = 0;
+    errno = 0;
+    EXPECT_LT(Files::Read(descriptor, &byte, 1), 0);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_FALSE(Files::Exists("/mnt/stick/a.ov1"));
+    // A package put on the stick brings a stick back, with the files of the one taken out: to the
+    // device another stick, on which the old descriptor is still dead.
+    ASSERT_EQ(Post(prefix_ + "stick?name=b.ov1", "b"), 200);
+    EXPECT_TRUE(Files::Exists("/mnt/stick/a.ov1"));
+    EXPECT_EQ(ReadFile("/mnt/stick/b.ov1"), "b");
+    errno = 0;
+    EXPECT_LT(Files::Read(descriptor, &byte, 1), 0);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(Files::Close(descriptor), 0);
 }
 
 }  // namespace
