@@ -460,6 +460,8 @@ TEST_F(LiveServerTest, RequestsThatChangeTheDeviceComeOnlyFromItsOwnPage)
 TEST_F(LiveServerTest, MalformedRequestsAreRefusedWithTheirReason)
 {
     PowerOn();
+    // A frame is there to serve, so that a route that took a dot for any character would serve it.
+    ASSERT_TRUE(Eventually([this] { return frames_.Latest().number > 0; }));
     struct Case {
         const char* what;
         std::string request;
@@ -599,7 +601,9 @@ TEST_F(LiveServerTest, TheDeviceStartsWithNoSignalBlockedOrIgnoredAndOnlyTheLive
     sigaddset(&stops, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stops, &old);
     auto oldPipe = ::signal(SIGPIPE, SIG_IGN);
-    PowerOn();
+    // Started from this thread, which has the mask.
+    std::string error;
+    ASSERT_TRUE(device_->PowerOn(error)) << error;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     ::signal(SIGPIPE, oldPipe);
     const PanelState panel = Panel();
