@@ -167,7 +167,8 @@ void LiveServer::Route()
 {
     httplib::Server& server = *server_;
     const std::string path = "/" + token_ + "/";
-    const std::string prefix = Literal(path);
+    // Each route matches its own path and no other.
+    const auto route = [&path](const std::string& name) { return Literal(path + name); };
     const std::string port = std::to_string(port_);
 
     // Nothing is answered without the token: a request whose path does not start with it gets
@@ -204,18 +205,18 @@ void LiveServer::Route()
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    server.Get(prefix, [](const httplib::Request&, httplib::Response& response) {
+    server.Get(route(""), [](const httplib::Request&, httplib::Response& response) {
         response.set_header("Content-Security-Policy",
                             "default-src 'self'; img-src 'self' blob: data:; style-src 'self' 'unsafe-inline'; "
                             "script-src 'self' 'unsafe-inline'");
         response.set_content(kLivePage, "text/html; charset=utf-8");
     });
 
-    server.Get(prefix + "setup", [this](const httplib::Request&, httplib::Response& response) {
+    server.Get(route("setup"), [this](const httplib::Request&, httplib::Response& response) {
         response.set_content(device_.SetupJson(), "application/json");
     });
 
-    server.Get(prefix + "events", [this](const httplib::Request& request, httplib::Response& response) {
+    server.Get(route("events"), [this](const httplib::Request& request, httplib::Response& response) {
         auto slot = std::make_shared<StreamSlot>(openStreams_);
         if (!slot->Taken()) {
             Refuse(response, 503, "too many event streams are open; close a page of this device");
@@ -250,7 +251,7 @@ void LiveServer::Route()
             });
     });
 
-    server.Get(prefix + "frame.png", [this](const httplib::Request&, httplib::Response& response) {
+    server.Get(route("frame.png"), [this](const httplib::Request&, httplib::Response& response) {
         StoredFrame frame = frames_.Latest();
         if (frame.number == 0) {
             Refuse(response, 404, "no frame yet");
@@ -260,7 +261,7 @@ void LiveServer::Route()
         response.set_content(std::move(frame.png), "image/png");
     });
 
-    server.Post(prefix + "touch", [this](const httplib::Request& request, httplib::Response& response) {
+    server.Post(route("touch"), [this](const httplib::Request& request, httplib::Response& response) {
         long code = 0, x = 0, y = 0;
         if (!IntParam(request, "code", 1, 32, code) || !IntParam(request, "x", -100000, 100000, x) ||
             !IntParam(request, "y", -100000, 100000, y)) {
@@ -272,7 +273,7 @@ void LiveServer::Route()
         Answer(response, done, error);
     });
 
-    server.Post(prefix + "button", [this](const httplib::Request& request, httplib::Response& response) {
+    server.Post(route("button"), [this](const httplib::Request& request, httplib::Response& response) {
         long button = 0;
         if (!IntParam(request, "n", 1, 5, button)) {
             Refuse(response, 400, "a button is 1 to 5");
@@ -284,7 +285,7 @@ void LiveServer::Route()
     });
 
     // The package goes to a file as it arrives (never whole in memory), outside the stick.
-    server.Post(prefix + "stick", [this](const httplib::Request& request, httplib::Response& response,
+    server.Post(route("stick"), [this](const httplib::Request& request, httplib::Response& response,
                                          const httplib::ContentReader& content) {
         const std::string name = request.get_param_value("name");
         if (!request.has_header("Content-Length") || request.get_header_value("Content-Length") == "0") {
@@ -311,13 +312,13 @@ void LiveServer::Route()
         Answer(response, done, error);
     });
 
-    server.Post(prefix + "stick/out", [this](const httplib::Request&, httplib::Response& response) {
+    server.Post(route("stick/out"), [this](const httplib::Request&, httplib::Response& response) {
         std::string error;
         bool done = device_.TakeOutStick(error);
         Answer(response, done, error);
     });
 
-    server.Post(prefix + "power", [this](const httplib::Request& request, httplib::Response& response) {
+    server.Post(route("power"), [this](const httplib::Request& request, httplib::Response& response) {
         long on = 0;
         if (!IntParam(request, "on", 0, 1, on)) {
             Refuse(response, 400, "power needs on=1 or on=0");
@@ -333,7 +334,7 @@ void LiveServer::Route()
         Answer(response, done, error);
     });
 
-    server.Get(prefix + "script", [this](const httplib::Request&, httplib::Response& response) {
+    server.Get(route("script"), [this](const httplib::Request&, httplib::Response& response) {
         response.set_header("Content-Disposition", "attachment; filename=\"person-live.txt\"");
         response.set_content(device_.Script(), "text/plain; charset=utf-8");
     });
