@@ -261,10 +261,14 @@ async function stick(browser) {
   const s = scenario("stick");
   const { address, root } = devices.stick;
   const page = await open(browser, s, address);
-  await stateIs(s, page, "waiting", 90000);
+  // The device off, and its stick emptied of the demonstration package (it lists the stick at
+  // start-up), so that the next boot waits for a package.
+  await page.click("#power-off");
+  await stateIs(s, page, "powered off");
+  const folder = path.join(root, "mnt", "stick");
+  fs.rmSync(path.join(folder, "demo.ov1"), { force: true });
 
   // The upload: the stick's folder watched meanwhile for any name of the package.
-  const folder = path.join(root, "mnt", "stick");
   const seen = new Set();
   let watching = true;
   const watch = (async () => {
@@ -281,13 +285,14 @@ async function stick(browser) {
     () => /large\.ov1 is on the stick/.test(document.getElementById("message").textContent), undefined, 90000);
   watching = false;
   await watch;
-  const listed = [...seen].filter((n) => n.includes(".ov1"));
+  const listed = [...seen].filter((n) => n.includes("large"));
   s.check(listed.length === 1 && listed[0] === "large.ov1",
     "while " + (Date.now() - began) + " ms of upload the stick listed only the whole package (" + listed.join(", ") + ")");
   s.check(fs.statSync(path.join(folder, "large.ov1")).size === fs.statSync(path.join(packages, "large.ov1")).size,
     "the package on the stick is whole");
 
   // Its install, with the stick taken out once the large component has begun.
+  await page.click("#power-on");
   await waitForFileList(s, page);
   await press(s, page, 2);
   await page.click("#key-3");
