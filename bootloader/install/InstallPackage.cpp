@@ -4,7 +4,6 @@
 
 #include "CoreSystem/CRC32.h"
 #include "CoreSystem/Utilities.h"
-#include "platform/DeviceFiles.h"
 #include "platform/LittleEndian.h"
 
 #include <algorithm>
