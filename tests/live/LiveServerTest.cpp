@@ -508,7 +508,8 @@ TEST_F(LiveServerTest, AnUploadIsNeverListedOnTheStickUntilItIsWhole)
     const bool arriving = Eventually([&] {
         std::error_code ignored;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(Host("/.host/uploads"), ignored)) {
-            if (entry.is_regular_file(ignored) && entry.file_size(ignored) >= most) {
+            // (What the server has not written out yet stays in its buffers.)
+            if (entry.is_regular_file(ignored) && entry.file_size(ignored) >= package.size() / 2) {
                 return true;
             }
         }
