@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     for (int index = -1; index <= static_cast<int>(entries); ++index) {
-        std::ifstream* stream = nullptr;
+        std::istream* stream = nullptr;
         Boot::InstallPackageEntry entry;
         if (package.GetComponent(index, stream, entry) &&
             (!stream || index < 0 || index >= static_cast<int>(entries))) {

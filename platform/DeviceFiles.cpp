@@ -2,6 +2,7 @@
 
 #include "platform/DeviceRoot.h"
 #include "platform/FileFaults.h"
+#include "platform/RemovableMedia.h"
 #include "platform/WriteLoop.h"
 
 #include <fcntl.h>
@@ -29,6 +30,8 @@ namespace {
 
 using FileFaults::Admit;
 using FileFaults::Operation;
+using RemovableMedia::DescriptorRefused;
+using RemovableMedia::PathRefused;
 
 bool OpensForWriting(int flags)
 {
@@ -242,6 +245,9 @@ int OpenWithoutLinks(int root, const std::string& relative, int flags, mode_t mo
 // followed).
 int OpenBeneath(const std::string& devicePath, int flags, mode_t mode)
 {
+    if (PathRefused(devicePath)) {
+        return -1;
+    }
 #ifdef __QNX__
     return ::open(devicePath.c_str(), flags, mode);
 #else
@@ -284,6 +290,9 @@ struct Entry {
 
 void EntryOf(const std::string& devicePath, Entry& entry)
 {
+    if (PathRefused(devicePath)) {
+        return;
+    }
 #ifdef __QNX__
     entry.folder.reset(AT_FDCWD);
     entry.name = devicePath;
@@ -342,6 +351,7 @@ int Open(const std::string& devicePath, int flags, mode_t mode)
     if (FileFaults::HookSet()) {
         FileFaults::Opened(descriptor, Normalised(devicePath));
     }
+    RemovableMedia::Opened(descriptor, devicePath);
     return descriptor;
 }
 
@@ -379,6 +389,9 @@ std::FILE* OpenStream(const std::string& devicePath, const char* mode)
 
 ssize_t Write(int descriptor, const void* data, size_t length)
 {
+    if (DescriptorRefused(descriptor)) {
+        return -1;
+    }
     if (FileFaults::HookSet() && Admit(Operation::Write, FileFaults::PathOf(descriptor)) != 0) {
         return -1;
     }
@@ -387,15 +400,46 @@ ssize_t Write(int descriptor, const void* data, size_t length)
 
 ssize_t WriteAt(int descriptor, const void* data, size_t length, off_t offset)
 {
+    if (DescriptorRefused(descriptor)) {
+        return -1;
+    }
     if (FileFaults::HookSet() && Admit(Operation::Write, FileFaults::PathOf(descriptor)) != 0) {
         return -1;
     }
     return ::pwrite(descriptor, data, length, offset);
 }
 
-int ChangeModeOf(int descriptor, mode_t mode) { return ::fchmod(descriptor, mode); }
+int ChangeModeOf(int descriptor, mode_t mode)
+{
+    if (DescriptorRefused(descriptor)) {
+        return -1;
+    }
+    return ::fchmod(descriptor, mode);
+}
 
-int SetTimesOf(int descriptor, const struct timespec times[2]) { return ::futimens(descriptor, times); }
+int SetTimesOf(int descriptor, const struct timespec times[2])
+{
+    if (DescriptorRefused(descriptor)) {
+        return -1;
+    }
+    return ::futimens(descriptor, times);
+}
+
+ssize_t Read(int descriptor, void* data, size_t length)
+{
+    if (DescriptorRefused(descriptor)) {
+        return -1;
+    }
+    return ::read(descriptor, data, length);
+}
+
+off_t Seek(int descriptor, off_t offset, int whence)
+{
+    if (DescriptorRefused(descriptor)) {
+        return -1;
+    }
+    return ::lseek(descriptor, offset, whence);
+}
 
 size_t WriteAll(int descriptor, const void* data, size_t length)
 {
@@ -404,6 +448,9 @@ size_t WriteAll(int descriptor, const void* data, size_t length)
 
 int Sync(int descriptor)
 {
+    if (DescriptorRefused(descriptor)) {
+        return -1;
+    }
     if (FileFaults::HookSet() && Admit(Operation::Sync, FileFaults::PathOf(descriptor)) != 0) {
         return -1;
     }
@@ -412,6 +459,9 @@ int Sync(int descriptor)
 
 int SyncFileSystem(int descriptor)
 {
+    if (DescriptorRefused(descriptor)) {
+        return -1;
+    }
     if (FileFaults::HookSet() && Admit(Operation::Sync, FileFaults::PathOf(descriptor)) != 0) {
         return -1;
     }
@@ -425,6 +475,7 @@ int SyncFileSystem(int descriptor)
 int Close(int descriptor)
 {
     FileFaults::Closed(descriptor);
+    RemovableMedia::Closed(descriptor);
     return ::close(descriptor);
 }
 

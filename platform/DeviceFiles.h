@@ -15,6 +15,9 @@
 // through the folder it lies in, so the entry's own name is never followed. On the device the
 // calls are the plain ones.
 //
+// A path under the stick's mount point, and a descriptor opened under it, fail as on a pulled
+// stick once the stick is out (RemovableMedia.h).
+//
 // The write-side calls (anything that creates, changes, moves, removes or syncs) ask the fault
 // hook first; with no hook set they cost one load of a flag.
 
@@ -54,6 +57,9 @@ ssize_t WriteAt(int descriptor, const void* data, size_t length, off_t offset);
 // being written. The fault hook is not asked; the file's open and its writes were.
 int ChangeModeOf(int descriptor, mode_t mode);
 int SetTimesOf(int descriptor, const struct timespec times[2]);
+// read(2) and lseek(2) on a descriptor opened through Open.
+ssize_t Read(int descriptor, void* data, size_t length);
+off_t Seek(int descriptor, off_t offset, int whence);
 // Write() until every byte went out (WriteLoop.h). The number of bytes written: length when all
 // went out.
 size_t WriteAll(int descriptor, const void* data, size_t length);

@@ -4,7 +4,6 @@
 
 #include "CoreSystem/CRC32.h"
 #include "CoreSystem/Utilities.h"
-#include "platform/DeviceFiles.h"
 #include "platform/LittleEndian.h"
 
 #include <algorithm>
@@ -46,8 +45,8 @@ const InstallPackageHeader& InstallPackage::Load(const std::string& path)
         entries_.clear();
     }
     fileSize_ = 0;
-    // The package is read as a stream (the archive reader takes one), which opens the file itself.
-    stream_.open(Platform::DeviceFiles::HostPath(path), std::ios::binary | std::ios::in);
+    // The package is read as a stream (the archive reader takes one).
+    stream_.open(path);
     if (!stream_.is_open()) {
         return header_;
     }
@@ -168,7 +167,7 @@ bool InstallPackage::CheckCrc(uint32_t expected, const void* buffer, size_t leng
     return checksum.Compute(checksum.StartValue(), buffer, length) == expected;
 }
 
-bool InstallPackage::GetComponent(int index, std::ifstream*& stream, InstallPackageEntry& entry)
+bool InstallPackage::GetComponent(int index, std::istream*& stream, InstallPackageEntry& entry)
 {
     if (!IsLoaded()) {
         stream = nullptr;

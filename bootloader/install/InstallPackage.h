@@ -15,10 +15,12 @@
 #include "bootloader/install/InstallPackageHeader.h"
 #include "bootloader/install/ProgressTarget.h"
 
+#include "platform/DeviceFileStream.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
+#include <istream>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,7 +59,7 @@ public:
     bool CheckCrc(uint32_t expected, const void* buffer, size_t length) const;
     // For a loaded package and an index of an entry: the package's stream and a copy of the entry.
     // A package that is not loaded sets the stream to null.
-    bool GetComponent(int index, std::ifstream*& stream, InstallPackageEntry& entry);
+    bool GetComponent(int index, std::istream*& stream, InstallPackageEntry& entry);
 
     // Reads the installed-state file at a device path into the map (the map is left as it is when
     // the file cannot be read, and emptied when its records are cut short).
@@ -91,7 +93,8 @@ private:
     void ReportProgress(ProgressTarget* progress, int percent) const;
 
     std::string statePath_;
-    std::ifstream stream_;
+    // Read through the file calls, so that a package on a stick that is pulled fails its reads.
+    Platform::DeviceFileStream stream_;
     InstallPackageHeader header_;
     std::vector<InstallPackageEntry> entries_;
     std::map<int, int> installed_;

@@ -158,7 +158,7 @@ int InstallerManager::InstallComponents()
 
     const int32_t count = package_.Header().count;
     for (int32_t i = 0; i < count; ++i) {
-        std::ifstream* stream = nullptr;
+        std::istream* stream = nullptr;
         InstallPackageEntry entry;
         if (!package_.GetComponent(i, stream, entry) || !stream) {
             log_.WriteLine("Failed to load component from install package");

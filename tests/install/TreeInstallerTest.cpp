@@ -261,7 +261,7 @@ protected:
         std::string path = WritePackage({{3, 1, dataType, tar, ""}});
         Boot::InstallPackage package("");
         package.Load(path);
-        std::ifstream* stream = nullptr;
+        std::istream* stream = nullptr;
         Boot::InstallPackageEntry entry;
         EXPECT_TRUE(package.GetComponent(0, stream, entry));
         Boot::InstallLog log;

@@ -1,7 +1,9 @@
 // A stand-in for the bootloader behind the live program: it links its display the way the host
 // program does (the simulated device's live link), posts one frame of a known pattern and then
-// waits until its power is cut.
+// waits until its power is cut. At its start it writes its process id and its signal state (the
+// "SigBlk" and "SigIgn" lines of /proc/self/status) to the device root's ".host/fake-panel".
 
+#include "platform/DeviceRoot.h"
 #include "platform/Screen.h"
 #include "platform/simulation/LiveLink.h"
 #include "tests/live/FakePanelPattern.h"
@@ -9,11 +11,26 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
 
 int main()
 {
     if (!Platform::LiveLink::InstallFromEnvironment()) {
         return 2;
+    }
+    {
+        std::ifstream status("/proc/self/status");
+        std::string state = "Pid: " + std::to_string(::getpid()) + "\n";
+        for (std::string line; std::getline(status, line);) {
+            if (line.compare(0, 7, "SigBlk:") == 0 || line.compare(0, 7, "SigIgn:") == 0) {
+                state += line + "\n";
+            }
+        }
+        const std::string path = Platform::MapPath("/.host/fake-panel");
+        std::ofstream(path + ".new") << state;
+        std::rename((path + ".new").c_str(), path.c_str());
     }
     Platform::ScreenContext* context = nullptr;
     Platform::ScreenWindow* window = nullptr;

@@ -4,6 +4,7 @@
 // same records again.
 
 #include "platform/Clock.h"
+#include "platform/DeviceFiles.h"
 #include "platform/Programs.h"
 #include "platform/simulation/InputDevices.h"
 #include "platform/simulation/InputScript.h"
@@ -14,8 +15,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -25,6 +28,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +49,8 @@ protected:
     void SetUp() override
     {
         DeviceTest::SetUp();
+        // The fake panel's device root is the test's.
+        root_ = std::make_unique<TestSupport::ScopedEnvironment>("DEVICE_ROOT", Root().c_str());
         MakeFolder("/mnt/stick");
         MakeFolder("/.host");
         Live::LiveSettings settings;
@@ -57,6 +67,7 @@ protected:
         client_.reset();
         server_.reset();
         device_.reset();
+        root_.reset();
         DeviceTest::TearDown();
     }
 
@@ -94,6 +105,89 @@ protected:
         return words;
     }
 
+    // A connection of its own to the server, for requests the client library would not send.
+    int Connect()
+    {
+        const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(static_cast<uint16_t>(server_->Port()));
+        ::inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
+        EXPECT_EQ(::connect(descriptor, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+        return descriptor;
+    }
+    void Send(int descriptor, const std::string& text)
+    {
+        EXPECT_EQ(::send(descriptor, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+    }
+    // What the server sends until it closes the connection or the deadline passes (then with
+    // "(no end within N ms)" at the end).
+    std::string Receive(int descriptor, std::chrono::milliseconds deadline)
+    {
+        std::string text;
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            pollfd wait{descriptor, POLLIN, 0};
+            if (left <= 0 || ::poll(&wait, 1, static_cast<int>(left)) <= 0) {
+                return text + "(no end within " + std::to_string(deadline.count()) + " ms)";
+            }
+            char buffer[4096];
+            const ssize_t got = ::recv(descriptor, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                return text;
+            }
+            text.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    // One whole request on a connection of its own; the server's answer.
+    std::string Exchange(const std::string& request)
+    {
+        const int descriptor = Connect();
+        Send(descriptor, request);
+        std::string answer = Receive(descriptor, std::chrono::seconds(10));
+        ::close(descriptor);
+        return answer;
+    }
+    std::string HostLine() const { return "Host: 127.0.0.1:" + std::to_string(server_->Port()) + "\r\n"; }
+    std::string OriginLine() const { return "Origin: http://127.0.0.1:" + std::to_string(server_->Port()) + "\r\n"; }
+
+    // The fake panel's process id and the "SigBlk"/"SigIgn" words it started with, once it wrote them.
+    struct PanelState {
+        pid_t pid = -1;
+        unsigned long long blocked = ~0ull;
+        unsigned long long ignored = ~0ull;
+    };
+    PanelState Panel()
+    {
+        PanelState state;
+        std::string text;
+        Eventually([&] {
+            text = Exists("/.host/fake-panel") ? ReadFile("/.host/fake-panel") : std::string();
+            return text.find("SigIgn:") != std::string::npos;
+        });
+        std::sscanf(text.c_str(), "Pid: %d\nSigBlk: %llx\nSigIgn: %llx", &state.pid, &state.blocked, &state.ignored);
+        return state;
+    }
+    // The detail of the newest state event, once the device is off.
+    std::string OffDetail()
+    {
+        EXPECT_TRUE(Eventually([this] { return !device_->IsOn(); })) << "the device never went off";
+        std::string detail;
+        Eventually([&] {
+            uint64_t cursor = 0;
+            for (const Live::LiveEvent& event : events_.From(cursor, std::chrono::milliseconds(0))) {
+                if (event.name == "state") {
+                    detail = event.data;
+                }
+            }
+            return detail.find("powered off") != std::string::npos;
+        });
+        return detail;
+    }
+
+    std::unique_ptr<TestSupport::ScopedEnvironment> root_;
     Live::LiveEvents events_;
     Live::FrameStore frames_;
     std::unique_ptr<Live::LiveDevice> device_;
@@ -291,6 +385,298 @@ TEST_F(LiveServerTest, TheSavedScriptPlaysTheSameRecords)
     EXPECT_EQ(replayedKeys, keys);
     EXPECT_EQ(replayedTouches, touches);
     EXPECT_GE(firstKeyAt, std::chrono::milliseconds(1500));
+}
+
+}  // namespace
+
+namespace {
+
+// The status code of an HTTP answer, -1 when it is none.
+int StatusOf(const std::string& answer)
+{
+    return answer.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(answer.c_str() + 9) : -1;
+}
+
+TEST_F(LiveServerTest, OnlyTheLoopbackNamesOfThisPortAreServed)
+{
+    PowerOn();
+    const std::string port = std::to_string(server_->Port());
+    struct Case {
+        std::string host;
+        int status;
+    };
+    const std::vector<Case> cases = {{"127.0.0.1:" + port, 200},          {"localhost:" + port, 200},
+                                     {"rebound.example:" + port, 421},     {"127.0.0.1:" + std::to_string(server_->Port() + 1), 421},
+                                     {"127.0.0.1", 421},                   {"localhost", 421},
+                                     {"", 421},                            {"127.0.0.1:" + port + ".example", 421}};
+    for (const Case& c : cases) {
+        const std::string host = c.host.empty() ? std::string() : "Host: " + c.host + "\r\n";
+        EXPECT_EQ(StatusOf(Exchange("GET " + prefix_ + "setup HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n")),
+                  c.status)
+            << c.host;
+        EXPECT_EQ(StatusOf(Exchange("POST " + prefix_ + "button?n=2 HTTP/1.1\r\n" + host +
+                                    "Content-Length: 0\r\nConnection: close\r\n\r\n")),
+                  c.status)
+            << c.host;
+    }
+    // Only the two accepted presses reached the key driver.
+    EXPECT_EQ(Words(Drain(InputDevices::kKeyNode)).size(), 2u);
+}
+
+TEST_F(LiveServerTest, RequestsThatChangeTheDeviceComeOnlyFromItsOwnPage)
+{
+    PowerOn();
+    const std::string port = std::to_string(server_->Port());
+    struct Case {
+        std::string origin;
+        int status;
+    };
+    const std::vector<Case> cases = {{"", 200},
+                                     {"http://127.0.0.1:" + port, 200},
+                                     {"http://localhost:" + port, 200},
+                                     {"http://127.0.0.1:" + std::to_string(server_->Port() + 1), 403},
+                                     {"http://attacker.example", 403},
+                                     {"null", 403},
+                                     {"https://127.0.0.1:" + port, 403}};
+    for (const Case& c : cases) {
+        const std::string origin = c.origin.empty() ? std::string() : "Origin: " + c.origin + "\r\n";
+        // As a no-cors form post of another page sends it.
+        EXPECT_EQ(StatusOf(Exchange("POST " + prefix_ + "button?n=2 HTTP/1.1\r\n" + HostLine() + origin +
+                                    "Content-Type: text/plain\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")),
+                  c.status)
+            << c.origin;
+    }
+    EXPECT_EQ(Words(Drain(InputDevices::kKeyNode)).size(), 3u);
+    EXPECT_EQ(StatusOf(Exchange("POST " + prefix_ + "power?on=0 HTTP/1.1\r\n" + HostLine() +
+                                "Origin: http://attacker.example\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")),
+              403);
+    EXPECT_TRUE(device_->IsOn());
+    // Reading is not changing: the page of another origin still needs the token to read anything.
+    EXPECT_EQ(StatusOf(Exchange("GET " + prefix_ + "setup HTTP/1.1\r\n" + HostLine() +
+                                "Origin: http://attacker.example\r\nConnection: close\r\n\r\n")),
+              200);
+}
+
+TEST_F(LiveServerTest, MalformedRequestsAreRefusedWithTheirReason)
+{
+    PowerOn();
+    // A frame is there to serve, so that a route that took a dot for any character would serve it.
+    ASSERT_TRUE(Eventually([this] { return frames_.Latest().number > 0; }));
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    };
+    const std::string close = "Connection: close\r\n\r\n";
+    const std::vector<Case> cases = {
+        {"a route's dot is a dot", "GET " + prefix_ + "frameXpng HTTP/1.1\r\n" + HostLine() + close, 404},
+        {"a number with trailing characters", "POST " + prefix_ + "button?n=3x HTTP/1.1\r\n" + HostLine() + "Content-Length: 0\r\n" + close, 400},
+        {"a coordinate with trailing characters", "POST " + prefix_ + "touch?code=1&x=5x&y=5 HTTP/1.1\r\n" + HostLine() + "Content-Length: 0\r\n" + close, 400},
+        {"power with trailing characters", "POST " + prefix_ + "power?on=0x HTTP/1.1\r\n" + HostLine() + "Content-Length: 0\r\n" + close, 400},
+        {"a length that is no number", "POST " + prefix_ + "stick?name=a.ov1 HTTP/1.1\r\n" + HostLine() + "Content-Length: abc\r\n" + close, 400},
+        {"a negative length", "POST " + prefix_ + "stick?name=a.ov1 HTTP/1.1\r\n" + HostLine() + "Content-Length: -5\r\n" + close, 400},
+        {"a package without a body", "POST " + prefix_ + "stick?name=a.ov1 HTTP/1.1\r\n" + HostLine() + close, 400},
+        {"a package of no bytes", "POST " + prefix_ + "stick?name=a.ov1 HTTP/1.1\r\n" + HostLine() + "Content-Length: 0\r\n" + close, 400},
+        {"the page's icon", "GET /favicon.ico HTTP/1.1\r\n" + HostLine() + close, 204},
+    };
+    for (const Case& c : cases) {
+        const std::string answer = Exchange(c.request);
+        EXPECT_EQ(StatusOf(answer), c.status) << c.what << ": " << answer;
+        if (c.status == 400) {
+            // The reason is in the body, not an empty answer.
+            const size_t body = answer.find("\r\n\r\n");
+            ASSERT_NE(body, std::string::npos) << c.what;
+            EXPECT_GT(answer.size(), body + 8) << c.what << ": " << answer;
+        }
+    }
+    EXPECT_TRUE(Drain(InputDevices::kKeyNode).empty());
+    EXPECT_TRUE(Drain(InputDevices::kTouchNode).empty());
+    EXPECT_FALSE(Exists("/mnt/stick/a.ov1"));
+    EXPECT_TRUE(device_->IsOn());
+}
+
+TEST_F(LiveServerTest, AnUploadIsNeverListedOnTheStickUntilItIsWhole)
+{
+    const std::string package(3 << 20, 'k');
+    const int descriptor = Connect();
+    Send(descriptor, "POST " + prefix_ + "stick?name=big.ov1 HTTP/1.1\r\n" + HostLine() + OriginLine() +
+                         "Content-Length: " + std::to_string(package.size()) + "\r\nConnection: close\r\n\r\n");
+    // Most of it sent: it is written as it arrives, outside the stick.
+    const size_t most = package.size() - 1000;
+    Send(descriptor, package.substr(0, most));
+    std::vector<std::string> onStick;
+    const bool arriving = Eventually([&] {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(Host("/.host/uploads"), ignored)) {
+            // (What the server has not written out yet stays in its buffers.)
+            if (entry.is_regular_file(ignored) && entry.file_size(ignored) >= package.size() / 2) {
+                return true;
+            }
+        }
+        return false;
+    });
+    for (const auto& entry : std::filesystem::directory_iterator(Host("/mnt/stick"))) {
+        onStick.push_back(entry.path().filename().string());
+    }
+    EXPECT_TRUE(arriving) << "the upload's first bytes never reached a file of .host/uploads/";
+    EXPECT_TRUE(onStick.empty()) << "the stick lists " << onStick.front() << " before the upload is whole";
+    Send(descriptor, package.substr(most));
+    const std::string answer = Receive(descriptor, std::chrono::seconds(10));
+    ::close(descriptor);
+    EXPECT_EQ(StatusOf(answer), 200) << answer;
+    EXPECT_EQ(ReadFile("/mnt/stick/big.ov1"), package);
+    EXPECT_TRUE(std::filesystem::is_empty(Host("/.host/uploads")));
+
+    // Cut short: nothing on the stick, nothing left behind.
+    const int cut = Connect();
+    Send(cut, "POST " + prefix_ + "stick?name=cut.ov1 HTTP/1.1\r\n" + HostLine() + "Content-Length: 5000\r\n\r\n");
+    Send(cut, std::string(100, 'c'));
+    ::shutdown(cut, SHUT_WR);
+    Receive(cut, std::chrono::seconds(10));
+    ::close(cut);
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::is_empty(Host("/.host/uploads")); }));
+    EXPECT_FALSE(Exists("/mnt/stick/cut.ov1"));
+}
+
+TEST_F(LiveServerTest, AnIdleConnectionIsClosedAndEventStreamsLeaveWorkersForRequests)
+{
+    // A request that stops halfway through its header is closed at the read deadline.
+    const int idle = Connect();
+    Send(idle, "GET " + prefix_ + "setup HTTP/1.1\r\n" + HostLine());
+    const auto start = std::chrono::steady_clock::now();
+    const std::string answer = Receive(idle, std::chrono::seconds(20));
+    ::close(idle);
+    EXPECT_EQ(answer.find("(no end"), std::string::npos) << answer;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+
+    // Every event stream the server takes open at once, and one more: that one is refused
+    // with its reason, and a page still loads at once.
+    std::vector<int> streams;
+    for (int i = 0; i <= Live::LiveServer::kLargestStreams; ++i) {
+        streams.push_back(Connect());
+        Send(streams.back(), "GET " + prefix_ + "events HTTP/1.1\r\n" + HostLine() + "\r\n");
+    }
+    int refused = 0;
+    for (int descriptor : streams) {
+        pollfd wait{descriptor, POLLIN, 0};
+        ASSERT_EQ(::poll(&wait, 1, 10000), 1) << "an event stream got no answer in 10 s";
+        char buffer[512] = {};
+        const ssize_t got = ::recv(descriptor, buffer, sizeof buffer - 1, 0);
+        refused += got > 0 && StatusOf(buffer) == 503;
+    }
+    EXPECT_EQ(refused, 1);
+    const auto loading = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(StatusOf(Exchange("GET " + prefix_ + "setup HTTP/1.1\r\n" + HostLine() + "Connection: close\r\n\r\n")), 200);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - loading, std::chrono::seconds(5));
+    for (int descriptor : streams) {
+        ::close(descriptor);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+bool ProcessGone(pid_t pid)
+{
+    // Gone, or a zombie its new parent has not reaped yet.
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "State:") == 0) {
+            return line.find('Z') != std::string::npos;
+        }
+    }
+    return true;
+}
+
+TEST_F(LiveServerTest, TheDeviceStartsWithNoSignalBlockedOrIgnoredAndOnlyTheLiveCutIsAPowerCut)
+{
+    // As device-live runs: its interrupts blocked, SIGPIPE ignored.
+    sigset_t stops, old;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stops, &old);
+    auto oldPipe = ::signal(SIGPIPE, SIG_IGN);
+    // Started from this thread, which has the mask.
+    std::string error;
+    ASSERT_TRUE(device_->PowerOn(error)) << error;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ::signal(SIGPIPE, oldPipe);
+    const PanelState panel = Panel();
+    ASSERT_GT(panel.pid, 0);
+    EXPECT_EQ(panel.blocked, 0u) << "the device started with signals blocked";
+    EXPECT_EQ(panel.ignored, 0u) << "the device started with signals ignored";
+
+    // Killed from outside, it was no power cut.
+    ASSERT_EQ(::kill(panel.pid, SIGKILL), 0);
+    std::string detail = OffDetail();
+    EXPECT_EQ(detail.find("the power was cut"), std::string::npos) << detail;
+    EXPECT_NE(detail.find("from outside"), std::string::npos) << detail;
+
+    // The page's own power off is.
+    std::remove(Host("/.host/fake-panel").c_str());
+    PowerOn();
+    ASSERT_GT(Panel().pid, 0);
+    EXPECT_EQ(Post(prefix_ + "power?on=0"), 200);
+    detail = OffDetail();
+    EXPECT_NE(detail.find("the power was cut"), std::string::npos) << detail;
+}
+
+TEST_F(LiveServerTest, TheDeviceEndsWithTheLiveProgramHoweverItEnds)
+{
+    for (int signal : {SIGKILL, SIGTERM}) {
+        std::remove(Host("/.host/fake-panel").c_str());
+        const pid_t live = ::fork();
+        if (live == 0) {
+            const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            ::dup2(quiet, 1);
+            execl(DEVICE_LIVE, DEVICE_LIVE, "--bootloader", FAKE_PANEL, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_GT(live, 0);
+        const PanelState panel = Panel();
+        ASSERT_GT(panel.pid, 0) << "the live program started no device";
+        ASSERT_EQ(::kill(live, signal), 0);
+        int status = 0;
+        ::waitpid(live, &status, 0);
+        EXPECT_TRUE(Eventually([&] { return ProcessGone(panel.pid); }))
+            << "the device runs on after the live program ended by signal " << signal;
+        if (!ProcessGone(panel.pid)) {
+            ::kill(panel.pid, SIGKILL);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LiveServerTest, TheStickTakenOutStaysOutForWhatTheDeviceHadOpenOnIt)
+{
+    namespace Files = Platform::DeviceFiles;
+    WriteFile("/mnt/stick/a.ov1", "package");
+    const int descriptor = Files::Open("/mnt/stick/a.ov1", O_RDONLY);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(Post(prefix_ + "stick/out"), 200);
+    char byte = 0;
+    errno = 0;
+    EXPECT_LT(Files::Read(descriptor, &byte, 1), 0);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_FALSE(Files::Exists("/mnt/stick/a.ov1"));
+    // A package put on the stick brings a stick back, with the files of the one taken out: to the
+    // device another stick, on which the old descriptor is still dead.
+    ASSERT_EQ(Post(prefix_ + "stick?name=b.ov1", "b"), 200);
+    EXPECT_TRUE(Files::Exists("/mnt/stick/a.ov1"));
+    EXPECT_EQ(ReadFile("/mnt/stick/b.ov1"), "b");
+    errno = 0;
+    EXPECT_LT(Files::Read(descriptor, &byte, 1), 0);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(Files::Close(descriptor), 0);
 }
 
 }  // namespace

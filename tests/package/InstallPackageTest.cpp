@@ -21,7 +21,7 @@ using Boot::InstallPackageHeader;
 
 class PackageRoundTrip : public PackageFixture {};
 
-std::string ComponentData(std::ifstream* stream, const InstallPackageEntry& entry)
+std::string ComponentData(std::istream* stream, const InstallPackageEntry& entry)
 {
     std::string data(static_cast<size_t>(entry.size), '\0');
     stream->seekg(static_cast<std::streamoff>(entry.offset));
@@ -83,7 +83,7 @@ TEST_F(PackageRoundTrip, APackageFromTheBuilderPassesEveryCheck)
     } expected[] = {{1, 0x01020304, 0}, {7, 12, 1}, {3, -1, 1}};
     std::string data[3];
     for (int i = 0; i < 3; ++i) {
-        std::ifstream* stream = nullptr;
+        std::istream* stream = nullptr;
         InstallPackageEntry entry;
         ASSERT_TRUE(package.GetComponent(i, stream, entry));
         ASSERT_NE(nullptr, stream);
@@ -164,7 +164,7 @@ TEST_F(PackageRoundTrip, LoadingAgainReplacesTheEarlierPackage)
     EXPECT_FALSE(package.IsLoaded());
     EXPECT_TRUE(package.Entries().empty());
     std::ifstream unrelated;
-    std::ifstream* stream = &unrelated;
+    std::istream* stream = &unrelated;
     InstallPackageEntry entry;
     EXPECT_FALSE(package.GetComponent(0, stream, entry));
     EXPECT_EQ(nullptr, stream);
@@ -178,7 +178,7 @@ TEST_F(PackageRoundTrip, GetComponentTakesOnlyIndexesOfEntries)
     writer.AddBytes(3, 1, 0, "one");
     InstallPackage package("");
     package.Load(WritePackage(writer));
-    std::ifstream* stream = nullptr;
+    std::istream* stream = nullptr;
     InstallPackageEntry entry;
     EXPECT_FALSE(package.GetComponent(-1, stream, entry));
     EXPECT_FALSE(package.GetComponent(1, stream, entry));

@@ -154,7 +154,7 @@ TEST_F(PackageBuilderCli, FoldersWithNamesOutsideASCIIArePacked)
     Boot::InstallPackage package("");
     package.Load("/names.ov1");
     ASSERT_EQ(1u, package.Entries().size());
-    std::ifstream* stream = nullptr;
+    std::istream* stream = nullptr;
     Boot::InstallPackageEntry entry;
     ASSERT_TRUE(package.GetComponent(0, stream, entry));
     ASSERT_TRUE(CoreSystem::Utilities::UseUtf8CharacterType());

@@ -22,7 +22,7 @@ void BootImageTest::Pack(int32_t type, int32_t version, const std::string& data)
     package_ = std::make_unique<Boot::InstallPackage>("");
     package_->Load("/mnt/usb/component.ov1");
     ASSERT_TRUE(package_->IsLoaded());
-    std::ifstream* stream = nullptr;
+    std::istream* stream = nullptr;
     ASSERT_TRUE(package_->GetComponent(0, stream, entry_));
     stream_ = stream;
 }

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -133,6 +134,7 @@ bool LiveDevice::PowerOn(std::string& error)
         std::lock_guard<std::mutex> lock(mutex_);
         boot = ++boot_;
         componentsDone_ = 0;
+        cut_ = false;
     }
     // The program's environment: this one's, with the link and the boot's frame folder, and
     // without an input script (the person is at the page).
@@ -163,9 +165,25 @@ bool LiveDevice::PowerOn(std::string& error)
     SetState("booting", "boot " + std::to_string(boot));
     events_.Publish("boot", "{\"boot\":" + std::to_string(boot) + "}");
 
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        // Only calls that are safe after a fork from here on.
+        // Only calls that are safe after a fork from here on. The device's program starts as a
+        // program of its own: no signal blocked, none ignored (this one blocks the interrupts
+        // it waits for and ignores SIGPIPE), and it ends with this program (also when this one
+        // is killed; the fork's thread lives as long as the program, or at least as the server).
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int number = 1; number < NSIG; ++number) {
+            if (number != SIGKILL && number != SIGSTOP) {
+                ::signal(number, SIG_DFL);
+            }
+        }
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) {
+            ::_exit(127);
+        }
         ::dup2(quiet.get(), 0);
         ::dup2(outputThere.get(), 1);
         ::dup2(outputThere.get(), 2);
@@ -200,6 +218,7 @@ void LiveDevice::PowerOff()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (on_ && pid_ > 0) {
+        cut_ = true;
         ::kill(pid_, SIGKILL);
     }
 }
@@ -209,20 +228,23 @@ void LiveDevice::Await(pid_t pid, int boot)
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    bool cut = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         on_ = false;
         pid_ = -1;
+        cut = cut_;
     }
     std::string detail;
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+    if (cut) {
         detail = "the power was cut";
     } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         detail = "the device switched itself off";
     } else if (WIFEXITED(status)) {
         detail = "the program ended with status " + std::to_string(WEXITSTATUS(status));
     } else {
-        detail = "the program ended by signal " + std::to_string(WTERMSIG(status));
+        detail = "the program was ended from outside by signal " + std::to_string(WTERMSIG(status)) + " (" +
+                 std::string(strsignal(WTERMSIG(status))) + ")";
     }
     recorder_.Note("boot " + std::to_string(boot) + " ended: " + detail, Platform::Clock::Monotonic());
     SetState("powered off", detail);
@@ -413,8 +435,16 @@ bool LiveDevice::PutPackage(const std::string& name, const std::string& bytes, s
     if (!UsbStick::PutPackage(name, bytes, error)) {
         return false;
     }
-    recorder_.Note(name + " was put on the stick", Platform::Clock::Monotonic());
-    events_.Publish("stick", UsbStick::PackagesJson());
+    NoteStick(name + " was put on the stick");
+    return true;
+}
+
+bool LiveDevice::PlacePackage(const std::string& name, const std::string& uploaded, std::string& error)
+{
+    if (!UsbStick::PlacePackage(name, uploaded, error)) {
+        return false;
+    }
+    NoteStick(name + " was put on the stick");
     return true;
 }
 
@@ -423,9 +453,14 @@ bool LiveDevice::TakeOutStick(std::string& error)
     if (!UsbStick::TakeOut(error)) {
         return false;
     }
-    recorder_.Note("the stick was taken out", Platform::Clock::Monotonic());
-    events_.Publish("stick", UsbStick::PackagesJson());
+    NoteStick("the stick was taken out");
     return true;
+}
+
+void LiveDevice::NoteStick(const std::string& what)
+{
+    recorder_.Note(what, Platform::Clock::Monotonic());
+    events_.Publish("stick", UsbStick::PackagesJson());
 }
 
 }  // namespace Live

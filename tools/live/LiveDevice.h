@@ -5,7 +5,9 @@
 // this program; its output, the install log, the system log and the command record are followed
 // as they grow; the page's touches and key presses go into the touch and key drivers' nodes
 // (platform/simulation/InputDevices.h), as the input script's do, and are recorded as an input
-// script of the boot. Power off cuts the power: the program's process ends at once.
+// script of the boot. Power off cuts the power: the program's process ends at once. The program
+// starts with no signal blocked or ignored, whatever this one blocks, and ends when this one
+// does, however it ends.
 
 #include "platform/Clock.h"
 #include "tools/live/FrameStore.h"
@@ -50,6 +52,8 @@ public:
     // A press of the front key that stands for layout button 1 to 5.
     bool PressButton(int button, std::string& error);
     bool PutPackage(const std::string& name, const std::string& bytes, std::string& error);
+    // A package written whole to a host file (UsbStick::UploadPath), moved onto the stick.
+    bool PlacePackage(const std::string& name, const std::string& uploaded, std::string& error);
     bool TakeOutStick(std::string& error);
 
     std::string Script() const { return recorder_.Script(); }
@@ -59,6 +63,8 @@ public:
 
 private:
     void SetState(const std::string& state, const std::string& detail);
+    // A change of the stick: noted in the script, and the stick's packages told to the page.
+    void NoteStick(const std::string& what);
     // With the lock held.
     void PublishState(const std::string& state, const std::string& detail);
     void ReadFrames(int descriptor);
@@ -77,6 +83,8 @@ private:
     pid_t pid_ = -1;
     int boot_ = 0;
     bool on_ = false;
+    // This program cut the power of the boot that runs (rather than something else ending it).
+    bool cut_ = false;
     std::string state_;
     int componentsDone_ = 0;
     std::thread frameThread_;

@@ -1,5 +1,6 @@
 #include "tools/live/LiveEvents.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace Live {
@@ -7,23 +8,32 @@ namespace Live {
 void LiveEvents::Publish(const std::string& name, const std::string& data)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back({name, data});
+    events_.push_back({name, data, next_++});
+    if (events_.size() > kKept) {
+        events_.pop_front();
+    }
     added_.notify_all();
 }
 
-std::vector<LiveEvent> LiveEvents::From(size_t& cursor, std::chrono::milliseconds timeout)
+std::vector<LiveEvent> LiveEvents::From(uint64_t& cursor, std::chrono::milliseconds timeout)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    added_.wait_for(lock, timeout, [&] { return closed_ || cursor < events_.size(); });
+    added_.wait_for(lock, timeout, [&] { return closed_ || cursor < next_; });
     std::vector<LiveEvent> out;
-    if (closed_) {
+    if (closed_ || cursor >= next_) {
         return out;
     }
-    if (cursor < events_.size()) {
-        out.assign(events_.begin() + static_cast<std::ptrdiff_t>(cursor), events_.end());
-        cursor = events_.size();
-    }
+    const uint64_t first = next_ - events_.size();
+    const uint64_t from = std::max(cursor, first);
+    out.assign(events_.begin() + static_cast<std::ptrdiff_t>(from - first), events_.end());
+    cursor = next_;
     return out;
+}
+
+uint64_t LiveEvents::RecentStart() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return next_ - std::min<uint64_t>(events_.size(), kRecent);
 }
 
 void LiveEvents::Close()
@@ -41,7 +51,7 @@ bool LiveEvents::Closed() const
 
 std::string LiveEvents::Wire(const LiveEvent& event)
 {
-    return "event: " + event.name + "\ndata: " + event.data + "\n\n";
+    return "id: " + std::to_string(event.id) + "\nevent: " + event.name + "\ndata: " + event.data + "\n\n";
 }
 
 std::string LiveEvents::Quote(const std::string& text)

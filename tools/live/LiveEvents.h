@@ -1,11 +1,15 @@
 #pragma once
 // What the live page is told, as server-sent events: one list of events in the order they
-// happened (a frame posted, a log line, the device's state), which each page reads from its own
-// place. A page that comes later reads the whole list, so it shows the logs from their start.
+// happened (a frame posted, a log line, the device's state), each with its number in that list
+// (its event id), which each page reads from its own place. The list keeps the newest kKept
+// events; a page that comes later reads from the newest kRecent of them, and a page whose stream
+// broke goes on after the last one it received (as far as the list still holds it).
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,14 +19,20 @@ namespace Live {
 struct LiveEvent {
     std::string name;  // "frame", "log", "state", ...
     std::string data;  // JSON, one line
+    uint64_t id = 0;
 };
 
 class LiveEvents {
 public:
+    static constexpr size_t kKept = 20000;
+    static constexpr size_t kRecent = 4000;
+
     void Publish(const std::string& name, const std::string& data);
-    // The events from the cursor on (the cursor moves past them); waits up to the time-out for
-    // one when there is none. Empty once closed.
-    std::vector<LiveEvent> From(size_t& cursor, std::chrono::milliseconds timeout);
+    // The events from the cursor (an event id) on, the cursor moved past them; waits up to the
+    // time-out for one when there is none. Empty once closed.
+    std::vector<LiveEvent> From(uint64_t& cursor, std::chrono::milliseconds timeout);
+    // Where a new page starts to read.
+    uint64_t RecentStart() const;
     // Wakes every reader; nothing more is handed out.
     void Close();
     bool Closed() const;
@@ -35,7 +45,8 @@ public:
 private:
     mutable std::mutex mutex_;
     std::condition_variable added_;
-    std::vector<LiveEvent> events_;
+    std::deque<LiveEvent> events_;
+    uint64_t next_ = 0;  // the id of the next event published
     bool closed_ = false;
 };
 

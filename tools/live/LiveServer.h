@@ -1,7 +1,9 @@
 #pragma once
 // The live page's server: HTTP on 127.0.0.1 only, at a free port, and only for whoever has the
 // address: every request must carry the random token as the first part of its path
-// ("http://127.0.0.1:PORT/TOKEN/"), or it is refused (403). It serves the page (held in this
+// ("http://127.0.0.1:PORT/TOKEN/"), or it is refused (403); a request for another host name
+// than 127.0.0.1:PORT or localhost:PORT is refused (421), and one that changes the device from a
+// page of another origin (403). It serves the page (held in this
 // program; no file of the host is ever served), the device's events as server-sent events, the
 // newest frame as PNG, and takes the page's touches, key presses, stick and power requests.
 
@@ -9,6 +11,7 @@
 #include "tools/live/LiveDevice.h"
 #include "tools/live/LiveEvents.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +26,9 @@ class LiveServer {
 public:
     // The largest package the page may put on the stick.
     static constexpr size_t kLargestPackage = size_t(1) << 30;
+    // Workers for requests, and beside them at most this many event streams at once.
+    static constexpr int kRequestWorkers = 16;
+    static constexpr int kLargestStreams = 12;
 
     LiveServer(LiveDevice& device, LiveEvents& events, FrameStore& frames);
     ~LiveServer();
@@ -52,6 +58,7 @@ private:
     std::thread thread_;
     std::string token_;
     int port_ = -1;
+    std::atomic<int> openStreams_{0};
 };
 
 }  // namespace Live

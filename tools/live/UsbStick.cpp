@@ -4,7 +4,10 @@
 #include "platform/simulation/HostFile.h"
 #include "tools/live/LiveEvents.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -17,6 +20,33 @@ namespace {
 
 fs::path Slot() { return fs::path(Platform::MapPath("/mnt/stick")); }
 fs::path Aside() { return fs::path(Platform::MapPath("/.host/stick-out")); }
+fs::path Uploads() { return fs::path(Platform::MapPath("/.host/uploads")); }
+
+// A stick in the slot: when it is out, a new folder with the files of the one taken out.
+bool PutIn(std::string& error)
+{
+    std::error_code failure;
+    if (UsbStick::InSlot()) {
+        return true;
+    }
+    fs::create_directories(Slot(), failure);
+    if (!failure && fs::is_directory(Aside(), failure)) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(Aside(), failure)) {
+            fs::rename(entry.path(), Slot() / entry.path().filename(), failure);
+            if (failure) {
+                break;
+            }
+        }
+        if (!failure) {
+            fs::remove(Aside(), failure);
+        }
+    }
+    if (failure) {
+        error = "cannot put the stick in: " + failure.message();
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -46,23 +76,37 @@ bool UsbStick::PutPackage(const std::string& name, const std::string& bytes, std
         error = "the device lists only packages named \"*.ov1\" (a plain file name)";
         return false;
     }
-    std::error_code failure;
-    if (!InSlot()) {
-        if (fs::is_directory(Aside(), failure)) {
-            fs::rename(Aside(), Slot(), failure);
-        } else {
-            fs::create_directories(Slot(), failure);
-        }
-        if (failure) {
-            error = "cannot put the stick in: " + failure.message();
-            return false;
-        }
-    }
-    if (!Platform::ReplaceHostFile((Slot() / name).string(), bytes.data(), bytes.size())) {
-        error = "cannot write " + name + " on the stick";
+    const std::string uploaded = UploadPath();
+    if (!Platform::ReplaceHostFile(uploaded, bytes.data(), bytes.size())) {
+        error = "cannot write " + name + " for the stick";
         return false;
     }
-    return true;
+    return PlacePackage(name, uploaded, error);
+}
+
+std::string UsbStick::UploadPath()
+{
+    static std::atomic<unsigned> count{0};
+    std::error_code ignored;
+    fs::create_directories(Uploads(), ignored);
+    return (Uploads() / ("upload-" + std::to_string(::getpid()) + "-" + std::to_string(++count))).string();
+}
+
+bool UsbStick::PlacePackage(const std::string& name, const std::string& uploaded, std::string& error)
+{
+    std::error_code failure;
+    if (!AcceptableName(name)) {
+        error = "the device lists only packages named \"*.ov1\" (a plain file name)";
+    } else if (PutIn(error)) {
+        // The same file system: the package appears on the stick whole, or not at all.
+        fs::rename(uploaded, Slot() / name, failure);
+        if (!failure) {
+            return true;
+        }
+        error = "cannot move " + name + " onto the stick: " + failure.message();
+    }
+    fs::remove(uploaded, failure);
+    return false;
 }
 
 bool UsbStick::TakeOut(std::string& error)

@@ -8,6 +8,12 @@
 //   the keypad takes.
 // - pair: two packages on the stick; taps on the panel move the file list to the second one and
 //   install it, and only its file is installed.
+// - small: the pair's page in windows of 800x600 and 400x700: the panel and its keys inside.
+// - stick: a large package put on the stick from the page is never listed before it is whole;
+//   its install ends as a failure when the stick is taken out meanwhile. Eight tabs of one
+//   device at once all follow it (off, dimmed with a hint, and on again). A page of another
+//   origin cannot cut the power, nor is a foreign Host name served. When the live program is
+//   killed, the page says it is disconnected and reconnecting.
 // Prints how long frames took from the device's post to the page's paint.
 import { createRequire } from "node:module";
 import fs from "node:fs";
@@ -15,7 +21,7 @@ import path from "node:path";
 
 const require = createRequire(path.join(process.env.NODE_PATH, "x.js"));
 const puppeteer = require("puppeteer-core");
-const [chromium, profile, ...deviceArgs] = process.argv.slice(2);
+const [chromium, profile, packages, ...deviceArgs] = process.argv.slice(2);
 const devices = {};
 for (let i = 0; i + 2 < deviceArgs.length; i += 3) {
   devices[deviceArgs[i]] = { address: deviceArgs[i + 1], root: deviceArgs[i + 2] };
@@ -222,6 +228,148 @@ async function pair(browser) {
   return close(page);
 }
 
+async function small(browser) {
+  const s = scenario("small");
+  const page = await browser.newPage();
+  page.setDefaultTimeout(kStep);
+  for (const [width, height] of [[800, 600], [400, 700]]) {
+    await page.setViewport({ width, height });
+    await page.goto(devices.pair.address);
+    await s.waitFor(page, "the page laid out", () => window.live.setup !== null);
+    const outside = await page.evaluate((w) => {
+      const out = [];
+      for (const element of [document.getElementById("panel"), ...document.querySelectorAll(".key")]) {
+        const box = element.getBoundingClientRect();
+        if (box.left < 0 || box.right > w) out.push((element.id || "panel") + " " + box.left + ".." + box.right);
+      }
+      return out;
+    }, width);
+    s.check(outside.length === 0, "at " + width + "x" + height + " the panel and every key lie inside the window" +
+      (outside.length ? " (outside: " + outside.join(", ") + ")" : ""));
+  }
+  const viewport = await page.evaluate(() => document.querySelector('meta[name="viewport"]')?.content || "");
+  s.check(/width=device-width/.test(viewport), "the page has a viewport tag (" + viewport + ")");
+  await page.close();
+  return [];
+}
+
+// The newest state the device's page shows, once it is what is asked for.
+const stateIs = (s, page, state, timeout = kStep) =>
+  s.waitFor(page, "the state " + state, (want) => window.live.state === want, state, timeout);
+
+async function stick(browser) {
+  const s = scenario("stick");
+  const { address, root } = devices.stick;
+  const page = await open(browser, s, address);
+  // The device off, and its stick emptied of the demonstration package (it lists the stick at
+  // start-up), so that the next boot waits for a package.
+  await page.click("#power-off");
+  await stateIs(s, page, "powered off");
+  const folder = path.join(root, "mnt", "stick");
+  fs.rmSync(path.join(folder, "demo.ov1"), { force: true });
+
+  // The upload: the stick's folder watched meanwhile for any name of the package.
+  const seen = new Set();
+  let watching = true;
+  const watch = (async () => {
+    while (watching) {
+      try { for (const name of fs.readdirSync(folder)) seen.add(name); } catch (error) { /* no stick yet */ }
+      await new Promise((resolve) => setTimeout(resolve, 5));
+    }
+  })();
+  const input = await page.$("#package");
+  await input.uploadFile(path.join(packages, "large.ov1"));
+  const began = Date.now();
+  await page.click("#put");
+  await s.waitFor(page, "the page to say the package is on the stick",
+    () => /large\.ov1 is on the stick/.test(document.getElementById("message").textContent), undefined, 90000);
+  watching = false;
+  await watch;
+  const listed = [...seen].filter((n) => n.includes("large"));
+  s.check(listed.length === 1 && listed[0] === "large.ov1",
+    "while " + (Date.now() - began) + " ms of upload the stick listed only the whole package (" + listed.join(", ") + ")");
+  s.check(fs.statSync(path.join(folder, "large.ov1")).size === fs.statSync(path.join(packages, "large.ov1")).size,
+    "the package on the stick is whole");
+
+  // Its install, with the stick taken out once the large component has begun.
+  await page.click("#power-on");
+  await waitForFileList(s, page);
+  await press(s, page, 2);
+  await page.click("#key-3");
+  await s.waitFor(page, "the large component's install to begin", () =>
+    document.getElementById("log-install").textContent.includes("Install: Component Type: 3"), undefined, 90000);
+  await page.click("#take-out");
+  await s.waitFor(page, "the page to say no stick is in", () =>
+    document.getElementById("stick").textContent === "no stick in the slot");
+  await s.waitFor(page, "the result screen", () => window.live.states.includes("result"), undefined, 90000);
+  const text = await page.evaluate(() => window.live.details[window.live.states.indexOf("result")]);
+  s.check(!/Success/.test(text), "the install from the pulled stick ended as a failure (" + text + ")");
+  const installed = fs.existsSync(path.join(root, "fs", "etfs", "os", "bin", "large.bin")) &&
+    fs.statSync(path.join(root, "fs", "etfs", "os", "bin", "large.bin")).size === 120 << 20;
+  s.check(!installed, "the large file is not installed whole");
+  await page.close();
+
+  // Eight tabs of the device at once: all follow it off and on again.
+  const tabs = [];
+  for (let i = 0; i < 8; ++i) {
+    const tab = await browser.newPage();
+    tab.setDefaultTimeout(kStep);
+    await tab.setViewport({ width: 1600, height: 1200 });
+    await tab.goto(address);
+    await s.waitFor(tab, "tab " + (i + 1) + " laid out", () => window.live.setup !== null);
+    tabs.push(tab);
+  }
+  s.check(tabs.length === 8, "eight tabs of one device load");
+  await tabs[0].bringToFront();
+  await tabs[0].click("#power-off");
+  for (const [i, tab] of tabs.entries()) await stateIs(s, tab, "powered off");
+  s.check(true, "all eight tabs show the device off");
+  const dimmed = await tabs[0].evaluate(() => ({
+    filter: getComputedStyle(document.getElementById("panel")).filter,
+    hint: getComputedStyle(document.getElementById("off-hint")).display,
+    text: document.getElementById("off-hint").textContent }));
+  s.check(dimmed.filter !== "none" && dimmed.hint !== "none", "the panel is dimmed with the hint \"" + dimmed.text + "\"");
+  const before = await Promise.all(tabs.map((tab) => tab.evaluate(() => window.live.wanted)));
+  await tabs[0].click("#power-on");
+  for (const [i, tab] of tabs.entries()) {
+    await s.waitFor(tab, "tab " + (i + 1) + " to hear of a new frame", (n) => window.live.wanted > n, before[i], 90000);
+  }
+  s.check(true, "all eight tabs hear of the new boot's frames");
+
+  // A page of another origin on this machine posts to the device (as a no-cors form post can).
+  const http = await import("node:http");
+  const foreign = http.createServer((request, response) => {
+    response.setHeader("Content-Type", "text/html");
+    response.end("<script>fetch(" + JSON.stringify(address + "power?on=0") +
+      ", { method: 'POST', mode: 'no-cors' }).then(() => document.title = 'sent', () => document.title = 'failed');</script>");
+  });
+  await new Promise((resolve) => foreign.listen(0, "127.0.0.1", resolve));
+  const other = await browser.newPage();
+  await other.goto("http://127.0.0.1:" + foreign.address().port + "/");
+  await other.waitForFunction(() => document.title !== "", { timeout: kStep });
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  const state = await tabs[0].evaluate(() => window.live.state);
+  s.check(state !== "powered off", "a page of another origin did not cut the power (the state is " + state + ")");
+  await other.close();
+  foreign.close();
+  const rebound = await new Promise((resolve) => {
+    const url = new URL(address);
+    const request = http.request({ host: "127.0.0.1", port: url.port, path: url.pathname + "setup",
+      headers: { Host: "rebound.example:" + url.port } }, (response) => { response.resume(); resolve(response.statusCode); });
+    request.on("error", () => resolve(-1));
+    request.end();
+  });
+  s.check(rebound === 421, "a request for a foreign Host name is refused (" + rebound + ")");
+
+  // The live program killed: the page says so.
+  process.kill(Number(fs.readFileSync(root + ".pid", "utf8")), "SIGKILL");
+  await s.waitFor(tabs[0], "the page to say it is disconnected", () =>
+    document.getElementById("state-name").textContent === "disconnected, reconnecting");
+  s.check(true, "with the live program gone the page says \"disconnected, reconnecting\"");
+  for (const tab of tabs) await tab.close();
+  return [];
+}
+
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted.length ? sorted[Math.floor(sorted.length / 2)] : NaN;
@@ -239,7 +387,7 @@ let failed = 0;
 try {
   // One after another, each page in front while it is driven; the devices all run meanwhile.
   const latencies = [];
-  for (const run of [install, password, pair]) {
+  for (const run of [install, password, pair, small, stick]) {
     try {
       latencies.push(...await run(browser));
     } catch (error) {
@@ -271,5 +419,5 @@ try {
 } finally {
   await browser.close();
 }
-console.log("scenarios: " + (4 - failed) + " passed, " + failed + " failed");
+console.log("scenarios: " + (6 - failed) + " passed, " + failed + " failed");
 process.exit(failed ? 1 : 0);

@@ -28,10 +28,14 @@ fi
 # own name into /fs/etfs/os/bin/.
 packages="$work/packages"
 rm -rf "$packages"
-mkdir -p "$packages/first/bin" "$packages/second/bin"
+mkdir -p "$packages/first/bin" "$packages/second/bin" "$packages/small/app" "$packages/large/bin"
 : > "$packages/empty"
 echo first > "$packages/first/bin/first.txt"
 echo second > "$packages/second/bin/second.txt"
+# A large package (an application, then an OS of 120 MiB that does not compress): its upload
+# takes long enough to watch, and so does its install, which the stick is pulled from.
+echo small > "$packages/small/app/small.txt"
+head -c $((120 << 20)) /dev/urandom > "$packages/large/bin/large.bin"
 # They are made, once the first device is up, with the ov1pack of the build scripts/run.sh boots
 # (it builds into build/): each build folder signs with a development key of its own, so a package
 # from another build folder (the sanitized one) would not open on that device.
@@ -40,6 +44,7 @@ make_packages() {
   "$pack" create -o "$packages/locked.ov1" --password 12 --file 12:1:0:"$packages/empty" > /dev/null
   "$pack" create -o "$packages/first.ov1" --folder 3:1:0:"$packages/first" > /dev/null
   "$pack" create -o "$packages/second.ov1" --folder 3:1:0:"$packages/second" > /dev/null
+  "$pack" create -o "$packages/large.ov1" --folder 4:1:0:"$packages/small" --folder 3:1:0:"$packages/large" > /dev/null
 }
 
 lives=()
@@ -69,12 +74,15 @@ start_device() {
     echo "scripts/run.sh --live ($name) printed no address in 60 s:"; cat "$out"; exit 1
   fi
   devices+=("$name" "$address" "$root")
+  # The live program's process (run.sh became it), for the scenario that ends it.
+  echo "$live" > "$root.pid"
 }
 echo "$(date +%T) starting devices"
 start_device install
 make_packages
 start_device password --package "$packages/locked.ov1"
 start_device pair --package "$packages/first.ov1" --package "$packages/second.ov1"
+start_device stick
 
 echo "$(date +%T) devices up"
-NODE_PATH="$work/node_modules" timeout 180 node "$here/live-page-test.mjs" "$chromium" "$work/profile" "${devices[@]}"
+NODE_PATH="$work/node_modules" timeout 300 node "$here/live-page-test.mjs" "$chromium" "$work/profile" "$packages" "${devices[@]}"
