@@ -2,6 +2,7 @@
 
 #include "tools/ov1pack/CommandLine.h"
 #include "tools/ov1pack/Commands.h"
+#include "tools/ov1pack/PackageCheck.h"
 #include "tools/ov1pack/PackageContents.h"
 #include "tools/ov1pack/PackageInfo.h"
 
@@ -102,6 +103,27 @@ bool VerifiedEntries(const PackageRequest& request, std::vector<Boot::InstallPac
     return true;
 }
 
+// The arguments info and check share: one package operand, --help and --key. True when the
+// argument Next returned was one of them (help set when it was --help, printed with the usage).
+bool SharedArgument(Arguments& args, const std::string& option, const char* usage, std::string& path,
+                    std::string& keyText, bool& help)
+{
+    if (args.IsOperand()) {
+        if (!path.empty()) {
+            throw UsageError{"more than one package given"};
+        }
+        path = option;
+    } else if (option == "-h" || option == "--help") {
+        std::cout << usage << kCommonUsage;
+        help = true;
+    } else if (option == "-k" || option == "--key") {
+        keyText = KeyFromFile(args.Value(option));
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int InfoCommand(int argc, char** argv)
@@ -112,19 +134,13 @@ int InfoCommand(int argc, char** argv)
     std::string path;
 
     Arguments args(argc, argv);
-    while (!args.Done()) {
+    bool help = false;
+    while (!args.Done() && !help) {
         std::string option = args.Next();
-        if (args.IsOperand()) {
-            if (!path.empty()) {
-                throw UsageError{"more than one package given"};
-            }
-            path = option;
-        } else if (option == "-h" || option == "--help") {
-            std::cout << kInfoUsage << kCommonUsage;
-            return 0;
-        } else if (option == "-k" || option == "--key") {
-            options.keyText = KeyFromFile(args.Value(option));
-        } else if (option == "-p" || option == "--password") {
+        if (SharedArgument(args, option, kInfoUsage, path, options.keyText, help)) {
+            continue;
+        }
+        if (option == "-p" || option == "--password") {
             options.checkPassword = true;
             options.password = args.Value(option);
         } else if (option == "--password-file") {
@@ -135,6 +151,9 @@ int InfoCommand(int argc, char** argv)
         } else {
             throw UsageError{"unknown option \"" + option + "\""};
         }
+    }
+    if (help) {
+        return 0;
     }
     if (path.empty()) {
         throw UsageError{"no package given"};
@@ -167,6 +186,43 @@ int ListCommand(int argc, char** argv)
         return 1;
     }
     return 0;
+}
+
+int CheckCommand(int argc, char** argv)
+{
+    PackageCheck::Device device{Boot::PackageSettings::PackageKey(), 1, 1, 1};
+    std::string path;
+    Arguments args(argc, argv);
+    bool help = false;
+    while (!args.Done() && !help) {
+        std::string option = args.Next();
+        if (SharedArgument(args, option, kCheckUsage, path, device.keyText, help)) {
+            continue;
+        }
+        if (option == "-f" || option == "--family") {
+            device.family = static_cast<int32_t>(ParseNumber(args.Value(option), INT32_MIN, INT32_MAX, "hardware family"));
+        } else if (option == "--part") {
+            device.partNumber = static_cast<uint32_t>(ParseNumber(args.Value(option), 0, UINT32_MAX, "part number"));
+        } else if (option == "--serial") {
+            device.serialNumber = static_cast<uint32_t>(ParseNumber(args.Value(option), 0, UINT32_MAX, "serial number"));
+        } else {
+            throw UsageError{"unknown option \"" + option + "\""};
+        }
+    }
+    if (help) {
+        return 0;
+    }
+    if (path.empty()) {
+        throw UsageError{"no package given"};
+    }
+    if (!CheckPackageFile(path)) {
+        return 2;
+    }
+    if (!IsPrivateKey(device.keyText)) {
+        std::cerr << kPrivateKeyNeeded;
+        return 2;
+    }
+    return PackageCheck::Run(path, device, std::cout) == 0 ? 0 : 1;
 }
 
 int ExtractCommand(int argc, char** argv)
