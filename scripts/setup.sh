@@ -12,6 +12,12 @@ packages=(
   libcpp-httplib-dev chromium
 )
 
+# The packing benchmark also times mender-artifact beside ov1pack when Debian has it (it runs
+# without it).
+if apt-cache policy mender-artifact 2>/dev/null | grep 'Candidate: [^(]' >/dev/null; then
+  packages+=(mender-artifact)
+fi
+
 # A package counts as there when dpkg's own state for it is "installed", whatever is wanted of
 # it (a package on hold is installed too); half-installed, unpacked or removed ones are missing.
 state="$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)"

@@ -136,7 +136,7 @@ TEST_F(PackageBuilderCli, PackagesItMakesPassEveryCheckAndInfoSaysSo)
     EXPECT_NE(std::string::npos, wrong.output.find("part-number lock FAIL"));
     WriteFile("/src/other.pem", OtherKeyText());
     Run missing = Ov1pack({"info", Host("/mnt/stick/none.ov1")});
-    EXPECT_EQ(1, missing.status);
+    EXPECT_EQ(2, missing.status);
     EXPECT_NE(std::string::npos, missing.output.find("ov1pack: cannot read " + Host("/mnt/stick/none.ov1")));
     Run otherKey = Ov1pack({"info", out, "--key", Host("/src/other.pem")});
     EXPECT_EQ(1, otherKey.status);
@@ -182,7 +182,7 @@ TEST_F(PackageBuilderCli, ThePublicKeyAloneIsEnoughToMakeAPackage)
 
     // info needs the private key.
     Run info = Ov1pack({"info", out, "--key", Host("/src/public.pem")});
-    EXPECT_EQ(1, info.status);
+    EXPECT_EQ(2, info.status);
     EXPECT_NE(std::string::npos, info.output.find("not a PEM text of an unencrypted RSA private key"));
 }
 

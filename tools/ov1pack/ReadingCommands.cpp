@@ -84,23 +84,24 @@ PackageRequest ReadPackageRequest(int argc, char** argv, const char* usage, size
     return request;
 }
 
-// The checks of info before a package's contents are read.
-bool VerifiedEntries(const PackageRequest& request, std::vector<Boot::InstallPackageEntry>& entries)
+// The checks of info before a package's contents are read: 0 when they pass, else the exit
+// status (2 for a path that is no file or a key that is no private key, 1 for a failed check).
+int VerifiedEntries(const PackageRequest& request, std::vector<Boot::InstallPackageEntry>& entries)
 {
     const std::string& path = request.operands[0];
     if (!CheckPackageFile(path)) {
-        return false;
+        return 2;
     }
     if (!IsPrivateKey(request.keyText)) {
         std::cerr << kPrivateKeyNeeded;
-        return false;
+        return 2;
     }
     std::string failure;
     if (!PackageInfo::Verify(path, request.keyText, entries, failure)) {
         std::cerr << "ov1pack: " << failure << "; see ov1pack info " << path << "\n";
-        return false;
+        return 1;
     }
-    return true;
+    return 0;
 }
 
 // The arguments info and check share: one package operand, --help and --key. True when the
@@ -159,12 +160,12 @@ int InfoCommand(int argc, char** argv)
         throw UsageError{"no package given"};
     }
     if (!CheckPackageFile(path)) {
-        return 1;
+        return 2;
     }
     // The checks need the private key; say so plainly rather than report every check failed.
     if (!IsPrivateKey(options.keyText)) {
         std::cerr << kPrivateKeyNeeded;
-        return 1;
+        return 2;
     }
     return PackageInfo::Print(path, options, std::cout) ? 0 : 1;
 }
@@ -177,8 +178,8 @@ int ListCommand(int argc, char** argv)
         return 0;
     }
     std::vector<Boot::InstallPackageEntry> entries;
-    if (!VerifiedEntries(request, entries)) {
-        return 1;
+    if (const int status = VerifiedEntries(request, entries)) {
+        return status;
     }
     std::string error;
     if (!PackageContents::List(request.operands[0], entries, std::cout, error)) {
@@ -239,8 +240,8 @@ int ExtractCommand(int argc, char** argv)
         throw UsageError{"the folder " + folder + " is not empty (or not a folder): give a new or empty one"};
     }
     std::vector<Boot::InstallPackageEntry> entries;
-    if (!VerifiedEntries(request, entries)) {
-        return 1;
+    if (const int status = VerifiedEntries(request, entries)) {
+        return status;
     }
     if (static_cast<size_t>(index) >= entries.size()) {
         std::cerr << "ov1pack: the package has " << entries.size() << " component(s), numbered from 0: no component "
