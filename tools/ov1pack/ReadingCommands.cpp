@@ -84,17 +84,30 @@ PackageRequest ReadPackageRequest(int argc, char** argv, const char* usage, size
     return request;
 }
 
+// Before a package is read: its path names a file and the key is a private key, which the checks
+// need (said plainly rather than every check reported failed). 0, or the exit status 2.
+int CheckRequest(const std::string& path, const std::string& keyText)
+{
+    if (path.empty()) {
+        throw UsageError{"no package given"};
+    }
+    if (!CheckPackageFile(path)) {
+        return 2;
+    }
+    if (!IsPrivateKey(keyText)) {
+        std::cerr << kPrivateKeyNeeded;
+        return 2;
+    }
+    return 0;
+}
+
 // The checks of info before a package's contents are read: 0 when they pass, else the exit
 // status (2 for a path that is no file or a key that is no private key, 1 for a failed check).
 int VerifiedEntries(const PackageRequest& request, std::vector<Boot::InstallPackageEntry>& entries)
 {
     const std::string& path = request.operands[0];
-    if (!CheckPackageFile(path)) {
-        return 2;
-    }
-    if (!IsPrivateKey(request.keyText)) {
-        std::cerr << kPrivateKeyNeeded;
-        return 2;
+    if (const int status = CheckRequest(path, request.keyText)) {
+        return status;
     }
     std::string failure;
     if (!PackageInfo::Verify(path, request.keyText, entries, failure)) {
@@ -156,16 +169,8 @@ int InfoCommand(int argc, char** argv)
     if (help) {
         return 0;
     }
-    if (path.empty()) {
-        throw UsageError{"no package given"};
-    }
-    if (!CheckPackageFile(path)) {
-        return 2;
-    }
-    // The checks need the private key; say so plainly rather than report every check failed.
-    if (!IsPrivateKey(options.keyText)) {
-        std::cerr << kPrivateKeyNeeded;
-        return 2;
+    if (const int status = CheckRequest(path, options.keyText)) {
+        return status;
     }
     return PackageInfo::Print(path, options, std::cout) ? 0 : 1;
 }
@@ -213,15 +218,8 @@ int CheckCommand(int argc, char** argv)
     if (help) {
         return 0;
     }
-    if (path.empty()) {
-        throw UsageError{"no package given"};
-    }
-    if (!CheckPackageFile(path)) {
-        return 2;
-    }
-    if (!IsPrivateKey(device.keyText)) {
-        std::cerr << kPrivateKeyNeeded;
-        return 2;
+    if (const int status = CheckRequest(path, device.keyText)) {
+        return status;
     }
     return PackageCheck::Run(path, device, std::cout) == 0 ? 0 : 1;
 }
