@@ -12,12 +12,22 @@ packages=(
   libcpp-httplib-dev chromium
 )
 
+# Wanted when Debian has them, not needed: the packing benchmark also times mender-artifact beside
+# ov1pack (it runs without it). apt-cache is asked only while one is not installed.
+optional=(mender-artifact)
+
 # A package counts as there when dpkg's own state for it is "installed", whatever is wanted of
 # it (a package on hold is installed too); half-installed, unpacked or removed ones are missing.
-state="$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)"
+state="$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" "${optional[@]}" 2>/dev/null || true)"
 missing=()
 for p in "${packages[@]}"; do
   if ! grep -qxF "$p installed" <<< "$state"; then
+    missing+=("$p")
+  fi
+done
+for p in "${optional[@]}"; do
+  if ! grep -qxF "$p installed" <<< "$state" &&
+    apt-cache policy "$p" 2>/dev/null | grep 'Candidate: [^(]' >/dev/null; then
     missing+=("$p")
   fi
 done

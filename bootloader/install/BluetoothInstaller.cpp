@@ -179,9 +179,11 @@ int BluetoothInstaller::InstallComponent(const InstallPackageEntry& entry, std::
         return kInstallFailed;
     }
     size_t bodyLength = 0;
-    DfuFile file = LoadDfuFile(kImagePath, bodyLength, false);
+    std::string fault;
+    DfuFile file = LoadDfuFile(kImagePath, bodyLength, false, &fault);
     if (!file) {
         log.WriteLine("DFU file error.  Aborting.");
+        log.WriteLine("DFU: " + fault);
         return kInstallInvalidFile;
     }
 

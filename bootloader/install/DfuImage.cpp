@@ -88,12 +88,52 @@ uint32_t DfuSuffixCrc(const uint8_t* data, size_t length, const uint8_t* suffix)
     return CrcUpdate(CrcUpdate(kCrcStart, data, length), suffix, kDfuSuffixCrcOffset);
 }
 
-DfuFile LoadDfuFile(const std::string& path, size_t& bodyLength, bool quiet)
+std::string DfuFileFault(const uint8_t* data, size_t size)
+{
+    char text[160];
+    if (size < kDfuSuffixLength) {
+        std::snprintf(text, sizeof text, "the file has %lu bytes, fewer than its %lu-byte DFU suffix",
+                      static_cast<unsigned long>(size), static_cast<unsigned long>(kDfuSuffixLength));
+        return text;
+    }
+    const size_t length = size - kDfuSuffixLength;
+    const uint8_t* suffix = data + length;
+    const uint32_t signature = Read32(suffix + kSignatureOffset);
+    if ((signature & 0x00FFFFFF) != (kDfuSignatureWord & 0x00FFFFFF)) {
+        return "no \"UFD\" signature in the last 16 bytes: the file has no DFU suffix, or is cut short";
+    }
+    if (signature >> 24 != kDfuSuffixLength) {
+        std::snprintf(text, sizeof text, "the suffix length (bLength) is %u, not %lu", static_cast<unsigned>(signature >> 24),
+                      static_cast<unsigned long>(kDfuSuffixLength));
+        return text;
+    }
+    if (Read16(suffix + kVersionOffset) != kDfuFileVersion) {
+        std::snprintf(text, sizeof text, "the suffix's DFU version is 0x%04X, not 0x%04X",
+                      static_cast<unsigned>(Read16(suffix + kVersionOffset)), static_cast<unsigned>(kDfuFileVersion));
+        return text;
+    }
+    const uint32_t crc = DfuSuffixCrc(data, length, suffix);
+    if (Read32(suffix + kDfuSuffixCrcOffset) != crc) {
+        std::snprintf(text, sizeof text, "the suffix's CRC is 0x%08X, the file's is 0x%08X: the file is damaged",
+                      static_cast<unsigned>(Read32(suffix + kDfuSuffixCrcOffset)), static_cast<unsigned>(crc));
+        return text;
+    }
+    if (!HasKnownTag(data, length)) {
+        return "the firmware body starts with neither \"CSR-dfu1\" nor \"CSR-dfu2\"";
+    }
+    return std::string();
+}
+
+DfuFile LoadDfuFile(const std::string& path, size_t& bodyLength, bool quiet, std::string* fault)
 {
     bodyLength = 0;
+    std::string ignored;
+    std::string& why = fault ? *fault : ignored;
+    why.clear();
     std::FILE* file = Platform::DeviceFiles::OpenStream(path, "rb");
     if (!file) {
         std::printf("Can't open file %s\n", path.c_str());
+        why = "cannot open " + path;
         return nullptr;
     }
     long size = -1;
@@ -107,6 +147,7 @@ DfuFile LoadDfuFile(const std::string& path, size_t& bodyLength, bool quiet)
     DfuFile data(new (std::nothrow) uint8_t[size > 0 ? static_cast<size_t>(size) : 1]);
     if (!data) {
         std::printf("Cannot malloc %ld bytes for dfu file\n", size);
+        why = "no memory for the file's " + std::to_string(size) + " bytes";
         std::fclose(file);
         return nullptr;
     }
@@ -114,18 +155,18 @@ DfuFile LoadDfuFile(const std::string& path, size_t& bodyLength, bool quiet)
     std::fclose(file);
     if (got < kDfuSuffixLength) {
         std::printf("Broken file %s\n", path.c_str());
+        why = DfuFileFault(data.get(), got);
         return nullptr;
     }
 
     const size_t length = got - kDfuSuffixLength;
     const uint8_t* body = data.get();
     const uint8_t* suffix = body + length;
-    const uint32_t crc = DfuSuffixCrc(body, length, suffix);
     if (!quiet) {
         PrintInformation(body, length, suffix);
     }
-    if (Read16(suffix + kVersionOffset) != kDfuFileVersion || Read32(suffix + kSignatureOffset) != kDfuSignatureWord ||
-        Read32(suffix + kDfuSuffixCrcOffset) != crc || !HasKnownTag(body, length)) {
+    why = DfuFileFault(body, got);
+    if (!why.empty()) {
         std::printf("Firmware file: *** BROKEN ***\n");
         return nullptr;
     }

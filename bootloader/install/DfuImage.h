@@ -27,8 +27,13 @@ using DfuFile = std::unique_ptr<uint8_t[]>;
 // Reads the file at the device path whole and checks it: suffix version and signature, CRC and
 // the body's tag (a body shorter than the tag is broken). Without quiet it prints the file's
 // information and verdict. The file with bodyLength = its size - 16, or null (bodyLength 0) when
-// it cannot be read or is refused.
-DfuFile LoadDfuFile(const std::string& path, size_t& bodyLength, bool quiet);
+// it cannot be read or is refused; then fault, when given, says why in words for the install log.
+DfuFile LoadDfuFile(const std::string& path, size_t& bodyLength, bool quiet, std::string* fault = nullptr);
+
+// What is wrong with the whole file's bytes as a DFU file, in words for the install log (the
+// first fault of: shorter than the suffix, DFU version, "UFD" signature, suffix length, CRC,
+// tag); empty when it is sound.
+std::string DfuFileFault(const uint8_t* data, size_t size);
 
 // The file CRC over length bytes of data and the first 12 bytes of the suffix.
 uint32_t DfuSuffixCrc(const uint8_t* data, size_t length, const uint8_t* suffix);

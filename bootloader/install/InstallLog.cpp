@@ -47,15 +47,53 @@ void InstallLog::WriteRaw(const std::string& text, bool lineEnd)
 void InstallLog::WriteLine(const std::string& text)
 {
     if (!failed_) {
-        WriteRaw(text, true);
+        WriteRaw(Printable(text), true);
     }
 }
 
 void InstallLog::WriteText(const std::string& text)
 {
-    if (!failed_) {
-        WriteRaw(text, false);
+    if (failed_) {
+        return;
     }
+    if (!text.empty() && text.back() == '\n') {
+        WriteRaw(Printable(text.substr(0, text.size() - 1)) + "\n", false);
+    } else {
+        WriteRaw(Printable(text), false);
+    }
+}
+
+std::string InstallLog::Printable(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            if (byte < 0x20 || byte == 0x7F) {
+                static const char kHex[] = "0123456789abcdef";
+                out += "\\x";
+                out += kHex[byte >> 4];
+                out += kHex[byte & 0x0F];
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
 }
 
 void InstallLog::Close()

@@ -31,10 +31,17 @@ public:
     // Writes the text, then CR LF when lineEnd is set, at once; whatever the log's state (a log
     // that is not open fails then).
     void WriteRaw(const std::string& text, bool lineEnd);
-    // The text as one line (CR LF); nothing while the log is failed.
+    // The text as one line (CR LF), its control characters escaped (Printable); nothing while the
+    // log is failed.
     void WriteLine(const std::string& text);
-    // The text as it is; nothing while the log is failed.
+    // The text with its control characters escaped but for a line feed at its end; nothing while
+    // the log is failed.
     void WriteText(const std::string& text);
+
+    // The text with every control character (below 0x20, and 0x7F) and backslash escaped: "\n",
+    // "\r", "\t", "\\" and "\x1b" style for the rest. Names from a package may hold anything;
+    // printed so, a name can neither forge a line of a log nor move a terminal's cursor.
+    static std::string Printable(const std::string& text);
     // Closes the file and syncs it to the stick.
     void Close();
 

@@ -106,13 +106,23 @@ int PicVerifyAppCrc(int descriptor)
     PicPutWord(frame + 8, picFlasher.byteCount);
     uint8_t reply[kPicPollLength] = {};
     if (PicSpiTransmit(descriptor, frame, reply, kPicTries, kPicVerifyLength, kPicPollDelayMs) == 0) {
+        picFlasher.failure = "the PIC did not answer the verification";
         return -1;
     }
     if (PicSpiTraceOn()) {
         PicTraceReply("CRC check Receive Block: ", reply);
     }
     std::fflush(stdout);
-    return reply[1] == kPicVerifyAccepted && reply[2] == kPicVerifyAccepted ? 1 : -1;
+    if (reply[1] != kPicVerifyAccepted || reply[2] != kPicVerifyAccepted) {
+        char reason[128];
+        std::snprintf(reason, sizeof reason,
+                      "the PIC did not accept the image (CRC-16 %04X of %u bytes written; it answered %02X %02X, "
+                      "not 3E 3E)",
+                      picFlasher.appCrc, static_cast<unsigned>(picFlasher.byteCount), reply[1], reply[2]);
+        picFlasher.failure = reason;
+        return -1;
+    }
+    return 1;
 }
 
 }  // namespace Boot

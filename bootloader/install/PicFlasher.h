@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace Boot {
 
@@ -82,6 +83,9 @@ int PicUpdateFirmware(int descriptor, const char* text, size_t length);
 // first; one that is not a well-formed image, or that writes a PIC address twice, is refused
 // before anything reaches the PIC. 1 when the PIC confirmed the image, else -1.
 int PicProgramHex(int descriptor, const char* text, size_t length);
+// Why the last PicProgramHex returned -1, in words for the install log; empty after a run the
+// PIC confirmed.
+std::string PicFailureReason();
 
 // A short request (code, 0xAA, 0xB0) after a 10 ms pause, with kPicTries tries. 1 with reply byte 1
 // << 8 | reply byte 2 in value, or -1 with value 0. The fourth argument is not used.

@@ -15,6 +15,7 @@ void PicFlasherState::StartRun(const char* text, size_t length)
     queueFill = 0;
     queueAddress = 0;
     nextAddress = 0;
+    failure.clear();
 }
 
 }  // namespace Boot

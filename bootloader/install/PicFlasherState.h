@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace Boot {
 
@@ -40,8 +41,11 @@ struct PicFlasherState {
     uint16_t nextAddress = 0;
     uint8_t blockBuffer[kPicBlockSize] = {};
 
+    // Why the last run did not end in the PIC's confirmation; empty while it has not failed.
+    std::string failure;
+
     // A programming run of the text starts afresh: parse position 0, application CRC 0xFFFF, byte
-    // count 0, the queue idle.
+    // count 0, the queue idle, no failure.
     void StartRun(const char* text, size_t length);
 };
 

@@ -53,6 +53,8 @@ int RefuseImage()
 
 }  // namespace
 
+std::string PicFailureReason() { return picFlasher.failure; }
+
 int PicUpdateFirmware(int descriptor, const char* text, size_t length)
 {
     return PicProgramHex(descriptor, text, length);
@@ -61,7 +63,9 @@ int PicUpdateFirmware(int descriptor, const char* text, size_t length)
 int PicProgramHex(int descriptor, const char* text, size_t length)
 {
     picFlasher.StartRun(text, length);
-    if (!text || !PicIsSoundImage(text, length)) {
+    const std::string fault = PicImageFault(text, length);
+    if (!fault.empty()) {
+        picFlasher.failure = "image refused before the erase, the PIC keeps its firmware: " + fault;
         return RefuseImage();
     }
 
@@ -72,6 +76,7 @@ int PicProgramHex(int descriptor, const char* text, size_t length)
 
     uint16_t erased = 0;
     if (PicSpiRequest(descriptor, kPicEraseCode, &erased, 0, kPicEraseDelayMs) < 1) {
+        picFlasher.failure = "the PIC did not confirm the erase";
         std::printf("FLASH erase error\n");
         std::fflush(stdout);
         Platform::SleepSeconds(1);
@@ -142,6 +147,7 @@ int PicProgramHex(int descriptor, const char* text, size_t length)
         }
     }
     // Not reached for a checked image: it always holds an end record.
+    picFlasher.failure = "the image has no end record (type 01)";
     std::fflush(stdout);
     return -1;
 }

@@ -2,6 +2,7 @@
 
 #include "bootloader/install/PicFlasher.h"
 
+#include <cstdio>
 #include <vector>
 
 namespace Boot {
@@ -14,6 +15,13 @@ constexpr size_t kRecordOverhead = 11;
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 uint8_t HexByteAt(const char* text) { return static_cast<uint8_t>(PicHexDigit(text[0]) << 4 | PicHexDigit(text[1])); }
+
+std::string Hex4(uint16_t value)
+{
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "0x%04X", static_cast<unsigned>(value));
+    return digits;
+}
 
 }  // namespace
 
@@ -36,53 +44,73 @@ bool PicIsApplicationAddress(uint16_t address)
 // 64 KiB would be folded onto the application and confirmed. Data of such an image outside the
 // application (a full export's loader area, configuration words) folds below or above it and is
 // dropped like any other record there.
-bool PicIsSoundImage(const char* text, size_t length)
+//
+// And at least one record must land in the application: an image linked for another place (at
+// 0x0000, or at 0xB000 and above) would have the PIC erased, nothing written, and the empty
+// application confirmed.
+std::string PicImageFault(const char* text, size_t length)
 {
+    if (!text || length == 0) {
+        return "the image is empty";
+    }
     size_t position = 0;
-    bool first = true;
+    size_t number = 0;
     uint16_t upperAddress = 0;
+    bool applicationData = false;
     std::vector<bool> written(size_t(1) << 16, false);
     while (position < length) {
+        ++number;
+        const std::string name = "record " + std::to_string(number);
         const char* record = text + position;
         const size_t left = length - position;
-        if (record[0] != ':' || left < kRecordOverhead) {
-            return false;
+        if (record[0] != ':') {
+            return name + " does not start with a colon";
+        }
+        if (left < kRecordOverhead) {
+            return name + " is cut short by the end of the image";
         }
         for (size_t i = 1; i < 9; ++i) {
             if (!IsHexDigit(record[i])) {
-                return false;
+                return name + " holds a character that is no hex digit";
             }
         }
         const size_t dataLength = HexByteAt(record + 1);
         const uint8_t type = HexByteAt(record + 7);
         const size_t recordLength = kRecordOverhead + 2 * dataLength;
         if (left < recordLength) {
-            return false;
+            return name + " is cut short by the end of the image (its length byte says " +
+                   std::to_string(dataLength) + " data bytes)";
         }
         uint8_t sum = 0;
         for (size_t i = 1; i < recordLength; i += 2) {
             if (!IsHexDigit(record[i]) || !IsHexDigit(record[i + 1])) {
-                return false;
+                return name + " holds a character that is no hex digit";
             }
             sum = static_cast<uint8_t>(sum + HexByteAt(record + i));
         }
-        if (sum != 0 || (first && type != kPicExtendedAddressRecord)) {
-            return false;
+        if (sum != 0) {
+            return name + " has a bad checksum";
+        }
+        if (number == 1 && type != kPicExtendedAddressRecord) {
+            return "the first record is not an extended linear address record (type 04)";
         }
         // Every record but the first and the end record goes to the PIC as data when its address
         // is in the application (the programming loop below makes the same choice).
         const uint16_t address = static_cast<uint16_t>(HexByteAt(record + 3) << 8 | HexByteAt(record + 5));
-        if (!first && type != kPicEndRecord && PicIsApplicationAddress(address)) {
+        if (number > 1 && type != kPicEndRecord && PicIsApplicationAddress(address)) {
             if (upperAddress != 0) {
-                return false;
+                return name + " puts data under the upper address " + Hex4(upperAddress) +
+                       " into the application area: the image is linked for another place";
             }
             static_assert(kPicLastRecordAddress + 0xFF <= 0xFFFF, "an application record never wraps");
             for (size_t at = address; at < address + dataLength; ++at) {
                 if (written[at]) {
-                    return false;
+                    return name + " writes the address " + Hex4(static_cast<uint16_t>(at)) +
+                           " that an earlier record wrote";
                 }
                 written[at] = true;
             }
+            applicationData = applicationData || dataLength > 0;
         }
         // A type 04 record's data (itself data under the address before it) is the upper address
         // of the records after it.
@@ -90,15 +118,14 @@ bool PicIsSoundImage(const char* text, size_t length)
             upperAddress = static_cast<uint16_t>((dataLength > 0 ? HexByteAt(record + 9) << 8 : 0) |
                                                  (dataLength > 1 ? HexByteAt(record + 11) : 0));
         }
-        first = false;
         position += recordLength;
         if (position < length && text[position] == '\r') {
             ++position;
             if (position >= length || text[position] != '\n') {
-                return false;
+                return name + " ends in a carriage return without a line feed";
             }
         } else if (position < length && text[position] != '\n') {
-            return false;
+            return name + " runs on past its length byte (" + std::to_string(dataLength) + " data bytes)";
         }
         if (position < length) {
             ++position;  // the line feed
@@ -107,13 +134,19 @@ bool PicIsSoundImage(const char* text, size_t length)
             for (; position < length; ++position) {
                 const char c = text[position];
                 if (c != '\r' && c != '\n' && c != ' ' && c != '\t') {
-                    return false;
+                    return "something other than blank lines follows the end record";
                 }
             }
-            return true;
+            if (!applicationData) {
+                return "no data record lies in the application area " + Hex4(kPicFirstAddress) + "-" +
+                       Hex4(kPicLastRecordAddress) + ": nothing would be written";
+            }
+            return std::string();
         }
     }
-    return false;  // no end record
+    return "the image has no end record (type 01)";
 }
+
+bool PicIsSoundImage(const char* text, size_t length) { return PicImageFault(text, length).empty(); }
 
 }  // namespace Boot

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace Boot {
 
@@ -14,9 +15,14 @@ constexpr uint8_t kPicExtendedAddressRecord = 0x04;  // extended linear address:
 // that starts at the last address runs on beyond it.
 bool PicIsApplicationAddress(uint16_t address);
 
-// Whether the text of the given length (never read past it) is an image the flasher programs:
-// every record whole and sound, the first of type 04, an end record with nothing but blank lines
-// after it, no PIC address written twice and no application data under a non-zero upper address.
+// What is wrong with the text of the given length (never read past it) as an image the flasher
+// programs, in words for the install log ("record 3 (line 3): bad checksum"); empty when it is
+// sound: every record whole and sound, the first of type 04, an end record with nothing but blank
+// lines after it, at least one data record in the application area, no PIC address written twice
+// and no application data under a non-zero upper address.
+std::string PicImageFault(const char* text, size_t length);
+
+// Whether PicImageFault finds nothing wrong.
 bool PicIsSoundImage(const char* text, size_t length);
 
 }  // namespace Boot

@@ -36,6 +36,9 @@ int PicInstaller::InstallComponent(const InstallPackageEntry& entry, std::istrea
     ReportHalfway(entry, "Updating PIC...");
     const int status = PicUpdateFirmware(descriptor, reinterpret_cast<const char*>(image.Bytes().data()), image.Size());
     log.WriteLine("PicStatus is " + std::to_string(status));
+    if (status != 1 && !PicFailureReason().empty()) {
+        log.WriteLine("PIC: " + PicFailureReason());
+    }
     log.WriteLine("-- PIC Update Complete --");
     return status == 1 ? kInstallSucceeded : kInstallFailed;
 }

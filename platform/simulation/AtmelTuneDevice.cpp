@@ -1,6 +1,7 @@
 #include "platform/simulation/AtmelTuneDevice.h"
 
 #include "platform/DeviceRoot.h"
+#include "platform/simulation/HostFile.h"
 
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,12 @@ std::vector<AtmelTuneDevice::LoadedTune> AtmelTuneDevice::Loaded() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return loaded_;
+}
+
+void AtmelTuneDevice::KeepTune(const std::string& hostPath)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    tuneFile_ = hostPath;
 }
 
 int AtmelTuneDevice::Perform(int command, uint8_t* data, size_t length)
@@ -32,6 +39,9 @@ int AtmelTuneDevice::Perform(int command, uint8_t* data, size_t length)
         return ENOENT;
     }
     LoadedTune tune{path, std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>())};
+    if (!tuneFile_.empty()) {
+        ReplaceHostFile(tuneFile_, tune.tune.data(), tune.tune.size());
+    }
     loaded_.push_back(std::move(tune));
     return 0;
 }

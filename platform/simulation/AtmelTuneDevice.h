@@ -25,6 +25,9 @@ public:
         std::vector<uint8_t> tune;
     };
 
+    // From now on every tune loaded replaces the host file (TouchDuraDevice::kTuneFile's place).
+    void KeepTune(const std::string& hostPath);
+
     // Every tune loaded, in order.
     std::vector<LoadedTune> Loaded() const;
 
@@ -32,6 +35,7 @@ private:
     int Perform(int command, uint8_t* data, size_t length) override;
 
     std::vector<LoadedTune> loaded_;
+    std::string tuneFile_;
 };
 
 }  // namespace Platform

@@ -190,6 +190,13 @@ std::vector<uint8_t> BootFlashDevice::Block(Bank bank, int block) const
     return At(bank, block).bytes;
 }
 
+void BootFlashDevice::KeepImages(const std::string& bootstrapHostPath, const std::string& iplHostPath)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    bootstrapFile_ = bootstrapHostPath;
+    iplFile_ = iplHostPath;
+}
+
 void BootFlashDevice::SetProgramStatus(int command, int32_t status)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -281,6 +288,10 @@ int BootFlashDevice::Perform(int command, uint8_t* data, size_t length)
         pending_.clear();
         chunkNumber_ = 0;
         std::memcpy(data, &image.status, sizeof image.status);
+        const std::string& kept = code == kProgramBootstrap ? bootstrapFile_ : iplFile_;
+        if (image.status == 0 && !kept.empty()) {
+            ReplaceHostFile(kept, image.image.data(), image.image.size());
+        }
         programmed_.push_back(std::move(image));
         return 0;
     }

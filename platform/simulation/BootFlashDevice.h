@@ -62,6 +62,14 @@ public:
     // What the block holds (0xFF bytes when erased).
     std::vector<uint8_t> Block(Bank bank, int block) const;
 
+    // The files of the device root that keep the last image programmed as the bootstrap and as
+    // the IPL (exactly the bytes received), so a person can see what an install wrote.
+    static constexpr const char* kBootImageFile = "/.host/boot-image.bin";
+    static constexpr const char* kIplImageFile = "/.host/ipl-image.bin";
+    // From now on every image programmed with status 0 replaces the host file of its kind (host
+    // paths; an empty one keeps that kind in memory only).
+    void KeepImages(const std::string& bootstrapHostPath, const std::string& iplHostPath);
+
     // The status a program command hands back (0 unless set).
     void SetProgramStatus(int command, int32_t status);
     // The chunk of this number (0 for the first after an open or a program command) is refused
@@ -99,6 +107,8 @@ private:
     size_t chunkNumber_ = 0;
     int opens_ = 0;
     std::string writesFile_;          // host path; empty: writes last for this run only
+    std::string bootstrapFile_;       // host paths of KeepImages
+    std::string iplFile_;
     std::vector<int> writtenBlocks_;  // new-bank blocks written by command or loaded, in order
 };
 

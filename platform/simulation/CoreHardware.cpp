@@ -38,6 +38,7 @@ std::shared_ptr<BootFlashDevice> InstallBootFlash(const FactoryData& data)
     if (!flash->KeepWrites(MapPath(BootFlashDevice::kWritesFile), error)) {
         std::cerr << "boot flash: " << error << "; the blocks written before are lost" << std::endl;
     }
+    flash->KeepImages(MapPath(BootFlashDevice::kBootImageFile), MapPath(BootFlashDevice::kIplImageFile));
     if (data.bootData) {
         std::vector<uint8_t> region = data.BootDataRegion();
         PhysicalMemory::SetBytes(kBootDataRegionAddress, region.data(), region.size());

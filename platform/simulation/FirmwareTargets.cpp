@@ -16,6 +16,7 @@ namespace Platform {
 std::shared_ptr<TouchDuraDevice> InstallUicoTouch(bool driverRunning)
 {
     auto device = std::make_shared<TouchDuraDevice>();
+    device->KeepTune(MapPath(TouchDuraDevice::kTuneFile));
     DeviceRegistry::Register(TouchDuraDevice::kPath, device);
     if (!driverRunning) {
         RemoveNode(TouchDuraDevice::kPath);
@@ -29,6 +30,7 @@ std::shared_ptr<TouchDuraDevice> InstallUicoTouch(bool driverRunning)
 std::shared_ptr<AtmelTuneDevice> InstallAtmelTouch()
 {
     auto device = std::make_shared<AtmelTuneDevice>();
+    device->KeepTune(MapPath(TouchDuraDevice::kTuneFile));
     DeviceRegistry::Register(AtmelTuneDevice::kPath, device);
     return device;
 }

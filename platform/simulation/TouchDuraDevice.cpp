@@ -1,6 +1,7 @@
 #include "platform/simulation/TouchDuraDevice.h"
 
 #include "platform/DeviceRoot.h"
+#include "platform/simulation/HostFile.h"
 #include "platform/Devices.h"
 #include "platform/DeviceFiles.h"
 #include "platform/Programs.h"
@@ -20,6 +21,12 @@ TouchDuraDevice::~TouchDuraDevice()
     if (input_ >= 0) {
         ::close(input_);
     }
+}
+
+void TouchDuraDevice::KeepTune(const std::string& hostPath)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    tuneFile_ = hostPath;
 }
 
 void TouchDuraDevice::SetProgramStatus(int32_t status)
@@ -108,6 +115,9 @@ int TouchDuraDevice::Perform(int command, uint8_t* data, size_t length)
         ProgrammedTune tune{std::move(pending_), programStatus_};
         pending_.clear();
         std::memcpy(data, &tune.status, sizeof tune.status);
+        if (tune.status == 0 && !tuneFile_.empty()) {
+            ReplaceHostFile(tuneFile_, tune.tune.data(), tune.tune.size());
+        }
         programmed_.push_back(std::move(tune));
         return 0;
     }

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace Platform {
@@ -37,6 +38,13 @@ public:
     };
 
     ~TouchDuraDevice() override;
+
+    // The file of the device root that keeps the last tune programmed (exactly the bytes
+    // received), so a person can see what an install wrote; the Atmel node keeps its tunes there
+    // too.
+    static constexpr const char* kTuneFile = "/.host/touch-firmware.bin";
+    // From now on every tune programmed with status 0 replaces the host file (a host path).
+    void KeepTune(const std::string& hostPath);
 
     // The status the program command hands back (0 unless set).
     void SetProgramStatus(int32_t status);
@@ -58,6 +66,7 @@ private:
     std::vector<uint8_t> pending_;
     std::vector<ProgrammedTune> programmed_;
     int opens_ = 0;
+    std::string tuneFile_;
 
     std::mutex inputMutex_;
     int input_ = -1;

@@ -146,7 +146,7 @@ TEST_F(BluetoothInstallerTest, FailuresOnTheWayEndTheInstall)
         std::vector<std::string> printed;  // in this order
     };
     const Case cases[] = {
-        {"refused file", [](BluetoothModule&) {}, true, 301, "DFU file error.  Aborting.", {}},
+        {"refused file", [](BluetoothModule&) {}, true, 301, "DFU: the suffix's CRC is 0x", {}},
         {"loader's link never comes up", [](BluetoothModule& m) { m.LoseHostFrames(1 << 20); }, false, 0,
          "Timeout while connecting to device.", {}},
         {"a block refused", [](BluetoothModule& m) { m.FailRequest(1, 2, 1000); }, false, 0, "DFU upgrade error.", {}},
@@ -170,7 +170,13 @@ TEST_F(BluetoothInstallerTest, FailuresOnTheWayEndTheInstall)
             file[100] ^= 0x5A;  // the suffix's CRC no longer fits
         }
         EXPECT_EQ(c.result, Install(1300, file));
-        EXPECT_EQ(c.lastLine, LastLogLine());
+        EXPECT_EQ(0u, LastLogLine().find(c.lastLine)) << LastLogLine();
+        if (c.brokenFile) {
+            // The device's own line stays, the reason follows it.
+            const std::vector<std::string> lines = LogLines();
+            ASSERT_GE(lines.size(), 2u);
+            EXPECT_EQ("DFU file error.  Aborting.", lines[lines.size() - 2]);
+        }
         size_t at = 0;
         for (const std::string& text : c.printed) {
             at = output_.find(text, at);

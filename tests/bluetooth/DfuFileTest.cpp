@@ -93,6 +93,7 @@ TEST_F(DfuFileTest, LoadTakesOnlyWellFormedFiles)
         std::function<void()> make;
         bool accepted;
         std::vector<std::string> lines;
+        std::string fault;  // the reason for the install log, at its start
     };
     const Bytes good = DfuBody(kInfo, 120);
     const Case cases[] = {
@@ -100,29 +101,56 @@ TEST_F(DfuFileTest, LoadTakesOnlyWellFormedFiles)
          [&] { Write(good); },
          true,
          {"Firmware ID:   04d2", "Firmware type: CSR-dfu2", "Firmware info: module build 1234 release firmware",
-          "Firmware size: 120", "Firmware file: OK"}},
+          "Firmware size: 120", "Firmware file: OK"},
+         ""},
         {"16-byte file",
          [&] { Write({}); },
          false,
-         {"Firmware type: ", "Firmware info: ", "Firmware size: 0", "Firmware file: *** BROKEN ***"}},
+         {"Firmware type: ", "Firmware info: ", "Firmware size: 0", "Firmware file: *** BROKEN ***"},
+         "the firmware body starts with neither \"CSR-dfu1\" nor \"CSR-dfu2\""},
         {"body shorter than its tag",
          [&] { Write(Text("CSR-df")); },
          false,
-         {"Firmware type: CSR-df", "Firmware info: ", "Firmware file: *** BROKEN ***"}},
+         {"Firmware type: CSR-df", "Firmware info: ", "Firmware file: *** BROKEN ***"},
+         "the firmware body starts with neither"},
         {"bad version",
          [&] {
              Write(good);
              PatchSuffix(7, 0x02);
          },
          false,
-         {"Firmware file: *** BROKEN ***"}},
+         {"Firmware file: *** BROKEN ***"},
+         "the suffix's DFU version is 0x0200, not 0x0100"},
         {"bad signature",
          [&] {
              Write(good);
              PatchSuffix(8, 'V');
          },
          false,
-         {"Firmware file: *** BROKEN ***"}},
+         {"Firmware file: *** BROKEN ***"},
+         "no \"UFD\" signature in the last 16 bytes"},
+        {"wrong suffix length",
+         [&] {
+             Write(good);
+             PatchSuffix(11, 20);
+         },
+         false,
+         {"Firmware file: *** BROKEN ***"},
+         "the suffix length (bLength) is 20, not 16"},
+        {"no suffix",
+         [&] { WriteFile(kPath, std::string(good.begin(), good.end())); },
+         false,
+         {"Firmware file: *** BROKEN ***"},
+         "no \"UFD\" signature in the last 16 bytes"},
+        {"cut short",
+         [&] {
+             Write(good);
+             Bytes file = File();
+             WriteFile(kPath, std::string(file.begin(), file.end() - 7));
+         },
+         false,
+         {"Firmware file: *** BROKEN ***"},
+         "no \"UFD\" signature in the last 16 bytes: the file has no DFU suffix, or is cut short"},
         {"bad CRC",
          [&] {
              Write(good);
@@ -131,16 +159,19 @@ TEST_F(DfuFileTest, LoadTakesOnlyWellFormedFiles)
              WriteFile(kPath, std::string(file.begin(), file.end()));
          },
          false,
-         {"Firmware file: *** BROKEN ***"}},
+         {"Firmware file: *** BROKEN ***"},
+         "the suffix's CRC is 0x"},
         {"bad tag",
          [&] { Write(DfuBody(kInfo, 120, "CSR-dfu3")); },
          false,
-         {"Firmware type: CSR-dfu3", "Firmware file: *** BROKEN ***"}},
+         {"Firmware type: CSR-dfu3", "Firmware file: *** BROKEN ***"},
+         "the firmware body starts with neither"},
         {"shorter than a suffix",
          [&] { WriteFile(kPath, "CSR-dfu1 short"); },
          false,
-         {"Broken file /tmp/bluetooth.dfu"}},
-        {"missing file", [] {}, false, {"Can't open file /tmp/bluetooth.dfu"}},
+         {"Broken file /tmp/bluetooth.dfu"},
+         "the file has 14 bytes, fewer than its 16-byte DFU suffix"},
+        {"missing file", [] {}, false, {"Can't open file /tmp/bluetooth.dfu"}, "cannot open /tmp/bluetooth.dfu"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,9 +179,12 @@ TEST_F(DfuFileTest, LoadTakesOnlyWellFormedFiles)
         c.make();
         size_t bodyLength = 99;
         TestSupport::StdoutCapture capture;
-        Boot::DfuFile file = Boot::LoadDfuFile(kPath, bodyLength, false);
+        std::string fault = "not cleared";
+        Boot::DfuFile file = Boot::LoadDfuFile(kPath, bodyLength, false, &fault);
         const std::string text = capture.Text();
         EXPECT_EQ(c.accepted, file != nullptr);
+        EXPECT_EQ(c.fault.empty(), fault.empty()) << fault;
+        EXPECT_EQ(0u, fault.find(c.fault)) << fault;
         EXPECT_EQ(c.accepted ? good.size() : 0u, bodyLength);
         if (file) {
             EXPECT_EQ(good, Bytes(file.get(), file.get() + bodyLength));

@@ -23,6 +23,7 @@ struct Kind {
     std::vector<std::string> progressTexts;
     std::string completeLine;               // without the status
     std::string noDriverLine;
+    const char* keptFile;                   // in the device root's .host/
 };
 
 const Kind kBootstrap{
@@ -34,6 +35,7 @@ const Kind kBootstrap{
     {"Begin Bootstrap Update", "Updating Bootstrap..."},
     "-- Bootstrap Update Complete -- Status ",
     "Bootstrap: iplctl driver is not running",
+    "/.host/boot-image.bin",
 };
 
 const Kind kIpl{
@@ -45,6 +47,7 @@ const Kind kIpl{
     {"Begin IPL Update", "Updating IPL..."},
     "-- IPL Update Complete -- Status ",
     "IPL: iplctl driver is not running",
+    "/.host/ipl-image.bin",
 };
 
 void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
@@ -80,6 +83,26 @@ TEST_P(BootImageInstallerTest, ProgramsTheImageWithItsOwnCommandAndTexts)
     ASSERT_EQ(1u, flash->Programmed().size());
     EXPECT_EQ(static_cast<int>(GetParam().program), flash->Programmed()[0].command);
     EXPECT_EQ(1, flash->OpenCount());
+}
+
+// The simulated flash keeps what it programmed where a person can look: each kind of image in a
+// file of its own, replaced by the next one programmed, untouched by one the driver failed.
+TEST_P(BootImageInstallerTest, TheProgrammedImageIsKeptInTheDeviceRoot)
+{
+    const char* other = GetParam().type == 2 ? "/.host/ipl-image.bin" : "/.host/boot-image.bin";
+    auto flash = Platform::InstallBootFlash(Platform::FactoryData());
+    const std::string first = RandomBytes(2049, 21);
+    ASSERT_EQ(1, Install(first));
+    EXPECT_TRUE(first == ReadFile(GetParam().keptFile));
+    EXPECT_FALSE(Exists(other));
+
+    const std::string second = RandomBytes(700, 22);
+    ASSERT_EQ(1, Install(second));
+    EXPECT_TRUE(second == ReadFile(GetParam().keptFile));
+
+    flash->SetProgramStatus(static_cast<int>(GetParam().program), 5);
+    EXPECT_EQ(0, Install(RandomBytes(300, 23)));
+    EXPECT_TRUE(second == ReadFile(GetParam().keptFile));
 }
 
 TEST_P(BootImageInstallerTest, TheDriversVerdictDecidesTheResult)

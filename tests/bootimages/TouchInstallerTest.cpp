@@ -54,6 +54,24 @@ TEST_F(TouchInstallerTest, UicoControllerTakesTheTuneThroughItsDriver)
     EXPECT_FALSE(Exists("/tmp/tune.xcfg"));
 }
 
+// What either controller took is kept in the device root's .host/ folder, for a person to see.
+TEST_F(TouchInstallerTest, TheProgrammedTuneIsKeptInTheDeviceRoot)
+{
+    auto uico = Platform::InstallUicoTouch();
+    const std::string data = RandomBytes(1500, 17);
+    ASSERT_EQ(1, Install(data));
+    EXPECT_TRUE(data == ReadFile(TouchDuraDevice::kTuneFile));
+    uico->SetProgramStatus(1);
+    EXPECT_EQ(0, Install(RandomBytes(30, 18)));
+    EXPECT_TRUE(data == ReadFile(TouchDuraDevice::kTuneFile));
+
+    Platform::InstallAtmelTouch();
+    MakeFolder("/tmp");
+    const std::string tune = RandomBytes(900, 19);
+    ASSERT_EQ(1, Install(tune));
+    EXPECT_TRUE(tune == ReadFile("/.host/touch-firmware.bin"));
+}
+
 TEST_F(TouchInstallerTest, UicoStatusZeroAloneIsSuccess)
 {
     struct Case {

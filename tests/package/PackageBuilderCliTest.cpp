@@ -27,12 +27,12 @@ TEST_F(PackageBuilderCli, HelpAndUsageErrors)
         std::vector<std::string> args;
         std::vector<const char*> shown;
     } helps[] = {
-        {{"--help"}, {"Usage: ov1pack create -o FILE", "Usage: ov1pack info [OPTIONS] PACKAGE", "Usage: ov1pack list", "Usage: ov1pack extract", "Exit status: 0 done"}},
+        {{"--help"}, {"Usage: ov1pack create -o FILE", "Usage: ov1pack info [OPTIONS] PACKAGE", "Usage: ov1pack list", "Usage: ov1pack extract", "Usage: ov1pack check", "Exit status:\n  0  done"}},
         {{"create", "--help"},
          {"Usage: ov1pack create -o FILE",
-          "-p, --password DIGITS     protect the package with a password (flag 0x2): 1 to 16 digits", "Exit status: 0 done"}},
+          "-p, --password DIGITS     protect the package with a password (flag 0x2): 1 to 16 digits", "Exit status:\n  0  done"}},
         {{"create", "-o", Host("/never.ov1"), "-h"}, {"Usage: ov1pack create -o FILE"}},
-        {{"info", "--help"}, {"Usage: ov1pack info [OPTIONS] PACKAGE", "Exit status: 0 done"}},
+        {{"info", "--help"}, {"Usage: ov1pack info [OPTIONS] PACKAGE", "Exit status:\n  0  done"}},
         {{"info", "-h"}, {"Usage: ov1pack info [OPTIONS] PACKAGE"}},
     };
     for (const HelpCase& c : helps) {
@@ -71,23 +71,26 @@ TEST_F(PackageBuilderCli, FailuresLeaveNoPackageBehind)
     MakeSources();
     const std::string out = Host("/out/p.ov1");
     MakeFolder("/out");
+    // What is asked wrongly (a path missing, a lock too long for its block) is a usage error, 2;
+    // what fails while writing is 1. Either way the output's folder stays empty.
     struct Case {
         std::vector<std::string> args;
+        int status;
         const char* message;
     } cases[] = {
-        {{"--folder", "3:1:1:" + Host("/src/none")}, "not a folder: "},
-        {{"--file", "3:1:1:" + Host("/src/none.bin")}, "cannot open "},
-        {{"--lock", std::string(118, 'p'), "--file", "7:1:1:" + Host("/src/image.bin")}, "cannot encrypt 118 bytes"},
-        {{"--key", Host("/src/image.bin")}, "the package key is not a PEM text"},
+        {{"--folder", "3:1:1:" + Host("/src/none")}, 2, "not a folder: "},
+        {{"--file", "3:1:1:" + Host("/src/none.bin")}, 2, "cannot open "},
+        {{"--lock", std::string(118, 'p'), "--file", "17:1:1:" + Host("/src/image.bin")}, 2,
+         "the part number of -l has 118 characters; its encrypted block holds at most 117"},
+        {{"--key", Host("/src/image.bin")}, 1, "the package key is not a PEM text"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"create", "-o", out};
         args.insert(args.end(), c.args.begin(), c.args.end());
         Run run = Ov1pack(args);
-        EXPECT_EQ(1, run.status) << c.message;
+        EXPECT_EQ(c.status, run.status) << c.message;
         EXPECT_NE(std::string::npos, run.output.find(c.message)) << run.output;
-        EXPECT_FALSE(std::filesystem::exists(out));
-        EXPECT_FALSE(std::filesystem::exists(out + ".partial"));
+        EXPECT_TRUE(std::filesystem::is_empty(Host("/out"))) << c.message;
     }
 }
 
@@ -99,7 +102,7 @@ TEST_F(PackageBuilderCli, PackagesItMakesPassEveryCheckAndInfoSaysSo)
     MakeFolder("/mnt/stick");
     Run create = Ov1pack({"create", "-o", out, "--family", "3", "--flags=0x10", "--password-file",
                           Host("/src/password.txt"), "--lock", Boot::PackageSettings::LockPartNumber(), "--folder",
-                          "4:0x00020001:1:" + Host("/src/tree"), "--file", "7:-2:0:" + Host("/src/image.bin")});
+                          "4:0x00020001:1:" + Host("/src/tree"), "--file", "17:-2:0:" + Host("/src/image.bin")});
     ASSERT_EQ(0, create.status) << create.output;
     EXPECT_NE(std::string::npos, create.output.find("with 2 component(s) for hardware family 3")) << create.output;
     EXPECT_EQ(std::string::npos, create.output.find("warning")) << create.output;
@@ -133,7 +136,7 @@ TEST_F(PackageBuilderCli, PackagesItMakesPassEveryCheckAndInfoSaysSo)
     EXPECT_NE(std::string::npos, wrong.output.find("part-number lock FAIL"));
     WriteFile("/src/other.pem", OtherKeyText());
     Run missing = Ov1pack({"info", Host("/mnt/stick/none.ov1")});
-    EXPECT_EQ(1, missing.status);
+    EXPECT_EQ(2, missing.status);
     EXPECT_NE(std::string::npos, missing.output.find("ov1pack: cannot read " + Host("/mnt/stick/none.ov1")));
     Run otherKey = Ov1pack({"info", out, "--key", Host("/src/other.pem")});
     EXPECT_EQ(1, otherKey.status);
@@ -172,14 +175,14 @@ TEST_F(PackageBuilderCli, ThePublicKeyAloneIsEnoughToMakeAPackage)
     WriteFile("/src/public.pem", PublicKeyText(Boot::PackageSettings::PackageKey()));
     const std::string out = Host("/p.ov1");
     Run create = Ov1pack({"create", "-o", out, "--key", Host("/src/public.pem"), "--password", "1234", "--file",
-                          "7:1:0:" + Host("/src/image.bin")});
+                          "17:1:0:" + Host("/src/image.bin")});
     ASSERT_EQ(0, create.status) << create.output;
     Checks checks = RunChecks("/p.ov1", "1234");
     EXPECT_TRUE(checks.signature && checks.components && checks.password);
 
     // info needs the private key.
     Run info = Ov1pack({"info", out, "--key", Host("/src/public.pem")});
-    EXPECT_EQ(1, info.status);
+    EXPECT_EQ(2, info.status);
     EXPECT_NE(std::string::npos, info.output.find("not a PEM text of an unencrypted RSA private key"));
 }
 
@@ -216,7 +219,7 @@ TEST_F(PackageBuilderCli, PasswordsAreOnlyWhatTheKeypadTypes)
     for (const Case& c : cases) {
         const std::string out = Host("/out.ov1");
         std::filesystem::remove(out);
-        std::vector<std::string> args{"create", "-o", out, "--file", "7:1:0:" + Host("/src/image.bin")};
+        std::vector<std::string> args{"create", "-o", out, "--file", "17:1:0:" + Host("/src/image.bin")};
         args.insert(args.end(), c.password.begin(), c.password.end());
         if (c.password[0] == "--password=") {
             args.pop_back();
@@ -244,16 +247,16 @@ TEST_F(PackageBuilderCli, WarnsOfWhatTheDeviceWillNotInstall)
         std::vector<std::string> components;
         std::vector<const char*> warnings;  // all the warnings, in order
     } cases[] = {
-        {{"--file", "7:1:0:" + image, "--folder", "4:1:0:" + Host("/src/tree"), "--file", "17:1:0:" + image}, {}},
+        {{"--folder", "4:1:0:" + Host("/src/tree"), "--file", "17:1:0:" + image, "--file", "17:1:0:" + image}, {}},
         {{}, {"the package has no components: the device installs nothing from it"}},
         {{"--file", "10:1:0:" + image},
          {"component type 10 is not one the device installs: the install stops there with status 307"}},
-        {{"--file", "7:1:0:" + image, "--file", "13:1:0:" + image, "--file", "99:1:0:" + image},
+        {{"--file", "17:1:0:" + image, "--file", "13:1:0:" + image, "--file", "99:1:0:" + image},
          {"component type 13 is passed over by the device: it is not installed",
           "component type 99 is not one the device installs"}},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args{"create", "-o", Host("/out.ov1")};
+        std::vector<std::string> args{"create", "--force", "-o", Host("/out.ov1")};
         args.insert(args.end(), c.components.begin(), c.components.end());
         Run run = Ov1pack(args);
         EXPECT_EQ(0, run.status) << run.output;
@@ -273,7 +276,7 @@ TEST_F(PackageBuilderCli, TheDefaultFamilyIsTheSimulatedDevicesOwn)
 {
     MakeSources();
     MakeFolder("/mnt/stick");
-    Run create = Ov1pack({"create", "-o", Host("/mnt/stick/first.ov1"), "--file", "7:1:0:" + Host("/src/image.bin")});
+    Run create = Ov1pack({"create", "-o", Host("/mnt/stick/first.ov1"), "--file", "17:1:0:" + Host("/src/image.bin")});
     ASSERT_EQ(0, create.status) << create.output;
     Boot::InstallPackage package("");
     const Boot::InstallPackageHeader& header = package.Load("/mnt/stick/first.ov1");
@@ -434,7 +437,7 @@ TEST_F(PackageBuilderCli, WarnsOfAFolderItsInstallerDoesNotExpect)
         {"15:1:0:" + Host("/custom"), {}},
     };
     for (const Case& c : cases) {
-        Run run = Ov1pack({"create", "-o", Host("/out.ov1"), "--folder", c.component});
+        Run run = Ov1pack({"create", "--force", "-o", Host("/out.ov1"), "--folder", c.component});
         EXPECT_EQ(0, run.status) << run.output;
         for (const std::string& warning : c.warnings) {
             EXPECT_NE(std::string::npos, run.output.find(warning)) << warning << "\n" << run.output;
@@ -463,12 +466,12 @@ TEST_F(PackageBuilderCli, SaysWhatAPackageIsLockedTo)
     EXPECT_NE(std::string::npos, help.output.find("The lock part number of this build (-l): \"" + buildLock + "\""));
     EXPECT_NE(std::string::npos, help.output.find("not with the part number\n"));
 
-    Run matching = Ov1pack({"create", "-o", Host("/a.ov1"), "-l", buildLock, "--file", "7:1:0:" + Host("/src/image.bin")});
+    Run matching = Ov1pack({"create", "-o", Host("/a.ov1"), "-l", buildLock, "--file", "17:1:0:" + Host("/src/image.bin")});
     EXPECT_EQ(0, matching.status) << matching.output;
     EXPECT_NE(std::string::npos, matching.output.find("Locked to the part number \"" + buildLock + "\"\n"));
     EXPECT_EQ(std::string::npos, matching.output.find("warning")) << matching.output;
 
-    Run other = Ov1pack({"create", "-o", Host("/b.ov1"), "-l", "40100001", "--file", "7:1:0:" + Host("/src/image.bin")});
+    Run other = Ov1pack({"create", "-o", Host("/b.ov1"), "-l", "40100001", "--file", "17:1:0:" + Host("/src/image.bin")});
     EXPECT_EQ(0, other.status) << other.output;
     EXPECT_NE(std::string::npos, other.output.find("Locked to the part number \"40100001\""));
     EXPECT_NE(std::string::npos, other.output.find("ov1pack: warning: the package is locked to \"40100001\", but "
@@ -481,7 +484,7 @@ TEST_F(PackageBuilderCli, SaysWhatAPackageIsLockedTo)
     EXPECT_NE(std::string::npos, info.output.find("part-number lock FAIL against \"" + buildLock +
                                                   "\" (locked to \"40100001\")"))
         << info.output;
-    Run plain = Ov1pack({"create", "-o", Host("/c.ov1"), "--file", "7:1:0:" + Host("/src/image.bin")});
+    Run plain = Ov1pack({"create", "-o", Host("/c.ov1"), "--file", "17:1:0:" + Host("/src/image.bin")});
     EXPECT_EQ(std::string::npos, plain.output.find("Locked to")) << plain.output;
 }
 
@@ -493,7 +496,7 @@ TEST_F(PackageBuilderCli, SmallerCommandLineRules)
     EXPECT_EQ(0u, version.output.find("ov1pack ")) << version.output;
 
     // "--" ends the options: a package whose name starts with a dash.
-    ASSERT_EQ(0, Ov1pack({"create", "-o", Host("/-leading-dash.ov1"), "--file", "7:1:0:" + Host("/src/image.bin")})
+    ASSERT_EQ(0, Ov1pack({"create", "-o", Host("/-leading-dash.ov1"), "--file", "17:1:0:" + Host("/src/image.bin")})
                      .status);
     const std::string cwd = std::filesystem::current_path().string();
     std::filesystem::current_path(Host("/"));
@@ -509,10 +512,12 @@ TEST_F(PackageBuilderCli, SmallerCommandLineRules)
         int status;
         std::string said;
     } cases[] = {
-        {{"-f", "-1", "--file", "7:1:0:" + Host("/src/image.bin")}, 2, "ov1pack: bad hardware family: \"-1\""},
-        {{"--file", "7:1:0:" + Host("/src/missing.bin")}, 1,
+        {{"-f", "-1", "--file", "17:1:0:" + Host("/src/image.bin")}, 2, "ov1pack: bad hardware family: \"-1\""},
+        {{"--file", "7:1:0:" + Host("/src/missing.bin")}, 2,
          "ov1pack: cannot open " + Host("/src/missing.bin") + ": No such file or directory"},
-        {{"--file", "7:1:0:" + Host("/src/tree")}, 1, "cannot open " + Host("/src/tree") + ": it is a folder"},
+        {{"--file", "7:1:0:" + Host("/src/tree")}, 2, "cannot open " + Host("/src/tree") + ": it is a folder"},
+        {{"-p", "12", "--password-file", Host("/src/image.bin"), "--file", "17:1:0:" + Host("/src/image.bin")}, 2,
+         "ov1pack: the password is given twice"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"create", "-o", Host("/x.ov1")};
@@ -521,7 +526,7 @@ TEST_F(PackageBuilderCli, SmallerCommandLineRules)
         EXPECT_EQ(c.status, run.status) << run.output;
         EXPECT_NE(std::string::npos, run.output.find(c.said)) << c.said << "\n" << run.output;
     }
-    Run bin = Ov1pack({"create", "-o", Host("/x.bin"), "--file", "7:1:0:" + Host("/src/image.bin")});
+    Run bin = Ov1pack({"create", "-o", Host("/x.bin"), "--file", "17:1:0:" + Host("/src/image.bin")});
     EXPECT_EQ(0, bin.status);
     EXPECT_NE(std::string::npos, bin.output.find("ov1pack: warning: " + Host("/x.bin") +
                                                  " does not end in \".ov1\": the device lists only packages named so"))

@@ -83,7 +83,6 @@ const LayoutCase kLayouts[] = {
     {"OtherRecordTypesAreReadAsData",
      HexImage({HexRecord(0x05, 0x2400, kA), HexRecord(0x04, 0x2410, kB)}),
      {MakeBlock(0x2400, {{0, kA}, {16, kB}})}},
-    {"AnImageWithoutDataWritesNothing", HexImage({}), {}},
     // Records in any order that do not overlap are programmed as in address order.
     {"RecordsOutOfOrderGoOutInAddressOrder",
      HexImage({DataRecord(0x2410, kB), DataRecord(0x2600, kC), DataRecord(0x2400, kA)}),

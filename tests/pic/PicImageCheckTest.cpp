@@ -68,6 +68,11 @@ const ImageCase kMalformed[] = {
      HexImage({kRecord, HexRecord(0x04, 0x0000, {0x00, 0x30}), DataRecord(0x8000, kData)}), kAll},
     {"ARepeatedExtendedAddressRecordFoldingOntoTheSameAddresses",
      HexImage({kRecord, HexRecord(0x04, 0x0000, {0x00, 0x01}), DataRecord(0x2400, Pattern(16, 7))}), kAll},
+    // Nothing in the application: the PIC would be erased and the empty application confirmed.
+    {"NoRecordsBetweenTheFirstAndTheEnd", HexImage({}), kAll},
+    {"LinkedAtZero", HexImage({DataRecord(0x0000, kData), DataRecord(0x0010, kData)}), kAll},
+    {"LinkedAboveTheApplication", HexImage({DataRecord(0xB000, kData)}), kAll},
+    {"OnlyAnEmptyDataRecordInTheApplication", HexImage({DataRecord(0x2400, {}), DataRecord(0x1000, kData)}), kAll},
 };
 
 class PicMalformedImageTest : public PicTest, public ::testing::WithParamInterface<ImageCase> {};

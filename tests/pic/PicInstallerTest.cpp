@@ -85,21 +85,44 @@ TEST_F(PicInstallerTest, AGoodImageIsProgrammedAndConfirmed)
 
 TEST_F(PicInstallerTest, ARefusedImageFailsTheInstallWithItsStatus)
 {
+    // The log says why after the status; an image refused whole never reaches the PIC (no erase).
     struct Case {
         const char* name;
         std::string image;
         size_t exchanges;
+        std::string reason;
     };
+    const std::string good = DataRecord(0x2400, Pattern(8, 1));
+    std::string badChecksum = good;
+    badChecksum[badChecksum.size() - 3] = badChecksum[badChecksum.size() - 3] == '0' ? '1' : '0';
     const Case cases[] = {
-        {"corrupt", DataRecord(0x2400, Pattern(8, 1)) + EndRecord(), 0},
-        {"not accepted by the PIC", HexImage({DataRecord(0x2400, Pattern(8, 1))}), 6},
+        {"corrupt", good + EndRecord(),
+         0, "PIC: image refused before the erase, the PIC keeps its firmware: the first record is not an extended "
+            "linear address record (type 04)"},
+        {"bad checksum", HexImage({badChecksum}), 0,
+         "PIC: image refused before the erase, the PIC keeps its firmware: record 2 has a bad checksum"},
+        {"overlapping", HexImage({good, DataRecord(0x2404, Pattern(8, 2))}), 0,
+         "PIC: image refused before the erase, the PIC keeps its firmware: record 3 writes the address 0x2404 that "
+         "an earlier record wrote"},
+        {"no end record", FirstRecord() + good, 0,
+         "PIC: image refused before the erase, the PIC keeps its firmware: the image has no end record (type 01)"},
+        {"linked at 0x0000", HexImage({DataRecord(0x0000, Pattern(8, 1))}), 0,
+         "PIC: image refused before the erase, the PIC keeps its firmware: no data record lies in the application "
+         "area 0x2400-0xAFF6: nothing would be written"},
+        {"not accepted by the PIC", HexImage({good}), 6,
+         "PIC: the PIC did not accept the image (CRC-16 "},
     };
     bus_->pic->SetReplyData(Boot::kPicVerifyCode, '>', '<');
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bus_->master->ClearExchanges();
         EXPECT_EQ(0, Install(c.image));
-        EXPECT_EQ(Then(kOpening, {"PIC: Programming PIC", "PicStatus is -1", "-- PIC Update Complete --"}), LogLines());
+        const std::vector<std::string> lines = LogLines();
+        ASSERT_EQ(kOpening.size() + 4, lines.size());
+        EXPECT_EQ(Then(kOpening, {"PIC: Programming PIC", "PicStatus is -1"}),
+                  std::vector<std::string>(lines.begin(), lines.end() - 2));
+        EXPECT_EQ(0u, lines[lines.size() - 2].find(c.reason)) << lines[lines.size() - 2];
+        EXPECT_EQ("-- PIC Update Complete --", lines.back());
         EXPECT_EQ(c.exchanges, bus_->master->Exchanges().size());
         log_.Open(kStick);  // a fresh log for the next case
     }

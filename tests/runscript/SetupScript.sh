@@ -35,6 +35,8 @@ for name in (a for a in args if not a.startswith("-")):
 sys.exit(status)
 PY
 printf '#!/bin/sh\necho "apt-get $*" >> "%s/calls"\n' "$work" > "$work/bin/apt-get"
+# apt-cache policy: no candidate for any package, so the optional ones stay out of these cases.
+printf '#!/bin/sh\necho "$2:"; echo "  Installed: (none)"; echo "  Candidate: (none)"\n' > "$work/bin/apt-cache"
 chmod +x "$work/bin/"*
 export PATH="$work/bin:$PATH"
 needed="$(sed -n '/^packages=(/,/^)/p' "$setup_sh" | grep -v '[()]' | tr -s ' \n' '\n' | grep .)"

@@ -1,10 +1,17 @@
 #include "tools/ov1pack/ComponentRules.h"
 
 #include "tools/ov1pack/CommandLine.h"
+#include "tools/ov1pack/PackageContents.h"
 
+#include "bootloader/install/DfuImage.h"
 #include "bootloader/install/InstallStatus.h"
+#include "bootloader/install/PicImageCheck.h"
 #include "bootloader/install/InstallerTable.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -72,31 +79,77 @@ bool StartsAsGzip(const std::string& path)
            static_cast<unsigned char>(magic[1]) == 0x8B;
 }
 
-// Whether the folder holds the entry: a folder when it ends in "/", else a file.
-bool Holds(const std::string& folder, const std::string& entry)
+// Whether the tree holds the entry: a folder when it ends in "/" (an entry below it will do), else
+// a file.
+bool Holds(const ComponentData& tree, const std::string& entry)
 {
-    std::error_code code;
-    if (entry.back() == '/') {
-        return fs::is_directory(fs::path(folder) / entry.substr(0, entry.size() - 1), code);
+    const bool folder = entry.back() == '/';
+    const std::string name = folder ? entry.substr(0, entry.size() - 1) : entry;
+    for (const auto& item : tree.entries) {
+        if (item.first == name && item.second == folder) {
+            return true;
+        }
+        if (folder && item.first.compare(0, entry.size(), entry) == 0) {
+            return true;
+        }
     }
-    return fs::is_regular_file(fs::path(folder) / entry, code);
+    return false;
 }
 
-// The first of the folder's own entries in name order ("bin/" for a folder), or empty.
-std::string FirstEntry(const std::string& folder)
+// The first of the tree's top-level entries in name order ("bin/" for a folder), or empty.
+std::string FirstEntry(const ComponentData& tree)
 {
     std::string first;
     bool firstIsFolder = false;
-    std::error_code code;
-    for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
-        const std::string name = it->path().filename().string();
-        if (first.empty() || name < first) {
-            first = name;
-            firstIsFolder = it->is_directory(code);
+    for (const auto& item : tree.entries) {
+        const std::string::size_type slash = item.first.find('/');
+        const std::string top = item.first.substr(0, slash);
+        const bool folder = slash != std::string::npos || item.second;
+        if (first.empty() || top < first) {
+            first = top;
+            firstIsFolder = folder;
+        } else if (top == first) {
+            firstIsFolder = firstIsFolder || folder;
         }
     }
     return first.empty() || !firstIsFolder ? first : first + "/";
 }
+
+// An entry name as the checks compare it: without "./" in front or "/" behind.
+std::string CleanName(std::string name)
+{
+    while (name.compare(0, 2, "./") == 0) {
+        name.erase(0, 2);
+    }
+    while (!name.empty() && name.back() == '/') {
+        name.pop_back();
+    }
+    return name;
+}
+
+// What an image for a type that takes raw bytes (boot images, touch tune) is instead, or empty.
+std::string OtherKindOfData(const std::string& bytes)
+{
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1F && static_cast<unsigned char>(bytes[1]) == 0x8B) {
+        return "gzip-compressed data (a tree's archive?)";
+    }
+    if (bytes.size() >= 262 && bytes.compare(257, 5, "ustar") == 0) {
+        return "a tar archive";
+    }
+    if (bytes.size() > 9 && bytes[0] == ':' &&
+        std::all_of(bytes.begin() + 1, bytes.begin() + 9, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+        return "an Intel HEX text (PIC firmware is type 7)";
+    }
+    if (bytes.size() >= Boot::kDfuSuffixLength &&
+        Boot::DfuFileFault(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()).empty()) {
+        return "a DFU file (Bluetooth firmware is type 6)";
+    }
+    return std::string();
+}
+
+constexpr int kCoProcessorType = 17;
+// The fixed place of the co-processor's image, in the temp folder.
+constexpr const char* kCoProcessorImage = "/fs/etfs/temp/k38BinaryFile";
 
 }  // namespace
 
@@ -133,6 +186,22 @@ std::string FolderLayouts()
 
 void CheckComponent(const ComponentSource& component)
 {
+    std::error_code code;
+    // What is named must be there, of its kind: like a wrong type, an error in what was asked.
+    if (component.folder && !fs::is_directory(component.path, code)) {
+        throw UsageError{"not a folder: " + component.path +
+                         (fs::exists(component.path, code) ? std::string(" (a file is given with --file)")
+                                                           : std::string(" (no such folder)"))};
+    }
+    if (!component.folder) {
+        if (fs::is_directory(component.path, code)) {
+            throw UsageError{"cannot open " + component.path + ": it is a folder (a folder is given with --folder)"};
+        }
+        std::ifstream file(component.path, std::ios::binary);
+        if (!file) {
+            throw UsageError{"cannot open " + component.path + ": " + ErrorText()};
+        }
+    }
     const ComponentLayout* layout = Boot::DescribeComponentType(component.type);
     if (layout == nullptr) {
         return;  // warned of: the device does not install it
@@ -146,8 +215,6 @@ void CheckComponent(const ComponentSource& component)
         throw UsageError{type + " takes a file (--file): the device hands on the file's bytes as they are, and a "
                                 "folder packed as tar.gz is no " + std::string(layout->installs)};
     }
-    std::error_code code;
-    // A file that is not there is the writer's to report, with why.
     if (layout->data == Data::Tree && !component.folder && fs::is_regular_file(component.path, code) &&
         !StartsAsGzip(component.path)) {
         throw UsageError{type + " takes a folder (--folder DIR), which ov1pack packs as tar.gz; " + component.path +
@@ -155,7 +222,45 @@ void CheckComponent(const ComponentSource& component)
     }
 }
 
-std::vector<std::string> ComponentWarnings(const ComponentSource& component, size_t index)
+bool ReadTreeEntries(const std::string& path, uint64_t offset, uint64_t size, ComponentData& tree)
+{
+    std::string error;
+    return PackageContents::ReadArchive(
+        path, offset, size,
+        [&tree](const PackageContents::ArchiveItem& item) {
+            const std::string name = CleanName(item.name);
+            if (!name.empty() && name != ".") {
+                tree.entries.emplace_back(name, S_ISDIR(item.mode));
+            }
+        },
+        error);
+}
+
+ComponentData DataOfSource(const ComponentSource& component)
+{
+    ComponentData data{component.type, component.version, component.dataType,
+                       (component.folder ? "the folder " : "the file ") + component.path, {}, {}, true};
+    const ComponentLayout* layout = Boot::DescribeComponentType(component.type);
+    std::error_code code;
+    if (component.folder) {
+        fs::recursive_directory_iterator walk(component.path, fs::directory_options::none, code);
+        for (; !code && walk != fs::recursive_directory_iterator(); walk.increment(code)) {
+            std::error_code kind;
+            data.entries.emplace_back(walk->path().lexically_relative(component.path).generic_string(),
+                                      walk->symlink_status(kind).type() == fs::file_type::directory);
+        }
+        data.readable = !code;
+        return data;
+    }
+    if (layout != nullptr && layout->data == Data::Tree) {
+        data.readable = ReadTreeEntries(component.path, 0, fs::file_size(component.path, code), data);
+        return data;
+    }
+    data.readable = ReadText(component.path, data.bytes);
+    return data;
+}
+
+std::vector<std::string> ComponentWarnings(const ComponentData& component, size_t index)
 {
     std::vector<std::string> warnings;
     const std::string type = std::to_string(component.type);
@@ -171,24 +276,98 @@ std::vector<std::string> ComponentWarnings(const ComponentSource& component, siz
         return warnings;
     }
     const ComponentLayout* layout = Boot::DescribeComponentType(component.type);
-    if (layout == nullptr || layout->data != Data::Tree || !component.folder) {
+    if (layout == nullptr || !component.readable) {
         return warnings;
     }
-    const std::string name = "component " + std::to_string(index) + " (type " + type + "): the folder " +
-                             component.path;
-    if (layout->mustHold != nullptr && !Holds(component.path, layout->mustHold)) {
-        const std::string first = FirstEntry(component.path);
-        warnings.push_back(name + " holds no " + layout->mustHold + ": type " + type + " unpacks the folder's " +
-                           "contents into " + layout->Destination() +
+    const std::string name = "component " + std::to_string(index) + " (type " + type + "): " + component.what;
+    if (layout->data == Data::Image) {
+        const std::string& bytes = component.bytes;
+        std::string refusal;
+        if (component.type == 7) {
+            refusal = Boot::PicImageFault(bytes.data(), bytes.size());
+            if (!refusal.empty()) {
+                warnings.push_back(name + " is refused by the PIC installer (the install fails): " + refusal);
+            }
+        } else if (component.type == 6) {
+            refusal = Boot::DfuFileFault(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+            if (!refusal.empty()) {
+                warnings.push_back(name + " is refused by the Bluetooth installer with " +
+                                   std::to_string(Boot::kInstallInvalidFile) + " \"Invalid File\": " + refusal);
+            }
+        } else if (bytes.empty()) {
+            warnings.push_back(name + " is empty: the device hands nothing to " + std::string(layout->imageGoesTo));
+        } else if (component.type != kCoProcessorType) {
+            const std::string other = OtherKindOfData(bytes);
+            if (!other.empty()) {
+                warnings.push_back(name + " is " + other + ", not " + layout->installs + ": its bytes go to " +
+                                   layout->imageGoesTo + " as they are");
+            }
+        }
+        return warnings;
+    }
+    if (layout->data != Data::Tree) {
+        return warnings;
+    }
+    if (component.entries.empty()) {
+        warnings.push_back(name + " holds nothing, and type " + type + " installs " + layout->installs +
+                           ": the device is left with nothing in its place");
+        return warnings;
+    }
+    const std::string contents = component.what.compare(0, 11, "the folder ") == 0 ? "the folder's contents"
+                                                                                   : "its contents";
+    if (layout->mustHold != nullptr && !Holds(component, layout->mustHold)) {
+        const std::string first = FirstEntry(component);
+        warnings.push_back(name + " holds no " + layout->mustHold + ": type " + type + " unpacks " + contents +
+                           " into " + layout->Destination() +
                            (first.empty() ? std::string() : ", so its " + first + " installs as " +
                                                                 layout->Destination() + first) +
                            "; give the folder that holds " + layout->mustHold + " (see ov1pack create --help)");
     }
-    if (layout->mustNotHold != nullptr && Holds(component.path, layout->mustNotHold)) {
-        warnings.push_back(name + " holds " + layout->mustNotHold + ": type " + type + " unpacks the folder's " +
-                           "contents into " + layout->Destination() + ", so this installs as " + layout->Destination() +
+    if (layout->mustNotHold != nullptr && Holds(component, layout->mustNotHold)) {
+        warnings.push_back(name + " holds " + layout->mustNotHold + ": type " + type + " unpacks " + contents +
+                           " into " + layout->Destination() + ", so this installs as " + layout->Destination() +
                            layout->mustNotHold + "...; give the " + layout->mustNotHold + " folder itself " +
                            "(see ov1pack create --help)");
+    }
+    return warnings;
+}
+
+std::vector<std::string> PackageWarnings(const std::vector<ComponentData>& components)
+{
+    std::vector<std::string> warnings;
+    if (components.empty()) {
+        warnings.push_back("the package has no components: the device installs nothing from it");
+    }
+    for (size_t i = 0; i < components.size(); ++i) {
+        for (const std::string& warning : ComponentWarnings(components[i], i)) {
+            warnings.push_back(warning);
+        }
+        const ComponentLayout* layout = Boot::DescribeComponentType(components[i].type);
+        // A tree installer removes its folder first (the custom install's temp folder is its own).
+        if (layout != nullptr && layout->data == Data::Tree && (layout->mustHold == nullptr || std::string(layout->mustHold) != "install.sh")) {
+            for (size_t j = 0; j < i; ++j) {
+                if (components[j].type == components[i].type) {
+                    warnings.push_back("components " + std::to_string(j) + " and " + std::to_string(i) +
+                                       " are both of type " + std::to_string(components[i].type) + " (" +
+                                       layout->installs + "): the second removes what the first installed");
+                    break;
+                }
+            }
+        }
+        if (components[i].type != kCoProcessorType) {
+            continue;
+        }
+        for (size_t j = i + 1; j < components.size(); ++j) {
+            const int32_t later = components[j].type;
+            // The application's installer makes temp/ anew, the custom install removes it after its
+            // script, and the IPL's clean-up deletes it first.
+            if (later == 4 || later == 8 || later == 15) {
+                warnings.push_back("component " + std::to_string(j) + " (type " + std::to_string(later) +
+                                   ") removes the temp folder, and with it " + kCoProcessorImage +
+                                   " that component " + std::to_string(i) +
+                                   " (type 17) leaves for the K38 driver: put the co-processor component after it");
+            }
+        }
     }
     return warnings;
 }

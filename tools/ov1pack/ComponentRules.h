@@ -29,8 +29,34 @@ std::string FolderLayouts();
 // archive for a type that unpacks one.
 void CheckComponent(const ComponentSource& component);
 
+// What the checks see of one component, from the sources create is given or from a package.
+struct ComponentData {
+    int32_t type;
+    int32_t version;
+    uint32_t dataType;
+    std::string what;  // how messages name its data: "the folder pkg", "its archive"
+    // A tree's entries (names without "./" or a trailing "/"; true for a folder); an image's bytes.
+    std::vector<std::pair<std::string, bool>> entries;
+    std::string bytes;
+    bool readable = true;  // false: its data could not be read for the checks
+};
+
+// Reads the entries of the tar.gz archive of size bytes at offset in the host file into the tree.
+// False when it cannot be read whole.
+bool ReadTreeEntries(const std::string& path, uint64_t offset, uint64_t size, ComponentData& tree);
+
+// The data of a component given to create (a tree from its folder or its tar.gz file, an image
+// from its file).
+ComponentData DataOfSource(const ComponentSource& component);
+
 // The warnings for the component (number index in the package), each without a prefix: a type
-// the device passes over or does not know, or a folder whose layout its installer does not expect.
-std::vector<std::string> ComponentWarnings(const ComponentSource& component, size_t index);
+// the device passes over or does not know, a tree whose layout its installer does not expect or
+// that holds nothing, an image its installer refuses or that is not of its kind.
+std::vector<std::string> ComponentWarnings(const ComponentData& component, size_t index);
+
+// The warnings for the package as a whole and for each of its components: no components, a tree
+// type given twice (the second removes what the first installed), a co-processor image whose
+// clean-up a later component removes, and each component's own warnings.
+std::vector<std::string> PackageWarnings(const std::vector<ComponentData>& components);
 
 }  // namespace Ov1Pack

@@ -6,6 +6,7 @@
 #include "tools/ov1pack/PackageWriter.h"
 
 #include "bootloader/install/InstallPackageHeader.h"
+#include "bootloader/install/InstallLog.h"
 #include "bootloader/install/InstallStatus.h"
 #include "bootloader/install/InstallUserInterface.h"
 #include "bootloader/install/PackageSettings.h"
@@ -87,6 +88,8 @@ bool Inside(const std::string& path, const std::string& folder)
 int CreateCommand(int argc, char** argv)
 {
     std::string output;
+    bool force = false;
+    bool strict = false;
     std::string keyText = Boot::PackageSettings::PackageKey();
     int32_t family = kDefaultFamily;
     uint32_t flags = 0;
@@ -107,19 +110,37 @@ int CreateCommand(int argc, char** argv)
             return 0;
         }
         if (option == "-o" || option == "--output") {
+            if (!output.empty()) {
+                throw UsageError{"-o given twice (\"" + output + "\" and \"" + args.Value(option) +
+                                 "\"): name one package"};
+            }
             output = args.Value(option);
+            if (output == "-") {
+                throw UsageError{"-o -: the package is not written to standard output (its header and signature "
+                                 "are written last, over its start); name a file (./- for a file named \"-\")"};
+            }
+            if (output.empty()) {
+                throw UsageError{"-o needs a file name"};
+            }
+        } else if (option == "--force") {
+            args.CheckNoValue(option);
+            force = true;
+        } else if (option == "--strict") {
+            args.CheckNoValue(option);
+            strict = true;
         } else if (option == "-k" || option == "--key") {
             keyText = KeyFromFile(args.Value(option));
         } else if (option == "-f" || option == "--family") {
             family = static_cast<int32_t>(ParseNumber(args.Value(option), 0, INT32_MAX, "hardware family"));
         } else if (option == "--flags") {
             flags = static_cast<uint32_t>(ParseNumber(args.Value(option), 0, UINT32_MAX, "flags"));
-        } else if (option == "-p" || option == "--password") {
+        } else if (option == "-p" || option == "--password" || option == "--password-file") {
+            if (hasPassword) {
+                throw UsageError{"the password is given twice (-p and --password-file, or one of them twice): give it "
+                                 "once"};
+            }
             hasPassword = true;
-            password = args.Value(option);
-        } else if (option == "--password-file") {
-            hasPassword = true;
-            password = PasswordFromFile(args.Value(option));
+            password = option == "--password-file" ? PasswordFromFile(args.Value(option)) : args.Value(option);
         } else if (option == "-l" || option == "--lock") {
             hasLock = true;
             lock = args.Value(option);
@@ -132,6 +153,10 @@ int CreateCommand(int argc, char** argv)
     if (output.empty()) {
         throw UsageError{"no output file (-o FILE)"};
     }
+    if (hasLock && lock.size() > PackageWriter::kLongestBlockText) {
+        throw UsageError{"the part number of -l has " + std::to_string(lock.size()) + " characters; its encrypted "
+                         "block holds at most " + std::to_string(PackageWriter::kLongestBlockText)};
+    }
     if (hasPassword) {
         CheckKeypadPassword(password);
     } else if (flags & Boot::InstallPackageHeader::kFlagPassword) {
@@ -143,14 +168,49 @@ int CreateCommand(int argc, char** argv)
                          "installs nowhere; give it with -l TEXT"};
     }
     for (const ComponentSource& component : components) {
-        if (component.folder && (Inside(output, component.path) || Inside(output + ".partial", component.path))) {
+        if (component.folder && Inside(output, component.path)) {
             throw UsageError{"the package " + output + " would lie inside the folder " + component.path +
                              " that it packs, and pack itself: write it outside that folder"};
         }
         CheckComponent(component);
     }
+    const std::string refusal = PackageWriter::OutputRefusal(output, force);
+    if (!refusal.empty()) {
+        throw UsageError{refusal};
+    }
+
+    // Everything that would make the package install wrong is said before it is written; with
+    // --strict any of it stops the command.
+    std::vector<ComponentData> data;
+    for (const ComponentSource& component : components) {
+        data.push_back(DataOfSource(component));
+    }
+    std::vector<std::string> warnings = PackageWarnings(data);
+    if (fs::path(output).extension() != ".ov1") {
+        warnings.push_back(output + " does not end in \".ov1\": the device lists only packages named so");
+    }
+    if (!PackageWriter::SameKey(keyText, Boot::PackageSettings::PackageKey())) {
+        warnings.push_back("the package key is not this build's package key: devices of this build find its "
+                           "signature invalid and refuse it (" + std::to_string(Boot::kInstallInvalidFile) +
+                           " \"Invalid File\")");
+    }
+    const std::string buildLock = Boot::PackageSettings::LockPartNumber();
+    if (hasLock && lock != buildLock) {
+        warnings.push_back("the package is locked to \"" + lock + "\", but devices of this build compare the lock with "
+                           "their lock part number \"" + buildLock + "\" (not the part number they show): it "
+                           "installs on none of them (" + std::to_string(Boot::kInstallPartNumberLocked) +
+                           " \"Part Number Match Failed\")");
+    }
+    for (const std::string& warning : warnings) {
+        std::cerr << "ov1pack: " << (strict ? "error: " : "warning: ") << Boot::InstallLog::Printable(warning) << "\n";
+    }
+    if (strict && !warnings.empty()) {
+        std::cerr << "ov1pack: --strict: " << warnings.size() << " warning(s) taken as errors; nothing written\n";
+        return 1;
+    }
 
     PackageWriter writer(keyText);
+    writer.SetReplaceExisting(force);
     writer.SetHardwareFamily(family);
     writer.SetFlags(flags);
     if (hasPassword) {
@@ -170,28 +230,6 @@ int CreateCommand(int argc, char** argv)
     if (!writer.Write(output, error)) {
         std::cerr << "ov1pack: " << error << "\n";
         return 1;
-    }
-    std::vector<std::string> warnings;
-    if (components.empty()) {
-        warnings.push_back("the package has no components: the device installs nothing from it");
-    }
-    if (fs::path(output).extension() != ".ov1") {
-        warnings.push_back(output + " does not end in \".ov1\": the device lists only packages named so");
-    }
-    for (size_t i = 0; i < components.size(); ++i) {
-        for (const std::string& warning : ComponentWarnings(components[i], i)) {
-            warnings.push_back(warning);
-        }
-    }
-    const std::string buildLock = Boot::PackageSettings::LockPartNumber();
-    if (hasLock && lock != buildLock) {
-        warnings.push_back("the package is locked to \"" + lock + "\", but devices of this build compare the lock with "
-                           "their lock part number \"" + buildLock + "\" (not the part number they show): it "
-                           "installs on none of them (" + std::to_string(Boot::kInstallPartNumberLocked) +
-                           " \"Part Number Match Failed\")");
-    }
-    for (const std::string& warning : warnings) {
-        std::cerr << "ov1pack: warning: " << warning << "\n";
     }
     std::cout << "Wrote " << output << " with " << components.size() << " component(s) for hardware family "
               << family << "\n";

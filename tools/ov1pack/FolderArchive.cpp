@@ -1,5 +1,7 @@
 #include "tools/ov1pack/FolderArchive.h"
 
+#include "tools/ov1pack/ParallelGzip.h"
+
 #include "CoreSystem/ArchiveHandles.h"
 
 #include <archive.h>
@@ -19,15 +21,16 @@ namespace Ov1Pack {
 
 namespace {
 
+// The archive's tar stream goes to the compressor, which hands the gzip stream to the sink.
 struct SinkContext {
-    const FolderArchive::Sink* sink;
+    ParallelGzip* gzip;
     bool failed = false;
 };
 
 la_ssize_t WriteToSink(archive*, void* data, const void* buffer, size_t length)
 {
     SinkContext* context = static_cast<SinkContext*>(data);
-    if (!(*context->sink)(buffer, length)) {
+    if (!context->gzip->Write(buffer, length)) {
         context->failed = true;
         return -1;
     }
@@ -121,8 +124,9 @@ bool FolderArchive::Pack(const std::string& folder, const Sink& sink, std::strin
     std::sort(names.begin(), names.end());
 
     CoreSystem::ArchiveWriteHandle writer(archive_write_new());
-    SinkContext context{&sink};
-    if (!writer || archive_write_add_filter_gzip(writer.get()) != ARCHIVE_OK ||
+    ParallelGzip gzip(sink);
+    SinkContext context{&gzip};
+    if (!writer || archive_write_add_filter_none(writer.get()) != ARCHIVE_OK ||
         archive_write_set_format_pax_restricted(writer.get()) != ARCHIVE_OK ||
         archive_write_set_bytes_in_last_block(writer.get(), 1) != ARCHIVE_OK ||
         archive_write_open(writer.get(), &context, nullptr, WriteToSink, nullptr) != ARCHIVE_OK) {
@@ -136,6 +140,10 @@ bool FolderArchive::Pack(const std::string& folder, const Sink& sink, std::strin
     }
     if (archive_write_close(writer.get()) != ARCHIVE_OK || context.failed) {
         error = context.failed ? "cannot write the archive" : ArchiveError(writer.get(), "cannot finish the archive");
+        return false;
+    }
+    if (!gzip.Finish()) {
+        error = "cannot write the archive";
         return false;
     }
     return true;

@@ -2,14 +2,23 @@
 
 #include "CoreSystem/ArchiveHandles.h"
 #include "CoreSystem/ArchiveManager.h"
+#include "CoreSystem/FileHandles.h"
+#include "bootloader/install/InstallLog.h"
 #include "bootloader/install/InstallerTable.h"
 #include "platform/DeviceRoot.h"
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -40,16 +49,44 @@ la_ssize_t ReadComponent(archive*, void* data, const void** buffer)
     return static_cast<la_ssize_t>(got);
 }
 
-// "drwxr-xr-x", as ls shows a mode.
-std::string ModeText(mode_t mode)
+// "drwxr-xr-x", as ls shows a mode; a hard link shows as "h", device nodes as "c" and "b", a
+// FIFO as "p", a socket as "s".
+std::string ModeText(mode_t mode, bool hardLink)
 {
-    std::string text = S_ISDIR(mode) ? "d" : S_ISLNK(mode) ? "l" : S_ISREG(mode) ? "-" : "?";
+    std::string text = hardLink          ? "h"
+                       : S_ISDIR(mode)   ? "d"
+                       : S_ISLNK(mode)   ? "l"
+                       : S_ISREG(mode)   ? "-"
+                       : S_ISCHR(mode)   ? "c"
+                       : S_ISBLK(mode)   ? "b"
+                       : S_ISFIFO(mode)  ? "p"
+                       : S_ISSOCK(mode)  ? "s"
+                                         : "?";
     const char* letters = "rwxrwxrwx";
     for (int bit = 0; bit < 9; ++bit) {
         text += (mode & (0400 >> bit)) ? letters[bit] : '-';
     }
     return text;
 }
+
+// What the device does to the modes of a tree's entries, which the listing shows as packed.
+std::string ModeNote(int32_t type)
+{
+    switch (type) {
+    case 3:
+        return "modes as packed; the device gives every entry mode 0777 (rwxrwxrwx)";
+    case 4:
+        return "modes as packed; the device gives every entry under app/ mode 0777 (rwxrwxrwx)";
+    case 11:
+        return "modes as packed; the device gives every entry under map/ mode 0777 (rwxrwxrwx)";
+    case 15:
+        return "modes as packed; the device gives every entry mode 0777 (rwxrwxrwx) before install.sh runs";
+    default:
+        return "modes as packed, kept by the device without setuid, setgid and sticky bits";
+    }
+}
+
+using Boot::InstallLog;
 
 const char* DataName(const Boot::InstallPackageEntry& entry)
 {
@@ -68,13 +105,139 @@ const char* DataName(const Boot::InstallPackageEntry& entry)
     return "data not read by the device";
 }
 
-bool ListArchive(const std::string& path, const Boot::InstallPackageEntry& entry, std::ostream& out,
-                 std::string& error)
+// The parts of a slash-separated path, without empty ones and ".".
+std::vector<std::string> PathParts(const std::string& path)
+{
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    while (start <= path.size()) {
+        const std::string::size_type slash = std::min(path.find('/', start), path.size());
+        const std::string part = path.substr(start, slash - start);
+        if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = slash + 1;
+    }
+    return parts;
+}
+
+// Where a relative link target leads from the link's folder, lexically, as parts below the tree's
+// top; false when it climbs above the top, or passes through another link of the archive (which
+// the text alone cannot follow).
+bool TargetInside(const std::vector<std::string>& folder, const std::string& target,
+                  const std::set<std::string>& links)
+{
+    if (target.empty() || target[0] == '/') {
+        return false;
+    }
+    std::vector<std::string> at = folder;
+    const std::vector<std::string> parts = PathParts(target);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i] == "..") {
+            if (at.empty()) {
+                return false;
+            }
+            at.pop_back();
+            continue;
+        }
+        at.push_back(parts[i]);
+        std::string joined;
+        for (const std::string& part : at) {
+            joined += (joined.empty() ? "" : "/") + part;
+        }
+        if (i + 1 < parts.size() && links.count(joined)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A folder beneath the tree's top, resolved as if the top were "/" (no link leads out of it).
+int OpenBeneath(int top, const std::string& folder)
+{
+    if (folder.empty()) {
+        return ::fcntl(top, F_DUPFD_CLOEXEC, 0);
+    }
+    struct open_how how = {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, top, folder.c_str(), &how, sizeof how));
+}
+
+// The device's extraction writes link targets as this host's paths; a copy of a package's tree
+// keeps them as the package stores them. Each link of the archive is made anew with its stored
+// target when that stays inside the tree; one whose target is absolute or climbs out of the tree
+// is removed and counted in leftOut, so the extracted tree never points into the host.
+bool RestoreLinks(const std::string& path, const Boot::InstallPackageEntry& entry, const std::string& destination,
+                  size_t& leftOut, std::string& error)
+{
+    struct Link {
+        std::vector<std::string> parts;
+        std::string target;
+    };
+    std::vector<Link> found;
+    std::set<std::string> names;
+    const auto each = [&](const PackageContents::ArchiveItem& item) {
+        if (!S_ISLNK(item.mode) || !item.hardlink.empty()) {
+            return;
+        }
+        Link link{PathParts(item.name), item.symlink};
+        if (link.parts.empty() ||
+            std::find(link.parts.begin(), link.parts.end(), "..") != link.parts.end()) {
+            return;  // refused by the extraction
+        }
+        std::string joined;
+        for (const std::string& part : link.parts) {
+            joined += (joined.empty() ? "" : "/") + part;
+        }
+        names.insert(joined);
+        found.push_back(std::move(link));
+    };
+    if (!PackageContents::ReadArchive(path, entry.offset, entry.size, each, error)) {
+        return false;
+    }
+    CoreSystem::DescriptorHandle top(::open(destination.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!top) {
+        error = "cannot open " + destination + ": " + std::strerror(errno);
+        return false;
+    }
+    for (const Link& link : found) {
+        std::vector<std::string> folderParts(link.parts.begin(), link.parts.end() - 1);
+        std::string folder;
+        for (const std::string& part : folderParts) {
+            folder += (folder.empty() ? "" : "/") + part;
+        }
+        CoreSystem::DescriptorHandle parent(OpenBeneath(top.get(), folder));
+        const std::string& base = link.parts.back();
+        struct stat info;
+        if (!parent || ::fstatat(parent.get(), base.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
+            continue;  // not made by the extraction (refused there)
+        }
+        if (::unlinkat(parent.get(), base.c_str(), 0) != 0) {
+            error = "cannot replace the link " + InstallLog::Printable(folder + "/" + base) + ": " + std::strerror(errno);
+            return false;
+        }
+        if (!TargetInside(folderParts, link.target, names)) {
+            ++leftOut;
+            continue;
+        }
+        if (::symlinkat(link.target.c_str(), parent.get(), base.c_str()) != 0) {
+            error = "cannot make the link " + InstallLog::Printable(folder + "/" + base) + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool PackageContents::ReadArchive(const std::string& path, uint64_t offset, uint64_t size,
+                                  const std::function<void(const ArchiveItem&)>& each, std::string& error)
 {
     ComponentReader reader;
     reader.file.open(path, std::ios::binary);
-    reader.file.seekg(static_cast<std::streamoff>(entry.offset));
-    reader.left = entry.size;
+    reader.file.seekg(static_cast<std::streamoff>(offset));
+    reader.left = size;
     CoreSystem::ArchiveReadHandle archive(archive_read_new());
     if (!archive || archive_read_support_filter_gzip(archive.get()) != ARCHIVE_OK ||
         archive_read_support_format_tar(archive.get()) != ARCHIVE_OK ||
@@ -82,18 +245,14 @@ bool ListArchive(const std::string& path, const Boot::InstallPackageEntry& entry
         error = "cannot read the archive: " + std::string(archive ? archive_error_string(archive.get()) : "");
         return false;
     }
-    archive_entry* item = nullptr;
+    archive_entry* entry = nullptr;
     int result;
-    while ((result = archive_read_next_header(archive.get(), &item)) == ARCHIVE_OK) {
-        const mode_t mode = archive_entry_mode(item);
-        out << "    " << ModeText(mode) << std::setw(12) << archive_entry_size(item) << "  "
-            << (archive_entry_pathname(item) ? archive_entry_pathname(item) : "");
-        if (S_ISLNK(mode) && archive_entry_symlink(item) != nullptr) {
-            out << " -> " << archive_entry_symlink(item);
-        } else if (archive_entry_hardlink(item) != nullptr) {
-            out << " (link to " << archive_entry_hardlink(item) << ")";
-        }
-        out << "\n";
+    while ((result = archive_read_next_header(archive.get(), &entry)) == ARCHIVE_OK) {
+        const char* name = archive_entry_pathname(entry);
+        const char* symlink = archive_entry_symlink(entry);
+        const char* hardlink = archive_entry_hardlink(entry);
+        each({name ? name : "", static_cast<unsigned>(archive_entry_mode(entry)), archive_entry_size(entry),
+              symlink ? symlink : "", hardlink ? hardlink : ""});
     }
     if (result != ARCHIVE_EOF) {
         const char* text = archive_error_string(archive.get());
@@ -102,8 +261,6 @@ bool ListArchive(const std::string& path, const Boot::InstallPackageEntry& entry
     }
     return true;
 }
-
-}  // namespace
 
 bool PackageContents::IsTree(const Boot::InstallPackageEntry& entry)
 {
@@ -120,10 +277,25 @@ bool PackageContents::List(const std::string& path, const std::vector<Boot::Inst
             << " bytes";
         const Boot::ComponentLayout* layout = Boot::DescribeComponentType(entry.type);
         if (layout != nullptr && IsTree(entry)) {
-            out << ", unpacked into " << layout->Destination();
+            out << ", unpacked into " << layout->Destination() << "\n  (" << ModeNote(entry.type) << ")";
         }
         out << "\n";
-        if (IsTree(entry) && !ListArchive(path, entry, out, error)) {
+        if (!IsTree(entry)) {
+            continue;
+        }
+        // Names are escaped: a newline or a terminal's control sequence in a name must not forge
+        // a line or reach the terminal.
+        const auto each = [&out](const ArchiveItem& item) {
+            out << "    " << ModeText(static_cast<mode_t>(item.mode), !item.hardlink.empty()) << std::setw(12)
+                << item.size << "  " << InstallLog::Printable(item.name);
+            if (S_ISLNK(item.mode)) {
+                out << " -> " << InstallLog::Printable(item.symlink);
+            } else if (!item.hardlink.empty()) {
+                out << " (link to " << InstallLog::Printable(item.hardlink) << ")";
+            }
+            out << "\n";
+        };
+        if (!ReadArchive(path, entry.offset, entry.size, each, error)) {
             error = "component " + std::to_string(i) + ": " + error;
             return false;
         }
@@ -185,8 +357,19 @@ bool PackageContents::Extract(const std::string& path, const Boot::InstallPackag
                 std::to_string(count.written) + " entries written, " + std::to_string(count.refused) + " refused)";
         return false;
     }
+    size_t leftOut = 0;
+    if (!RestoreLinks(path, entry, destination, leftOut, error)) {
+        error = "component " + std::to_string(index) + ": " + error;
+        return false;
+    }
     out << "Unpacked component " << index << " (type " << entry.type << ", " << count.written << " entries) into "
         << destination << "\n";
+    if (leftOut > 0) {
+        error = std::to_string(leftOut) + " symbolic link(s) of component " + std::to_string(index) +
+                " left out: their targets lie outside the tree (an absolute target is a device path, which on "
+                "this host would name a host file); ov1pack list shows them";
+        return false;
+    }
     return true;
 }
 

@@ -6,6 +6,8 @@
 
 #include "bootloader/install/InstallPackageEntry.h"
 
+#include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -14,6 +16,20 @@ namespace Ov1Pack {
 
 class PackageContents {
 public:
+    // One entry of a tree's archive, as the archive holds it.
+    struct ArchiveItem {
+        std::string name;
+        unsigned mode;  // file type and permission bits
+        int64_t size;
+        std::string symlink;   // a symbolic link's target as stored
+        std::string hardlink;  // a hard link's target, or empty
+    };
+
+    // Reads the gzip-compressed tar archive of size bytes at offset in the host file, handing
+    // each entry to each in order. False with a message in error when it cannot be read whole.
+    static bool ReadArchive(const std::string& path, uint64_t offset, uint64_t size,
+                            const std::function<void(const ArchiveItem&)>& each, std::string& error);
+
     // Prints each component's line and, for a tree, one line per archive entry (mode, size,
     // name). False with a message in error when an archive cannot be read.
     static bool List(const std::string& path, const std::vector<Boot::InstallPackageEntry>& entries,

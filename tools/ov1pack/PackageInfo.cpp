@@ -93,14 +93,23 @@ std::string WhyNotLoaded(const std::string& path, uint64_t fileSize)
            std::to_string(Boot::InstallPackageHeader::kSize) + "-byte header: it is cut short";
 }
 
+}  // namespace
+
 // The device's installed-state file ("installed.ov1" in the base folder) starts as a package
 // does, with one record per installed component type in place of the entries: the type, its
 // version word and 24 zero bytes, in ascending order of type, then the signature block and
 // nothing more.
-bool IsInstalledStateFile(const std::string& path, uint64_t fileSize, const Boot::InstallPackageHeader& header,
-                          std::vector<std::pair<int32_t, int32_t>>& records)
+bool PackageInfo::IsInstalledStateFile(const std::string& path, uint64_t fileSize, Boot::InstallPackage& package,
+                                       std::vector<std::pair<int32_t, int32_t>>& records)
 {
     constexpr uint64_t kSignature = 128;
+    const Boot::InstallPackageHeader& header = package.Header();
+    records.clear();
+    if (header.count == 0 && fileSize == Boot::InstallPackageHeader::kSize + kSignature) {
+        // No record: the file the device writes when nothing was recorded, under the signature of
+        // the package installed last, which fits that package's header, not this one.
+        return !package.VerifySignature();
+    }
     if (header.count <= 0 ||
         fileSize != Boot::InstallPackageHeader::kSize + Boot::InstallPackageEntry::kSize * uint64_t(header.count) +
                         kSignature) {
@@ -125,7 +134,7 @@ bool IsInstalledStateFile(const std::string& path, uint64_t fileSize, const Boot
 }
 
 // The text a block decrypts to under the key, up to its first zero byte; false when it does not open.
-bool OpenBlock(const unsigned char* block, size_t size, const std::string& keyText, std::string& text)
+bool PackageInfo::OpenBlock(const unsigned char* block, size_t size, const std::string& keyText, std::string& text)
 {
     std::vector<unsigned char> plain(size, 0);
     const int length = CoreSystem::Utilities::RSAPrivateDecrypt(block, static_cast<int>(size), keyText.c_str(),
@@ -139,8 +148,6 @@ bool OpenBlock(const unsigned char* block, size_t size, const std::string& keyTe
     return true;
 }
 
-}  // namespace
-
 bool PackageInfo::Verify(const std::string& path, const std::string& keyText,
                          std::vector<Boot::InstallPackageEntry>& entries, std::string& failure)
 {
@@ -153,14 +160,14 @@ bool PackageInfo::Verify(const std::string& path, const std::string& keyText,
         return false;
     }
     Boot::InstallPackage package("", keyText);
-    const Boot::InstallPackageHeader& header = package.Load(absolute);
+    package.Load(absolute);
     std::vector<std::pair<int32_t, int32_t>> records;
     if (!package.IsLoaded()) {
         const std::string why = WhyNotLoaded(absolute, fileSize);
         failure = path + " is not an install package" + (why.empty() ? std::string() : ": " + why);
         return false;
     }
-    if (IsInstalledStateFile(absolute, fileSize, header, records)) {
+    if (IsInstalledStateFile(absolute, fileSize, package, records)) {
         failure = path + " is the device's installed-state file, not an install package";
         return false;
     }
@@ -202,12 +209,14 @@ bool PackageInfo::Print(const std::string& path, const Options& options, std::os
         return false;
     }
     std::vector<std::pair<int32_t, int32_t>> records;
-    if (IsInstalledStateFile(absolute, fileSize, header, records)) {
+    if (IsInstalledStateFile(absolute, fileSize, package, records)) {
         out << "Not an install package: this is the device's installed-state file (\"installed.ov1\" in its base\n"
             << "folder), its record of the components installed last: the header of the package installed\n"
             << "last, one record per component type, and that package's signature block.\n"
-            << "Installed components\n"
-            << "  " << std::left << std::setw(6) << "type" << "version\n";
+            << "Installed components" << (records.empty() ? ": none recorded\n" : "\n");
+        if (!records.empty()) {
+            out << "  " << std::left << std::setw(6) << "type" << "version\n";
+        }
         for (const auto& record : records) {
             out << "  " << std::setw(6) << record.first << Hex(static_cast<uint32_t>(record.second)) << "\n";
         }
@@ -225,12 +234,16 @@ bool PackageInfo::Print(const std::string& path, const Options& options, std::os
     }
     out << "Header\n"
         << "  magic            " << Hex(header.magic) << "\n"
-        << "  word 4           " << Hex(header.word4) << "\n"
+        << "  word 4           " << Hex(header.word4) << " (kept, not interpreted by the device)\n"
         << "  hardware family  " << header.hardwareFamily << "\n"
-        << "  word 12          " << Hex(header.word12) << "\n"
+        << "  word 12          " << Hex(header.word12) << " (kept, not interpreted by the device)\n"
         << "  flags            " << Hex(header.flags) << flagNames << "\n"
         << "  reserved bytes   " << reservedSet << " of " << sizeof header.reserved << " not zero\n"
-        << "  components       " << header.count << "\n";
+        << "  components       "
+        << (header.count >= 0 ? std::to_string(header.count)
+                              : Hex(static_cast<uint32_t>(header.count)) + " (negative as the device reads it: no "
+                                                                            "entry can be read)")
+        << "\n";
 
     const auto& entries = package.Entries();
     out << "Entries\n";

@@ -15,6 +15,10 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +26,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <random>
 
 namespace Ov1Pack {
 
@@ -113,6 +118,90 @@ private:
     uint64_t size_ = 0;
 };
 
+}  // namespace
+
+// What stands at the path must be a regular file (a link, FIFO, device node or folder is never
+// replaced), and one only when replacing is allowed.
+std::string PackageWriter::OutputRefusal(const std::string& path, bool replaceExisting)
+{
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) {
+        return errno == ENOENT ? std::string() : "cannot use " + path + " as the package: " + std::strerror(errno);
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return path + " is a symbolic link: the package is not written through it (remove it, or name another file)";
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return path + " exists and is not a regular file (" +
+               (S_ISDIR(info.st_mode) ? "a folder" : S_ISFIFO(info.st_mode) ? "a FIFO" : "a device node or socket") +
+               "): it is not replaced";
+    }
+    if (!replaceExisting) {
+        return path + " exists: give --force to replace it";
+    }
+    return std::string();
+}
+
+namespace {
+
+// A new file of a fresh name in the folder of the path, opened for writing; never a file or link
+// that stood there before. Its name in temporary.
+int CreateTemporary(const std::string& path, std::string& temporary, std::string& error)
+{
+    const std::filesystem::path target(path);
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string suffix;
+        for (int i = 0; i < 8; ++i) {
+            suffix += kLetters[random() % (sizeof kLetters - 1)];
+        }
+        temporary = (folder / ("." + target.filename().string() + "." + suffix + ".partial")).string();
+        const int descriptor =
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor >= 0) {
+            return descriptor;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    error = "cannot create a temporary file in " + folder.string() + ": " + std::strerror(errno);
+    return -1;
+}
+
+// Moves the finished temporary to the path. Without leave to replace, a hard link is made, which
+// fails when anything has come to stand at the path since the check; a file system without hard
+// links takes the rename after the check.
+bool MoveIntoPlace(const std::string& temporary, const std::string& path, bool replaceExisting, std::string& error)
+{
+    const std::string refusal = PackageWriter::OutputRefusal(path, replaceExisting);
+    if (!refusal.empty()) {
+        error = refusal;
+        return false;
+    }
+    if (!replaceExisting) {
+        if (::link(temporary.c_str(), path.c_str()) == 0) {
+            ::unlink(temporary.c_str());
+            return true;
+        }
+        if (errno == EEXIST) {
+            error = PackageWriter::OutputRefusal(path, false);
+            return false;
+        }
+        if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EXDEV) {
+            error = "cannot create " + path + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = "cannot create " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 bool CopyFile(const std::string& path, DataSink& sink, std::string& error)
 {
     std::error_code code;
@@ -145,6 +234,15 @@ bool CopyFile(const std::string& path, DataSink& sink, std::string& error)
 }  // namespace
 
 PackageWriter::PackageWriter(std::string keyText) : keyText_(std::move(keyText)) {}
+
+bool PackageWriter::SameKey(const std::string& keyText, const std::string& otherKeyText)
+{
+    KeyHandle key = LoadKey(keyText);
+    KeyHandle other = LoadKey(otherKeyText);
+    const bool same = key && other && EVP_PKEY_eq(key.get(), other.get()) == 1;
+    ERR_clear_error();
+    return same;
+}
 
 void PackageWriter::SetPassword(const std::string& password)
 {
@@ -197,16 +295,26 @@ bool PackageWriter::Write(const std::string& path, std::string& error) const
     }
 
     const size_t signedLength = InstallPackageHeader::kSize + InstallPackageEntry::kSize * components_.size();
-    const std::string temporary = path + ".partial";
-    CoreSystem::StreamHandle file(std::fopen(temporary.c_str(), "wb"));
+    error = OutputRefusal(path, replaceExisting_);
+    if (!error.empty()) {
+        return false;
+    }
+    std::string temporary;
+    const int descriptor = CreateTemporary(path, temporary, error);
+    if (descriptor < 0) {
+        return false;
+    }
+    CoreSystem::StreamHandle file(::fdopen(descriptor, "wb"));
     if (!file) {
         error = "cannot create " + temporary + ": " + std::strerror(errno);
+        ::close(descriptor);
+        ::unlink(temporary.c_str());
         return false;
     }
     auto fail = [&](const std::string& message) {
         error = message;
         file.reset();
-        std::remove(temporary.c_str());
+        ::unlink(temporary.c_str());
         return false;
     };
 
@@ -269,8 +377,8 @@ bool PackageWriter::Write(const std::string& path, std::string& error) const
     if (std::fclose(file.release()) != 0) {
         return fail("cannot write " + temporary);
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        return fail("cannot create " + path);
+    if (!MoveIntoPlace(temporary, path, replaceExisting_, message)) {
+        return fail(message);
     }
     return true;
 }

@@ -32,9 +32,26 @@ public:
     void AddFile(int32_t type, int32_t version, uint32_t dataType, const std::string& path);
     void AddFolder(int32_t type, int32_t version, uint32_t dataType, const std::string& path);
 
-    // Writes the package to a host path, through a temporary file beside it that is renamed into
-    // place at the end. False with a message in error on failure (nothing is left behind).
+    // Whether Write may replace a regular file that stands at its path (by default it may; ov1pack
+    // create allows it only with --force). Anything else standing there (a link, a FIFO, a device
+    // node, a folder) is never replaced.
+    void SetReplaceExisting(bool replace) { replaceExisting_ = replace; }
+
+    // Writes the package to a host path, through a temporary file of a fresh name beside it
+    // (made with O_EXCL and O_NOFOLLOW, so nothing planted there is followed or overwritten),
+    // moved into place at the end. False with a message in error on failure (nothing is left
+    // behind, and what stood at the path is untouched).
     bool Write(const std::string& path, std::string& error) const;
+
+    // Why Write would refuse the path as its output (see SetReplaceExisting), or empty.
+    static std::string OutputRefusal(const std::string& path, bool replaceExisting);
+
+    // Whether the two PEM texts (each a private or a public key) are of one RSA key pair; false
+    // when either is no RSA key.
+    static bool SameKey(const std::string& keyText, const std::string& otherKeyText);
+
+    // The most bytes a text encrypted into the password or part-number block may have.
+    static constexpr size_t kLongestBlockText = 117;
 
     // Writes a new signature block into an existing package, over its header and entries as they
     // now stand (for packages whose header or entries were edited).
@@ -58,6 +75,7 @@ private:
     bool hasLock_ = false;
     std::string lock_;
     std::vector<Component> components_;
+    bool replaceExisting_ = true;
 };
 
 }  // namespace Ov1Pack

@@ -2,6 +2,7 @@
 
 #include "tools/ov1pack/CommandLine.h"
 #include "tools/ov1pack/Commands.h"
+#include "tools/ov1pack/PackageCheck.h"
 #include "tools/ov1pack/PackageContents.h"
 #include "tools/ov1pack/PackageInfo.h"
 
@@ -83,20 +84,55 @@ PackageRequest ReadPackageRequest(int argc, char** argv, const char* usage, size
     return request;
 }
 
-// The checks of info before a package's contents are read.
-bool VerifiedEntries(const PackageRequest& request, std::vector<Boot::InstallPackageEntry>& entries)
+// Before a package is read: its path names a file and the key is a private key, which the checks
+// need (said plainly rather than every check reported failed). 0, or the exit status 2.
+int CheckRequest(const std::string& path, const std::string& keyText)
+{
+    if (path.empty()) {
+        throw UsageError{"no package given"};
+    }
+    if (!CheckPackageFile(path)) {
+        return 2;
+    }
+    if (!IsPrivateKey(keyText)) {
+        std::cerr << kPrivateKeyNeeded;
+        return 2;
+    }
+    return 0;
+}
+
+// The checks of info before a package's contents are read: 0 when they pass, else the exit
+// status (2 for a path that is no file or a key that is no private key, 1 for a failed check).
+int VerifiedEntries(const PackageRequest& request, std::vector<Boot::InstallPackageEntry>& entries)
 {
     const std::string& path = request.operands[0];
-    if (!CheckPackageFile(path)) {
-        return false;
-    }
-    if (!IsPrivateKey(request.keyText)) {
-        std::cerr << kPrivateKeyNeeded;
-        return false;
+    if (const int status = CheckRequest(path, request.keyText)) {
+        return status;
     }
     std::string failure;
     if (!PackageInfo::Verify(path, request.keyText, entries, failure)) {
         std::cerr << "ov1pack: " << failure << "; see ov1pack info " << path << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+// The arguments info and check share: one package operand, --help and --key. True when the
+// argument Next returned was one of them (help set when it was --help, printed with the usage).
+bool SharedArgument(Arguments& args, const std::string& option, const char* usage, std::string& path,
+                    std::string& keyText, bool& help)
+{
+    if (args.IsOperand()) {
+        if (!path.empty()) {
+            throw UsageError{"more than one package given"};
+        }
+        path = option;
+    } else if (option == "-h" || option == "--help") {
+        std::cout << usage << kCommonUsage;
+        help = true;
+    } else if (option == "-k" || option == "--key") {
+        keyText = KeyFromFile(args.Value(option));
+    } else {
         return false;
     }
     return true;
@@ -112,19 +148,13 @@ int InfoCommand(int argc, char** argv)
     std::string path;
 
     Arguments args(argc, argv);
-    while (!args.Done()) {
+    bool help = false;
+    while (!args.Done() && !help) {
         std::string option = args.Next();
-        if (args.IsOperand()) {
-            if (!path.empty()) {
-                throw UsageError{"more than one package given"};
-            }
-            path = option;
-        } else if (option == "-h" || option == "--help") {
-            std::cout << kInfoUsage << kCommonUsage;
-            return 0;
-        } else if (option == "-k" || option == "--key") {
-            options.keyText = KeyFromFile(args.Value(option));
-        } else if (option == "-p" || option == "--password") {
+        if (SharedArgument(args, option, kInfoUsage, path, options.keyText, help)) {
+            continue;
+        }
+        if (option == "-p" || option == "--password") {
             options.checkPassword = true;
             options.password = args.Value(option);
         } else if (option == "--password-file") {
@@ -136,16 +166,11 @@ int InfoCommand(int argc, char** argv)
             throw UsageError{"unknown option \"" + option + "\""};
         }
     }
-    if (path.empty()) {
-        throw UsageError{"no package given"};
+    if (help) {
+        return 0;
     }
-    if (!CheckPackageFile(path)) {
-        return 1;
-    }
-    // The checks need the private key; say so plainly rather than report every check failed.
-    if (!IsPrivateKey(options.keyText)) {
-        std::cerr << kPrivateKeyNeeded;
-        return 1;
+    if (const int status = CheckRequest(path, options.keyText)) {
+        return status;
     }
     return PackageInfo::Print(path, options, std::cout) ? 0 : 1;
 }
@@ -158,8 +183,8 @@ int ListCommand(int argc, char** argv)
         return 0;
     }
     std::vector<Boot::InstallPackageEntry> entries;
-    if (!VerifiedEntries(request, entries)) {
-        return 1;
+    if (const int status = VerifiedEntries(request, entries)) {
+        return status;
     }
     std::string error;
     if (!PackageContents::List(request.operands[0], entries, std::cout, error)) {
@@ -167,6 +192,36 @@ int ListCommand(int argc, char** argv)
         return 1;
     }
     return 0;
+}
+
+int CheckCommand(int argc, char** argv)
+{
+    PackageCheck::Device device{Boot::PackageSettings::PackageKey(), 1, 1, 1};
+    std::string path;
+    Arguments args(argc, argv);
+    bool help = false;
+    while (!args.Done() && !help) {
+        std::string option = args.Next();
+        if (SharedArgument(args, option, kCheckUsage, path, device.keyText, help)) {
+            continue;
+        }
+        if (option == "-f" || option == "--family") {
+            device.family = static_cast<int32_t>(ParseNumber(args.Value(option), INT32_MIN, INT32_MAX, "hardware family"));
+        } else if (option == "--part") {
+            device.partNumber = static_cast<uint32_t>(ParseNumber(args.Value(option), 0, UINT32_MAX, "part number"));
+        } else if (option == "--serial") {
+            device.serialNumber = static_cast<uint32_t>(ParseNumber(args.Value(option), 0, UINT32_MAX, "serial number"));
+        } else {
+            throw UsageError{"unknown option \"" + option + "\""};
+        }
+    }
+    if (help) {
+        return 0;
+    }
+    if (const int status = CheckRequest(path, device.keyText)) {
+        return status;
+    }
+    return PackageCheck::Run(path, device, std::cout) == 0 ? 0 : 1;
 }
 
 int ExtractCommand(int argc, char** argv)
@@ -183,8 +238,8 @@ int ExtractCommand(int argc, char** argv)
         throw UsageError{"the folder " + folder + " is not empty (or not a folder): give a new or empty one"};
     }
     std::vector<Boot::InstallPackageEntry> entries;
-    if (!VerifiedEntries(request, entries)) {
-        return 1;
+    if (const int status = VerifiedEntries(request, entries)) {
+        return status;
     }
     if (static_cast<size_t>(index) >= entries.size()) {
         std::cerr << "ov1pack: the package has " << entries.size() << " component(s), numbered from 0: no component "

@@ -23,6 +23,9 @@ const char kCreateUsage[] =
     "                the bootstrap (2) and Bluetooth (6) installers compare it\n"
     "      DATATYPE  0 or 1, both a full update; the tree types refuse any other value\n"
     "  -o, --output FILE         the package to write; the device lists only names ending in .ov1\n"
+    "      --force               replace the package FILE when it exists (never a link, FIFO,\n"
+    "                            device node or folder standing there)\n"
+    "      --strict              take every warning as an error: exit status 1, nothing written\n"
     "  -k, --key FILE            PEM file of the package key: the RSA private key or its public\n"
     "                            key (default: this build's package key)\n"
     "  -f, --family N            hardware family, 0 or more (default 1, the family of the device\n"
@@ -39,9 +42,12 @@ const char kCreateUsage[] =
     "  -h, --help                this text\n"
     "It refuses a component the device cannot install (a folder for a type that takes a file, a\n"
     "file that is no tar.gz for a type that takes a folder, a data type its installer refuses),\n"
-    "warns of a type the device does not install, of a folder that does not hold what its type's\n"
-    "installer expects and of a package with no components, and prints the hardware family it\n"
-    "wrote and the part number a locked package is locked to.\n";
+    "warns of what would install wrong (a type the device does not install, a folder that does not\n"
+    "hold what its type's installer expects or holds nothing, one tree type twice, an image its\n"
+    "installer refuses or that is of another kind, a co-processor image a later component's\n"
+    "clean-up removes, a key or lock no device of this build has, no components), and prints the\n"
+    "hardware family it wrote and the part number a locked package is locked to. ov1pack check\n"
+    "gives the same warnings for a package file.\n";
 
 const char kInfoUsage[] =
     "Usage: ov1pack info [OPTIONS] PACKAGE\n"
@@ -74,12 +80,31 @@ const char kExtractUsage[] =
     "  -k, --key FILE            PEM file of the package key, the RSA private key\n"
     "  -h, --help                this text\n";
 
+const char kCheckUsage[] =
+    "Usage: ov1pack check [OPTIONS] PACKAGE\n"
+    "\n"
+    "Checks a package as a device checks it before it installs anything (header, hardware family,\n"
+    "its part and serial numbers, the signature under its key, the password flag, the part-number\n"
+    "lock, the component CRCs), then gives the warnings of create for what the package holds.\n"
+    "Exit status 0 only when nothing is found: a CI job can gate on it.\n"
+    "  -k, --key FILE            PEM file of the device's package key, the RSA private key\n"
+    "                            (default: this build's package key)\n"
+    "  -f, --family N            the device's hardware family (default 1, as scripts/run.sh makes it)\n"
+    "      --part N              the device's part number (default 1; 0: the device has none)\n"
+    "      --serial N            the device's serial number (default 1; 0: the device has none)\n"
+    "  -h, --help                this text\n";
+
 const char kCommonUsage[] =
     "\n"
     "Numbers are decimal, or hexadecimal with 0x. Options also take the form --name=VALUE; \"--\"\n"
     "ends the options (ov1pack info -- -name.ov1).\n"
-    "Exit status: 0 done (info: every check passed), 1 failed (info: a check failed),\n"
-    "2 wrong usage or a package the device could not install.\n";
+    "Exit status:\n"
+    "  0  done; info and check: every check passed (check: and nothing to warn of)\n"
+    "  1  the package fails a check or draws a warning (info, check, create --strict: nothing\n"
+    "     written), or reading or writing failed (a file that cannot be read whole, a full disk)\n"
+    "  2  what was asked cannot be done: an unknown command or option, a bad value, a path that\n"
+    "     is missing or of the wrong kind, an output that exists (without --force) or is no\n"
+    "     regular file, a component the device cannot install\n";
 
 const char* ComponentHelp()
 {
@@ -93,7 +118,7 @@ const char* ComponentHelp()
 
 namespace {
 
-const char kVersion[] = "ov1pack 1.1";
+const char kVersion[] = "ov1pack 1.2";
 
 }  // namespace
 
@@ -108,7 +133,8 @@ int main(int argc, char** argv)
             std::cout << kCreateUsage << "\n"
                       << kInfoUsage << "\n"
                       << kListUsage << "\n"
-                      << kExtractUsage << "\nov1pack --help prints this text; ov1pack create --help adds the "
+                      << kExtractUsage << "\n"
+                      << kCheckUsage << "\nov1pack --help prints this text; ov1pack create --help adds the "
                       << "component types\nand the layout of their folders. ov1pack --version prints the version.\n"
                       << kCommonUsage;
             return 0;
@@ -128,6 +154,9 @@ int main(int argc, char** argv)
         }
         if (command == "extract") {
             return ExtractCommand(argc, argv);
+        }
+        if (command == "check") {
+            return CheckCommand(argc, argv);
         }
         throw UsageError{command.empty() ? "no command given" : "unknown command \"" + command + "\""};
     } catch (const UsageError& error) {
