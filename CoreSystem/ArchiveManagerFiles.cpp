@@ -124,10 +124,12 @@ bool ArchiveManager::WriteRegularFile(const std::string& devicePath, bool finalM
             reason = SystemText("Write failed");
         }
     }
+    if (written && finalMode && (wanted & ~creationMask_) != wanted &&
+        Files::ChangeModeOf(descriptor, wanted) != 0) {  // what the umask took off
+        reason = SystemText("Can't set permissions of '" + devicePath + "'");
+        written = false;
+    }
     if (written) {
-        if (finalMode && (wanted & ~creationMask_) != wanted) {
-            Files::ChangeModeOf(descriptor, wanted);  // what the umask took off
-        }
         struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
         if (archive_entry_atime_is_set(entry_)) {
             times[0].tv_sec = archive_entry_atime(entry_);
@@ -138,8 +140,9 @@ bool ArchiveManager::WriteRegularFile(const std::string& devicePath, bool finalM
             times[1].tv_nsec = archive_entry_mtime_nsec(entry_);
         }
         if (Files::SetTimesOf(descriptor, times) != 0) {
-            // As the disk writer: the file stands, only its times are not the archive's.
-            std::cout << "archive: " << SystemText("Can't restore time of '" + devicePath + "'") << "\n" << std::flush;
+            // A file whose times are not the archive's is not the file the archive holds.
+            reason = SystemText("Can't restore time of '" + devicePath + "'");
+            written = false;
         }
     }
     if (file.Close() != 0 && written) {

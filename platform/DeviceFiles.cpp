@@ -76,9 +76,21 @@ ssize_t WriteAt(int descriptor, const void* data, size_t length, off_t offset)
     return ::pwrite(descriptor, data, length, offset);
 }
 
-int ChangeModeOf(int descriptor, mode_t mode) { return ::fchmod(descriptor, mode); }
+int ChangeModeOf(int descriptor, mode_t mode)
+{
+    if (FileFaults::HookSet() && Admit(Operation::ChangeMode, FileFaults::PathOf(descriptor)) != 0) {
+        return -1;
+    }
+    return ::fchmod(descriptor, mode);
+}
 
-int SetTimesOf(int descriptor, const struct timespec times[2]) { return ::futimens(descriptor, times); }
+int SetTimesOf(int descriptor, const struct timespec times[2])
+{
+    if (FileFaults::HookSet() && Admit(Operation::SetTimes, FileFaults::PathOf(descriptor)) != 0) {
+        return -1;
+    }
+    return ::futimens(descriptor, times);
+}
 
 size_t WriteAll(int descriptor, const void* data, size_t length)
 {
@@ -87,7 +99,15 @@ size_t WriteAll(int descriptor, const void* data, size_t length)
 
 int Sync(int descriptor)
 {
-    if (FileFaults::HookSet() && Admit(Operation::Sync, FileFaults::PathOf(descriptor)) != 0) {
+    if (FileFaults::HookSet() && Admit(Operation::SyncFile, FileFaults::PathOf(descriptor)) != 0) {
+        return -1;
+    }
+    return ::fsync(descriptor);
+}
+
+int SyncFolder(int descriptor)
+{
+    if (FileFaults::HookSet() && Admit(Operation::SyncFolder, FileFaults::PathOf(descriptor)) != 0) {
         return -1;
     }
     return ::fsync(descriptor);
@@ -95,7 +115,7 @@ int Sync(int descriptor)
 
 int SyncFileSystem(int descriptor)
 {
-    if (FileFaults::HookSet() && Admit(Operation::Sync, FileFaults::PathOf(descriptor)) != 0) {
+    if (FileFaults::HookSet() && Admit(Operation::SyncFileSystem, FileFaults::PathOf(descriptor)) != 0) {
         return -1;
     }
 #ifdef __linux__
@@ -107,8 +127,23 @@ int SyncFileSystem(int descriptor)
 
 int Close(int descriptor)
 {
+    // The hook may fail the close of a descriptor that was written through; it is closed anyway,
+    // as a close that reports a failure has still let the descriptor go.
+    int refused = 0;
+    if (FileFaults::HookSet()) {
+        const int flags = ::fcntl(descriptor, F_GETFL);
+        if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY &&
+            Admit(Operation::Close, FileFaults::PathOf(descriptor)) != 0) {
+            refused = errno;
+        }
+    }
     FileFaults::Closed(descriptor);
-    return ::close(descriptor);
+    const int result = ::close(descriptor);
+    if (refused != 0) {
+        errno = refused;
+        return -1;
+    }
+    return result;
 }
 
 int Stat(const std::string& devicePath, struct stat& info) { return ::stat(MapPath(devicePath).c_str(), &info); }
