@@ -10,6 +10,7 @@ packages=(
   libarchive-tools libisal-dev isal strace
   clang libclang-rt-14-dev
   libcpp-httplib-dev chromium
+  libfuse3-dev fuse3
 )
 
 # A package counts as there when dpkg's own state for it is "installed", whatever is wanted of
