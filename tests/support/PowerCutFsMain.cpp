@@ -294,6 +294,17 @@ Node* Find(fuse_ino_t ino)
     return found == state.nodes.end() ? nullptr : &found->second;
 }
 
+// The node a request is about; null once the request's error is replied (EIO after the cut).
+Node* Served(fuse_req_t req, fuse_ino_t ino)
+{
+    Node* node = Find(ino);
+    if (state.cut || !node) {
+        fuse_reply_err(req, state.cut ? EIO : ENOENT);
+        return nullptr;
+    }
+    return node;
+}
+
 // ---- Requests ----------------------------------------------------------------------------------
 
 void Lookup(fuse_req_t req, fuse_ino_t parent, const char* name)
@@ -315,9 +326,8 @@ void Lookup(fuse_req_t req, fuse_ino_t parent, const char* name)
 
 void GetAttributes(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info*)
 {
-    Node* node = Find(ino);
-    if (state.cut || !node) {
-        fuse_reply_err(req, state.cut ? EIO : ENOENT);
+    Node* node = Served(req, ino);
+    if (!node) {
         return;
     }
     const struct stat info = StatOf(ino, *node);
@@ -599,9 +609,8 @@ void HardLink(fuse_req_t req, fuse_ino_t ino, fuse_ino_t newParent, const char* 
 
 void Open(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* file)
 {
-    Node* node = Find(ino);
-    if (state.cut || !node) {
-        fuse_reply_err(req, state.cut ? EIO : ENOENT);
+    Node* node = Served(req, ino);
+    if (!node) {
         return;
     }
     // The kernel hands a truncating open's O_TRUNC on to the file system.
@@ -620,9 +629,8 @@ void Open(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* file)
 
 void Read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, struct fuse_file_info*)
 {
-    Node* node = Find(ino);
-    if (state.cut || !node) {
-        fuse_reply_err(req, state.cut ? EIO : ENOENT);
+    Node* node = Served(req, ino);
+    if (!node) {
         return;
     }
     if (offset < 0 || static_cast<size_t>(offset) >= node->data.size()) {
@@ -685,9 +693,8 @@ void OpenFolder(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* file)
 
 void ReadFolder(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, struct fuse_file_info*)
 {
-    Node* node = Find(ino);
-    if (state.cut || !node) {
-        fuse_reply_err(req, state.cut ? EIO : ENOENT);
+    Node* node = Served(req, ino);
+    if (!node) {
         return;
     }
     std::vector<std::pair<std::string, fuse_ino_t>> names = {{".", ino}, {"..", node->parent ? node->parent : ino}};
