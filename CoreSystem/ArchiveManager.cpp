@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <vector>
 #include <string>
 
 namespace CoreSystem {
@@ -288,16 +289,27 @@ bool ArchiveManager::UnderFinalFolder(const std::string& devicePath) const
            (devicePath.size() == finalFolder_.size() || devicePath[finalFolder_.size()] == '/');
 }
 
-void ArchiveManager::SetFinalModes(const ArchiveEntryCheck& check) const
+bool ArchiveManager::SetFinalModes(const ArchiveEntryCheck& check) const
 {
     // The folder itself and the folders the writer made on the way (folder entries have theirs).
-    Platform::DeviceFiles::ChangeMode(finalFolder_, finalMode_);
+    // A folder left at another mode is not the tree asked for: the first that fails is told.
+    std::vector<std::string> folders = {finalFolder_};
     for (const std::string& folder : check.FoldersMade()) {
         const std::string devicePath = destinationDevice_ + folder;
         if (UnderFinalFolder(devicePath)) {
-            Platform::DeviceFiles::ChangeMode(devicePath, finalMode_);
+            folders.push_back(devicePath);
         }
     }
+    for (const std::string& folder : folders) {
+        // The folder itself is missing when the archive brought nothing for it.
+        if (Platform::DeviceFiles::ChangeMode(folder, finalMode_) != 0 && !(errno == ENOENT && folder == finalFolder_)) {
+            const std::string text = "Can't set permissions of '" + folder + "': " + std::strerror(errno);
+            std::cout << "archive: " << text << "\n" << std::flush;
+            ReportFailure("", text);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool ArchiveManager::CopyData(const BlockWriter& write)
@@ -450,8 +462,10 @@ bool ArchiveManager::WriteWithDiskWriter(const ArchiveEntryCheck& check, const s
         // The disk writer refuses all further work after a fatal error: start a fresh one.
         MakeWriter();
     }
-    if (written && finalMode && kind == ArchiveEntryCheck::Kind::HardLink) {
-        Platform::DeviceFiles::ChangeMode(devicePath, finalMode_);
+    if (written && finalMode && kind == ArchiveEntryCheck::Kind::HardLink &&
+        Platform::DeviceFiles::ChangeMode(devicePath, finalMode_) != 0) {
+        reason = "Can't set permissions of '" + devicePath + "': " + std::strerror(errno);
+        written = false;
     }
     return written;
 }
@@ -529,8 +543,8 @@ uint32_t ArchiveManager::Extract(bool crcEnabled, const char* destination, Progr
         ok = false;
     }
     writer_.reset();
-    if (!finalFolder_.empty()) {
-        SetFinalModes(check);
+    if (!finalFolder_.empty() && !SetFinalModes(check)) {
+        ok = false;
     }
     if (sync_) {
         const int failure = sync_->Finish();

@@ -136,7 +136,8 @@ private:
     bool WriteRegularFile(const std::string& devicePath, bool finalMode, std::string& reason);
     int CreateFile(const std::string& devicePath, mode_t mode) const;
     static mode_t CreationMask();
-    void SetFinalModes(const ArchiveEntryCheck& check) const;
+    // The final mode on the folder and the folders made on the way; false (told) when one fails.
+    bool SetFinalModes(const ArchiveEntryCheck& check) const;
     // Tells the failure callback, in device paths.
     void ReportFailure(const std::string& stored, const std::string& reason) const;
 

@@ -338,6 +338,7 @@ TEST_F(FlashFaultSweepTest, ABootOnAFlashFullFromTheFirstWrite)
 {
     Package(1);
     ASSERT_EQ(Boot(), 1);
+    pictures_[1] = Trees();
     Package(2);
     {
         FileFaultPlan plan;
