@@ -88,7 +88,8 @@ public:
     // Sets the mode of every file the manifests list and syncs it. A listed path must name a file
     // or folder below the base folder: one that climbs out with "..", names the base folder
     // itself, or passes through or ends in a symbolic link is refused and logged.
-    static void ApplyManifestPermissions(const std::vector<std::string>& manifests, InstallLog& log);
+    // False when a mode could not be set on a listed file that is there (logged).
+    static bool ApplyManifestPermissions(const std::vector<std::string>& manifests, InstallLog& log);
 
     static constexpr const char* kManifestSuffix = ".manifest.json";
 

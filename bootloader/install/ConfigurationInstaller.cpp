@@ -28,8 +28,8 @@ int ConfigurationInstaller::InstallComponent(const InstallPackageEntry& entry, s
     }
 
     std::vector<std::string> manifests;
-    if (FindManifests(manifests)) {
-        ApplyManifestPermissions(manifests, log);
+    if (FindManifests(manifests) && !ApplyManifestPermissions(manifests, log)) {
+        return kInstallFailed;
     }
     // The manifests' files are synced one by one, but the rest of the tree and its folders only
     // by the tree's own sync: without it the record written next could claim a tree that a power
