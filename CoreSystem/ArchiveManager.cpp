@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <vector>
 #include <string>
 
 namespace CoreSystem {
@@ -269,17 +270,29 @@ bool ArchiveManager::UnderFinalFolder(const std::string& devicePath) const
            (devicePath.size() == finalFolder_.size() || devicePath[finalFolder_.size()] == '/');
 }
 
-void ArchiveManager::SetFinalModes(const ArchiveEntryCheck& check) const
+bool ArchiveManager::SetFinalModes(const ArchiveEntryCheck& check) const
 {
     // The folder itself and the folders made on the way (folder entries have theirs). A link
-    // standing at any of them is left as it is: its target is nothing of this tree's.
-    Platform::DeviceFiles::ChangeModeOfEntry(finalFolder_, finalMode_);
+    // standing at any of them is left as it is: its target is nothing of this tree's. A folder
+    // left at another mode is not the tree asked for: the first that fails is told.
+    std::vector<std::string> folders = {finalFolder_};
     for (const std::string& folder : check.FoldersMade()) {
         const std::string devicePath = destinationDevice_ + folder;
         if (UnderFinalFolder(devicePath)) {
-            Platform::DeviceFiles::ChangeModeOfEntry(devicePath, finalMode_);
+            folders.push_back(devicePath);
         }
     }
+    for (const std::string& folder : folders) {
+        // The folder itself is missing when the archive brought nothing for it.
+        if (Platform::DeviceFiles::ChangeModeOfEntry(folder, finalMode_) != 0 &&
+            !(errno == ENOENT && folder == finalFolder_)) {
+            const std::string text = "Can't set permissions of '" + folder + "': " + std::strerror(errno);
+            std::cout << "archive: " << text << "\n" << std::flush;
+            ReportFailure("", text);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool ArchiveManager::CopyData(const BlockWriter& write)
@@ -439,9 +452,11 @@ uint32_t ArchiveManager::Extract(bool crcEnabled, const char* destination, Progr
     gzip_.reset();
 
     reader_.reset();  // closes it
-    FinishFolders();
-    if (!finalFolder_.empty()) {
-        SetFinalModes(check);
+    if (!FinishFolders()) {
+        ok = false;
+    }
+    if (!finalFolder_.empty() && !SetFinalModes(check)) {
+        ok = false;
     }
     if (sync_) {
         const int failure = sync_->Finish();

@@ -143,15 +143,17 @@ private:
     // Whether a file of that size fits the destination's file system, asked of the file system
     // only when what was left at the last look does not cover it; false with the reason.
     bool SpaceFor(const std::string& devicePath, uint64_t size, std::string& reason);
-    // The modes and times of folder entries, given once everything inside them is written.
-    void FinishFolders();
+    // The modes and times of folder entries, given once everything inside them is written; false
+    // (each failure told) when one could not be given.
+    bool FinishFolders();
     bool UnderFinalFolder(const std::string& devicePath) const;
     // A regular file's entry (ArchiveManagerFiles.cpp); false with the reason when it could not
     // be written whole, and then no part of it stays.
     bool WriteRegularFile(const std::string& devicePath, bool finalMode, std::string& reason);
     int CreateFile(const std::string& devicePath, mode_t mode) const;
     static mode_t CreationMask();
-    void SetFinalModes(const ArchiveEntryCheck& check) const;
+    // The final mode on the folder and the folders made on the way; false (told) when one fails.
+    bool SetFinalModes(const ArchiveEntryCheck& check) const;
     // Tells the failure callback, in device paths.
     void ReportFailure(const std::string& stored, const std::string& reason) const;
 

@@ -176,15 +176,18 @@ bool ArchiveManager::WriteRegularFile(const std::string& devicePath, bool finalM
             reason = SystemText("Write failed");
         }
     }
+    if (written && finalMode && (wanted & ~creationMask_) != wanted &&
+        Files::ChangeModeOf(descriptor, wanted) != 0) {  // what the umask took off
+        reason = SystemText("Can't set permissions of '" + devicePath + "'");
+        written = false;
+    }
     if (written) {
-        if (finalMode && (wanted & ~creationMask_) != wanted) {
-            Files::ChangeModeOf(descriptor, wanted);  // what the umask took off
-        }
         struct timespec times[2];
         EntryTimes(entry_, times);
         if (Files::SetTimesOf(descriptor, times) != 0) {
-            // As the disk writer: the file stands, only its times are not the archive's.
-            std::cout << "archive: " << SystemText("Can't restore time of '" + devicePath + "'") << "\n" << std::flush;
+            // A file whose times are not the archive's is not the file the archive holds.
+            reason = SystemText("Can't restore time of '" + devicePath + "'");
+            written = false;
         }
     }
     if (file.Close() != 0 && written) {
@@ -218,8 +221,9 @@ bool ArchiveManager::WriteFolder(const std::string& devicePath, bool finalMode, 
     return true;
 }
 
-void ArchiveManager::FinishFolders()
+bool ArchiveManager::FinishFolders()
 {
+    bool ok = true;
     // The deepest first: giving a folder its times is no change to the folder above it.
     std::sort(folderFinishes_.begin(), folderFinishes_.end(),
               [](const FolderFinish& a, const FolderFinish& b) { return a.devicePath > b.devicePath; });
@@ -228,15 +232,21 @@ void ArchiveManager::FinishFolders()
         if (!folder) {
             continue;  // replaced by a later entry
         }
-        if (finish.setMode) {
-            Files::ChangeModeOf(folder.get(), finish.mode);
+        std::string text;
+        if (finish.setMode && Files::ChangeModeOf(folder.get(), finish.mode) != 0) {
+            text = SystemText("Can't set permissions of '" + finish.devicePath + "'");
+        } else if (Files::SetTimesOf(folder.get(), finish.times) != 0) {
+            text = SystemText("Can't restore time of '" + finish.devicePath + "'");
         }
-        if (Files::SetTimesOf(folder.get(), finish.times) != 0) {
-            std::cout << "archive: " << SystemText("Can't restore time of '" + finish.devicePath + "'") << "\n"
-                      << std::flush;
+        if (!text.empty()) {
+            // A folder left at another mode or time is not the folder the archive holds.
+            std::cout << "archive: " << text << "\n" << std::flush;
+            ReportFailure("", text);
+            ok = false;
         }
     }
     folderFinishes_.clear();
+    return ok;
 }
 
 bool ArchiveManager::WriteSymbolicLink(const ArchiveEntryCheck& check, const std::string& stored,
@@ -263,8 +273,9 @@ bool ArchiveManager::WriteHardLink(const std::string& cleanTarget, const std::st
         std::cout << "archive_write_header() - " << reason << "\n" << std::flush;
         return false;
     }
-    if (finalMode) {
-        Files::ChangeModeOfEntry(devicePath, finalMode_);
+    if (finalMode && Files::ChangeModeOfEntry(devicePath, finalMode_) != 0) {
+        reason = SystemText("Can't set permissions of '" + devicePath + "'");
+        return false;
     }
     return true;
 }

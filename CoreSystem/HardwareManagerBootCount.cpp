@@ -6,8 +6,11 @@
 #include "platform/Clock.h"
 #include "platform/DeviceFiles.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 
 namespace CoreSystem {
 namespace Hardware {
@@ -43,16 +46,24 @@ void Manager::IncrementBootCount()
         ReadBootCount();
     }
     // The new count goes to a file of its own, synced, which then replaces the old one: a failed
-    // write or a power cut leaves the old count in place.
+    // write or a power cut leaves the old count in place. The count moves on only once the new
+    // file, its name in the folder and the last sync are all on the flash.
     const std::string path = BootCountPath();
     int32_t next = static_cast<int32_t>(static_cast<uint32_t>(bootCount) + 1u);
-    if (Utilities::ReplaceFile(path, &next, sizeof next, 0666)) {
-        bootCount = next;
-    }
+    bool stored = Utilities::ReplaceFile(path, &next, sizeof next, 0666);
+    int error = errno;
     // Earlier versions wrote the new count under the fixed name "bootCount.bin.new"; a file left
     // there by a write they did not finish is cleared.
     Platform::DeviceFiles::Unlink(path + ".new");
-    Utilities::SyncFile(path.c_str());
+    if (Utilities::SyncFile(path.c_str()) != 0 && stored) {
+        stored = false;
+        error = errno;
+    }
+    if (stored) {
+        bootCount = next;
+    } else {
+        std::cout << "HardwareManager: boot count " << next << " not stored: " << std::strerror(error) << std::endl;
+    }
 }
 
 std::string Manager::GetBootId()

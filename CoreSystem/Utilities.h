@@ -69,7 +69,8 @@ public:
     // and that file is renamed over the path; then the folder is synced. The path holds either
     // its old content or all the new bytes, and a link or file standing at the path is replaced,
     // never followed. False on any failure before the rename, with the fresh file removed and
-    // errno telling why; a failed sync of the folder after the rename is not reported.
+    // errno telling why; false too when the folder's sync after the rename failed: the path then
+    // holds the new bytes, but a power cut may still bring the old ones back.
     using WriteFunction = ssize_t (*)(int descriptor, const void* data, size_t length);
     static bool ReplaceFile(const std::string& path, const void* data, size_t length, mode_t mode);
     // The same through the given write call (tests hand in short or interrupted writes).
@@ -81,7 +82,8 @@ public:
     // False, with errno, when the folder could not be listed to its end.
     static bool RemoveDeadWritersFiles(const std::string& path);
     // Renames a file over the path (a link or file standing there is replaced, never followed),
-    // then syncs the folder so that the new name lasts. False, with errno, when the rename fails.
+    // then syncs the folder so that the new name lasts. False, with errno, when the rename fails
+    // or the folder's sync does (the new name then stands, but may not survive a power cut).
     static bool RenameFile(const std::string& from, const std::string& to);
 
     static bool CopyFile(const std::string& source, const std::string& destination, bool removeSource,

@@ -63,22 +63,21 @@ bool WriteAll(int descriptor, const unsigned char* data, size_t length, Utilitie
     return true;
 }
 
-int SyncDescriptor(int descriptor)
+int SyncDescriptor(int descriptor, int (*sync)(int) = Files::Sync)
 {
     int result;
     do {
-        result = Files::Sync(descriptor);
+        result = sync(descriptor);
     } while (result != 0 && errno == EINTR);
     return result;
 }
 
-// Makes the rename itself durable: the folder's entry is what names the new file.
-void SyncFolder(const std::string& folder)
+// Makes the rename itself durable: the folder's entry is what names the new file. False (errno
+// set) when the folder could not be opened or synced: the new name may not survive a power cut.
+bool SyncFolder(const std::string& folder)
 {
     const DescriptorHandle folderFile(Files::Open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderFile) {
-        SyncDescriptor(folderFile.get());
-    }
+    return folderFile && SyncDescriptor(folderFile.get(), Files::SyncFolder) == 0;
 }
 
 // The process id of a fresh file's name, when the name is the target's base name followed by
@@ -167,8 +166,8 @@ bool Replace(const std::string& path, const void* data, size_t length, mode_t mo
         error = errno;
     }
     if (written && Files::Rename(temporary, target) == 0) {
-        SyncFolder(Utilities::GetDirName(target));
-        return true;
+        // The new file stands under the name; only whether the name is on the flash is in doubt.
+        return SyncFolder(Utilities::GetDirName(target));
     }
     if (written) {
         error = errno;
@@ -192,8 +191,7 @@ bool Utilities::RenameFile(const std::string& from, const std::string& to)
         return false;
     }
     const std::string target = Target(to);
-    SyncFolder(Utilities::GetDirName(target));
-    return true;
+    return SyncFolder(Utilities::GetDirName(target));
 }
 
 bool Utilities::ReplaceFile(const std::string& path, const void* data, size_t length, mode_t mode)

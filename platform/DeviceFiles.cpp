@@ -414,12 +414,18 @@ int ChangeModeOf(int descriptor, mode_t mode)
     if (DescriptorRefused(descriptor)) {
         return -1;
     }
+    if (FileFaults::HookSet() && Admit(Operation::ChangeMode, FileFaults::PathOf(descriptor)) != 0) {
+        return -1;
+    }
     return ::fchmod(descriptor, mode);
 }
 
 int SetTimesOf(int descriptor, const struct timespec times[2])
 {
     if (DescriptorRefused(descriptor)) {
+        return -1;
+    }
+    if (FileFaults::HookSet() && Admit(Operation::SetTimes, FileFaults::PathOf(descriptor)) != 0) {
         return -1;
     }
     return ::futimens(descriptor, times);
@@ -451,7 +457,18 @@ int Sync(int descriptor)
     if (DescriptorRefused(descriptor)) {
         return -1;
     }
-    if (FileFaults::HookSet() && Admit(Operation::Sync, FileFaults::PathOf(descriptor)) != 0) {
+    if (FileFaults::HookSet() && Admit(Operation::SyncFile, FileFaults::PathOf(descriptor)) != 0) {
+        return -1;
+    }
+    return ::fsync(descriptor);
+}
+
+int SyncFolder(int descriptor)
+{
+    if (DescriptorRefused(descriptor)) {
+        return -1;
+    }
+    if (FileFaults::HookSet() && Admit(Operation::SyncFolder, FileFaults::PathOf(descriptor)) != 0) {
         return -1;
     }
     return ::fsync(descriptor);
@@ -462,7 +479,7 @@ int SyncFileSystem(int descriptor)
     if (DescriptorRefused(descriptor)) {
         return -1;
     }
-    if (FileFaults::HookSet() && Admit(Operation::Sync, FileFaults::PathOf(descriptor)) != 0) {
+    if (FileFaults::HookSet() && Admit(Operation::SyncFileSystem, FileFaults::PathOf(descriptor)) != 0) {
         return -1;
     }
 #ifdef __linux__
@@ -474,9 +491,24 @@ int SyncFileSystem(int descriptor)
 
 int Close(int descriptor)
 {
+    // The hook may fail the close of a descriptor that was written through; it is closed anyway,
+    // as a close that reports a failure has still let the descriptor go.
+    int refused = 0;
+    if (FileFaults::HookSet()) {
+        const int flags = ::fcntl(descriptor, F_GETFL);
+        if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY &&
+            Admit(Operation::Close, FileFaults::PathOf(descriptor)) != 0) {
+            refused = errno;
+        }
+    }
     FileFaults::Closed(descriptor);
     RemovableMedia::Closed(descriptor);
-    return ::close(descriptor);
+    const int result = ::close(descriptor);
+    if (refused != 0) {
+        errno = refused;
+        return -1;
+    }
+    return result;
 }
 
 int Stat(const std::string& devicePath, struct stat& info)

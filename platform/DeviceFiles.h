@@ -54,7 +54,7 @@ ssize_t Write(int descriptor, const void* data, size_t length);
 // pwrite(2) on a descriptor opened through Open (write-side).
 ssize_t WriteAt(int descriptor, const void* data, size_t length, off_t offset);
 // fchmod(2) and futimens(2) on a descriptor opened through Open: the mode and the times of a file
-// being written. The fault hook is not asked; the file's open and its writes were.
+// being written (write-side).
 int ChangeModeOf(int descriptor, mode_t mode);
 int SetTimesOf(int descriptor, const struct timespec times[2]);
 // read(2) and lseek(2) on a descriptor opened through Open.
@@ -63,12 +63,15 @@ off_t Seek(int descriptor, off_t offset, int whence);
 // Write() until every byte went out (WriteLoop.h). The number of bytes written: length when all
 // went out.
 size_t WriteAll(int descriptor, const void* data, size_t length);
-// fsync(2) (write-side).
+// fsync(2) of a file: its data and attributes (write-side).
 int Sync(int descriptor);
+// fsync(2) of a folder: its entries, the names made, renamed and removed in it (write-side).
+int SyncFolder(int descriptor);
 // Writes out the whole file system the descriptor lies on: syncfs on Linux, fsync where there is
-// none (write-side).
+// none (write-side). The three syncs are told apart to the fault hook.
 int SyncFileSystem(int descriptor);
-// close(2), forgetting what the fault hook was told about the descriptor.
+// close(2), forgetting what the fault hook was told about the descriptor. The close of a
+// descriptor open for writing is write-side (the descriptor is closed even when it fails).
 int Close(int descriptor);
 
 int Stat(const std::string& devicePath, struct stat& info);

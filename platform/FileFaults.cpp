@@ -24,8 +24,12 @@ const char* Name(Operation operation)
         return "create";
     case Operation::Write:
         return "write";
-    case Operation::Sync:
-        return "sync";
+    case Operation::SyncFile:
+        return "fsync";
+    case Operation::SyncFolder:
+        return "fsync-folder";
+    case Operation::SyncFileSystem:
+        return "syncfs";
     case Operation::MakeFolder:
         return "mkdir";
     case Operation::Rename:
@@ -38,6 +42,10 @@ const char* Name(Operation operation)
         return "chown";
     case Operation::Link:
         return "link";
+    case Operation::SetTimes:
+        return "utimens";
+    case Operation::Close:
+        return "close";
     }
     return "?";
 }

@@ -13,13 +13,17 @@ namespace FileFaults {
 enum class Operation {
     Create,      // an open that may create or change a file
     Write,       // data written into a file
-    Sync,        // fsync of a file or sync of its file system
+    SyncFile,        // fsync of a file
+    SyncFolder,      // fsync of a folder: its entries (creations, renames, removals)
+    SyncFileSystem,  // sync of the whole file system a descriptor lies on
     MakeFolder,  // mkdir
     Rename,      // rename; the path is the target
     Remove,      // unlink, remove or rmdir
     ChangeMode,  // chmod
     ChangeOwner, // chown
     Link,        // a symbolic link made
+    SetTimes,    // futimens of a file being written
+    Close,       // close of a descriptor opened for writing (the descriptor is closed all the same)
 };
 
 const char* Name(Operation operation);

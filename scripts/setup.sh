@@ -10,6 +10,7 @@ packages=(
   libarchive-tools libisal-dev isal strace
   clang libclang-rt-14-dev
   libcpp-httplib-dev chromium
+  libfuse3-dev fuse3
 )
 
 # Wanted when Debian has them, not needed: the packing benchmark also times mender-artifact beside

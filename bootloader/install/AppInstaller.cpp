@@ -20,7 +20,9 @@ int AppInstaller::InstallComponent(const InstallPackageEntry& entry, std::istrea
 
     const std::string app = InstallFolders::App();
     log.WriteLine("Application: Remove old Application directory");
-    RemoveTree(app);
+    if (!RemoveOldTree(app, "Application")) {
+        return kInstallFailed;
+    }
 
     log.WriteLine("Application: Begin extracting Application tar file");
     status_ = "Updating Application...";
@@ -31,8 +33,7 @@ int AppInstaller::InstallComponent(const InstallPackageEntry& entry, std::istrea
 
     log.WriteLine("Application: Create script and temp directories");
     for (const std::string& folder : {InstallFolders::Script(), InstallFolders::Temp()}) {
-        RemoveTree(folder);
-        if (!MakeFolder(folder, "Application")) {
+        if (!RemoveOldTree(folder, "Application") || !MakeFolder(folder, "Application")) {
             return kInstallFailed;
         }
     }

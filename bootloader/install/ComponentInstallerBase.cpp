@@ -133,6 +133,19 @@ bool ComponentInstallerBase::MakeFolder(const std::string& path, const std::stri
     return false;
 }
 
+bool ComponentInstallerBase::RemoveOldTree(const std::string& path, const std::string& what) const
+{
+    std::string failed;
+    if (RemoveTree(path, failed) == 0) {
+        return true;
+    }
+    const std::string why = std::strerror(errno != 0 ? errno : EIO);
+    if (log_) {
+        log_->WriteLine(what + ": Cannot remove " + failed + ": " + why);
+    }
+    return false;
+}
+
 bool ComponentInstallerBase::ExtractComponent(const InstallPackageEntry& entry, std::istream& stream,
                                               const std::string& destination)
 {

@@ -62,8 +62,11 @@ public:
     static int ChangeModeTree(const std::string& path, const std::string& modeText);
     // Every file, folder and link to user 0, group 0; a failing entry stops the walk.
     static int ChangeOwnerTree(const std::string& path);
-    // Removes every entry below and including the path; a failing entry stops the walk.
+    // Removes every entry below and including the path; a failing entry stops the walk. A path
+    // where nothing stands counts as removed (0).
     static int RemoveTree(const std::string& path);
+    // The same; when an entry could not be removed, failed names it (errno tells why).
+    static int RemoveTree(const std::string& path, std::string& failed);
     // Syncs every file and folder to the flash: 0, or -1 when the tree is not there or a sync
     // failed (errno tells), so that what was written may not be on the flash.
     static int SyncTree(const std::string& path);
@@ -85,7 +88,8 @@ public:
     // Sets the mode of every file the manifests list and syncs it. A listed path must name a file
     // or folder below the base folder: one that climbs out with "..", names the base folder
     // itself, or passes through or ends in a symbolic link is refused and logged.
-    static void ApplyManifestPermissions(const std::vector<std::string>& manifests, InstallLog& log);
+    // False when a mode could not be set on a listed file that is there (logged).
+    static bool ApplyManifestPermissions(const std::vector<std::string>& manifests, InstallLog& log);
 
     static constexpr const char* kManifestSuffix = ".manifest.json";
 
@@ -114,6 +118,10 @@ protected:
     // Makes the folder and its parents; when that fails, logs "<what>: Cannot create <path>: "
     // with the reason and returns false.
     bool MakeFolder(const std::string& path, const std::string& what) const;
+    // Removes the old tree before its component is written again; when an entry of it stays,
+    // logs "<what>: Cannot remove <entry>: " with the reason and returns false: what the old
+    // version left would stand in the new tree.
+    bool RemoveOldTree(const std::string& path, const std::string& what) const;
 
     // ---- Firmware handed to a chip's driver (ComponentInstallerFirmware.cpp) -------------------
     // What an installer logs around reading its component's image.

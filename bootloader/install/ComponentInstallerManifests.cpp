@@ -17,7 +17,9 @@
 #include <json/json.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fstream>
 
@@ -130,8 +132,9 @@ bool ComponentInstallerBase::LoadManifest(const std::string& path, Json::Value& 
     return true;
 }
 
-void ComponentInstallerBase::ApplyManifestPermissions(const std::vector<std::string>& manifests, InstallLog& log)
+bool ComponentInstallerBase::ApplyManifestPermissions(const std::vector<std::string>& manifests, InstallLog& log)
 {
+    bool applied = true;
     for (const std::string& manifest : manifests) {
         Json::Value value;
         if (!LoadManifest(manifest, value, log) || !value.isObject()) {
@@ -159,12 +162,18 @@ void ComponentInstallerBase::ApplyManifestPermissions(const std::vector<std::str
             }
             std::string path = InstallFolders::Base(destPath);
             // Permissions only: a package never makes a file setuid, setgid or sticky, as its
-            // archives' own modes never do; and a link at the path is left as it is.
+            // archives' own modes never do; and a link at the path is left as it is. A mode that
+            // did not reach a file that is there leaves a file the package did not ask for.
             mode_t mode = static_cast<mode_t>(std::strtol(permissions.c_str(), nullptr, 8)) & 0777;
-            Platform::DeviceFiles::ChangeModeOfEntry(path, mode);
+            if (Platform::DeviceFiles::ChangeModeOfEntry(path, mode) != 0 && errno != ENOENT) {
+                log.WriteText(std::string(kApplyFunction) + " - chmod of " + path + " failed: " + std::strerror(errno) +
+                              "\n");
+                applied = false;
+            }
             CoreSystem::Utilities::SyncFile(path.c_str());
         }
     }
+    return applied;
 }
 
 }  // namespace Boot

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace Boot {
 
@@ -67,12 +68,18 @@ int ChangeOwnerEntry(const char* path, const struct stat*, int, struct FTW*)
     return ::lchown(path, 0, 0) == 0 ? 0 : -1;
 }
 
+// The device path of the entry the running RemoveTree walk could not remove.
+std::string removeFailure;
+
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
 {
-    if (!Admitted(Platform::FileFaults::Operation::Remove, path)) {
-        return -1;
+    if (Admitted(Platform::FileFaults::Operation::Remove, path) && (std::remove(path) == 0 || errno == ENOENT)) {
+        return 0;
     }
-    return std::remove(path) == 0 ? 0 : -1;
+    const int error = errno;
+    removeFailure = Platform::UnmapPath(path);
+    errno = error;
+    return -1;
 }
 
 #ifndef __linux__
@@ -123,7 +130,25 @@ int ComponentInstallerBase::ChangeOwnerTree(const std::string& path)
 
 int ComponentInstallerBase::RemoveTree(const std::string& path)
 {
-    return ::nftw(HostTree(path).c_str(), RemoveEntry, kOpenFolders, kWalkFlags);
+    std::string failed;
+    return RemoveTree(path, failed);
+}
+
+int ComponentInstallerBase::RemoveTree(const std::string& path, std::string& failed)
+{
+    // A tree that is not there is removed already.
+    const std::string tree = CoreSystem::Utilities::WithoutTrailingSlashes(path);
+    struct stat info;
+    if (Platform::DeviceFiles::Lstat(tree, info) != 0 && errno == ENOENT) {
+        failed.clear();
+        return 0;
+    }
+    removeFailure = tree;
+    const int result = ::nftw(HostTree(path).c_str(), RemoveEntry, kOpenFolders, kWalkFlags);
+    const int error = errno;
+    failed = result == 0 ? std::string() : removeFailure;
+    errno = error;
+    return result;
 }
 
 int ComponentInstallerBase::SyncTree(const std::string& path)

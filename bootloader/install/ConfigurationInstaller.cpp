@@ -16,7 +16,9 @@ int ConfigurationInstaller::InstallComponent(const InstallPackageEntry& entry, s
 
     const std::string config = InstallFolders::Config();
     log.WriteLine("Configuration: Removing old configuration directory");
-    RemoveTree(config);
+    if (!RemoveOldTree(config, "Configuration")) {
+        return kInstallFailed;
+    }
 
     log.WriteLine("Configuration: Begin extracting Configuration tar file");
     status_ = "Updating Configuration...";
@@ -25,9 +27,13 @@ int ConfigurationInstaller::InstallComponent(const InstallPackageEntry& entry, s
     }
 
     std::vector<std::string> manifests;
-    if (FindManifests(manifests)) {
-        ApplyManifestPermissions(manifests, log);
-    } else if (!SyncWritten(config, "Configuration")) {
+    if (FindManifests(manifests) && !ApplyManifestPermissions(manifests, log)) {
+        return kInstallFailed;
+    }
+    // The manifests' files are synced one by one, but the rest of the tree and its folders only
+    // by the tree's own sync: without it the record written next could claim a tree that a power
+    // cut takes away.
+    if (!SyncWritten(config, "Configuration")) {
         return kInstallFailed;
     }
     log.WriteLine("-- Configuration Update Complete --");

@@ -15,7 +15,9 @@ int MapsEngineInstaller::InstallComponent(const InstallPackageEntry& entry, std:
     log.WriteLine("-- MapsEngine Full Update --");
 
     log.WriteLine("MapsEngine: Remove old Map Engine directory");
-    RemoveTree(InstallFolders::Map("MapsEngine"));
+    if (!RemoveOldTree(InstallFolders::Map("MapsEngine"), "MapsEngine")) {
+        return kInstallFailed;
+    }
 
     log.WriteLine("MapsEngine: Extract Maps Engine Files");
     status_ = "Updating Map Engine...";

@@ -18,7 +18,9 @@ int OSInstaller::InstallComponent(const InstallPackageEntry& entry, std::istream
 
     const std::string os = InstallFolders::OS();
     log.WriteLine("OS: Remove old OS directory");
-    RemoveTree(os);
+    if (!RemoveOldTree(os, "OS")) {
+        return kInstallFailed;
+    }
     log.WriteLine("OS: Create OS directory");
     if (!MakeFolder(os, "OS")) {
         return kInstallFailed;

@@ -12,6 +12,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -43,12 +44,16 @@ protected:
         MakeFolder("/fs/etfs");
     }
 
-    bool Extract(const std::string& archive, bool syncWhileWriting = false)
+    // finalMode: the mode every file gets as it is written (0: the archive's).
+    bool Extract(const std::string& archive, bool syncWhileWriting = false, mode_t finalMode = 0)
     {
         std::istringstream source(archive);
         ArchiveManager manager(source, 0, archive.size());
         manager.SetFailureCallback(OnFailure);
         manager.SetSyncWhileWriting(syncWhileWriting);
+        if (finalMode != 0) {
+            manager.SetFinalMode("/fs/etfs/", finalMode);
+        }
         TestSupport::StdoutCapture quiet;
         manager.Extract(false, "/fs/etfs/", nullptr, nullptr, nullptr, &failures);
         return manager.Succeeded();
@@ -106,31 +111,43 @@ TEST_F(ArchiveFailureTest, EachWriteSideFailureIsToldWithItsCause)
         Operation operation;
         int error;
         const char* reason;
+        mode_t finalMode;  // the final mode, which the umask (022 here) cuts and fchmod restores
     };
+    // The mode, the times and the close of a written file count as much as its data: a file
+    // left at 0755 where 0777 was asked for, or one whose close reported a failure, is no file
+    // of the archive.
     const Case cases[] = {
-        {Operation::Create, ENOSPC, "Can't create '/fs/etfs/b': No space left on device"},
-        {Operation::Write, EIO, "Write failed: Input/output error"},
+        {Operation::Create, ENOSPC, "Can't create '/fs/etfs/b': No space left on device", 0},
+        {Operation::Write, EIO, "Write failed: Input/output error", 0},
+        {Operation::ChangeMode, EIO, "Can't set permissions of '/fs/etfs/b': Input/output error", 0777},
+        {Operation::SetTimes, EIO, "Can't restore time of '/fs/etfs/b': Input/output error", 0},
+        {Operation::Close, EIO, "Write failed: Input/output error", 0},
     };
+    const mode_t mask = ::umask(022);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
         failures.clear();
         FileFaultPlan plan;
         plan.OnlyMatching(c.operation, "/fs/etfs/b");
         plan.FailAll(c.error);
-        EXPECT_FALSE(Extract(BuildTarGz({File("a", "1"), File("b", "2"), File("c", "3")})));
+        EXPECT_FALSE(Extract(BuildTarGz({File("a", "1"), File("b", "2"), File("c", "3")}), false, c.finalMode));
+        EXPECT_EQ(plan.Failed(), 1u);
         ASSERT_EQ(failures.size(), 1u);
         EXPECT_EQ(failures[0], std::make_pair(std::string("b"), std::string(c.reason)));
         // The entries around it are written.
         EXPECT_EQ(ReadFile("/fs/etfs/a"), "1");
         EXPECT_EQ(ReadFile("/fs/etfs/c"), "3");
         EXPECT_FALSE(Exists("/fs/etfs/b"));
+        std::filesystem::remove(Host("/fs/etfs/a"));
+        std::filesystem::remove(Host("/fs/etfs/c"));
     }
+    ::umask(mask);
 }
 
 TEST_F(ArchiveFailureTest, AFailedBackgroundSyncFailsTheExtraction)
 {
     FileFaultPlan plan;
-    plan.OnlyMatching(Operation::Sync, "/fs/etfs/");
+    plan.OnlyMatching(Operation::SyncFileSystem, "/fs/etfs/");
     plan.FailAll(EIO);
     // More than one batch of the background sync.
     std::string big(CoreSystem::BackgroundSync::kBatch + 4096, '\0');

@@ -97,7 +97,7 @@ int DeviceRun::Boot(const std::string& script)
     }
     std::string command = "DEVICE_ROOT=" + Quote(Root()) + " DEVICE_FRAMES_DIR=" + Quote(Host("/.host/frames")) +
                           " DEVICE_TIME_SCALE=" + Quote(scale && *scale ? scale : "20") +
-                          " DEVICE_INPUT_SCRIPT=" + Quote(scriptPath) + " timeout " + std::to_string(kBootSeconds) + " " + program +
+                          " DEVICE_INPUT_SCRIPT=" + Quote(scriptPath) + " " + bootEnvironment_ + " timeout " + std::to_string(kBootSeconds) + " " + program +
                           " > " + Quote(outputPath) + " 2>&1";
     int status = std::system(command.c_str());
     std::ifstream output(outputPath);

@@ -59,6 +59,9 @@ protected:
     static std::string Button(int button);
     static std::string TapButton(int button);
 
+    // More environment entries for every boot ("NAME=value ..."; the words are not quoted).
+    std::string bootEnvironment_;
+
 private:
     std::string output_;
 };

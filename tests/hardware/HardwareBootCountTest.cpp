@@ -132,6 +132,42 @@ TEST_F(HardwareBootCountFileTest, FollowsTheBaseFolder)
     EXPECT_EQ(ReadFile("/data/base/bootCount.bin"), Bytes({2, 0, 0, 0}));
 }
 
+// The count moves on only once its new file is on the flash under its name: a failed sync of
+// the folder after the rename, or of the file after it, leaves the count where it was (the next
+// boot writes the same number again).
+TEST_F(HardwareBootCountFileTest, ACountWhoseSyncFailsIsNotCounted)
+{
+    using Operation = Platform::FileFaults::Operation;
+    struct Case {
+        Operation operation;
+        const char* path;
+        size_t failAt;  // among the matching operations
+    };
+    const Case cases[] = {
+        {Operation::SyncFolder, "/fs/etfs", 0},
+        {Operation::SyncFile, "/fs/etfs/bootCount.bin", 1},  // after the fresh file's own sync
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Platform::FileFaults::Name(c.operation));
+        Manager::ResetForTest();
+        MakeFolder("/fs/etfs");
+        WriteFile(kCountFile, Bytes({7, 0, 0, 0}));
+        std::string output;
+        {
+            TestSupport::FileFaultPlan plan;
+            plan.OnlyMatching(c.operation, c.path);
+            plan.FailAt(c.failAt, EIO, false);
+            TestSupport::StdoutCapture captured;
+            Manager::IncrementBootCount();
+            output = captured.Text();
+            EXPECT_EQ(plan.Failed(), 1u);
+        }
+        EXPECT_EQ(Manager::ReadBootCount(), 7);
+        EXPECT_NE(output.find("HardwareManager: boot count 8 not stored: Input/output error"), std::string::npos)
+            << output;
+    }
+}
+
 TEST_F(HardwareBootCountFileTest, BootIdIsTheCountAndTheCycleCount)
 {
     MakeFolder("/fs/etfs");

@@ -105,18 +105,79 @@ TEST_F(FullFlashInstallTest, AFailedSyncOfATreeFailsItsComponent)
          BuildTarGz({File("config/c", "c")})},
         {11, "/fs/etfs/map", "MapsEngine: Sync of /fs/etfs/map/ failed: Input/output error",
          BuildTarGz({File("map/MapsEngine/engine", "e")})},
+        // With a manifest the listed files are synced one by one; the tree is synced all the same.
+        {5, "/fs/etfs/config", "Configuration: Sync of /fs/etfs/config/ failed: Input/output error",
+         BuildTarGz({File("config/c", "c"), File("config/d", "d"),
+                     File("nvdata/config.manifest.json",
+                          R"({"Files": [{"DestPath": "config/c", "Permissions": "0644"}]})")})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tree);
         std::string path = WritePackage({{c.type, 1, 0, c.data, ""}});
         FileFaultPlan plan;
-        plan.OnlyMatching(Operation::Sync, c.tree);
+        plan.OnlyMatching(Operation::SyncFileSystem, c.tree);
         plan.FailAll(EIO);
         EXPECT_EQ(Install(path), 0);
         EXPECT_GE(plan.Failed(), 1u);
         EXPECT_TRUE(Logged(LogLines(), c.line)) << LastLogLine();
         EXPECT_FALSE(Exists(kStatePath));
     }
+}
+
+// What version 1 had and version 2 has not must go before version 2 is claimed: a file or folder
+// of the old tree that cannot be removed fails the component, with the entry and the cause in
+// the log, and no record claims the tree it stands in.
+TEST_F(FullFlashInstallTest, AnOldTreeThatCannotBeEmptiedFailsItsComponent)
+{
+    struct Case {
+        int type;
+        const char* entry;
+        size_t failAt;  // among the removals below the entry: 0 its first, the folder itself last
+        const char* line;
+    };
+    const Case cases[] = {
+        {3, "/fs/etfs/os/only-v1", 1, "OS: Cannot remove /fs/etfs/os/only-v1: Input/output error"},
+        {4, "/fs/etfs/app/only-v1.dat", 0, "Application: Cannot remove /fs/etfs/app/only-v1.dat: Input/output error"},
+        {5, "/fs/etfs/config/only-v1", 0, "Configuration: Cannot remove /fs/etfs/config/only-v1: No space left on device"},
+    };
+    const std::string first = WritePackage(
+        {{3, 1, 0, BuildTarGz({File("kernel", "os 1"), File("only-v1/old", "old")}), ""},
+         {4, 1, 0, BuildTarGz({File("app/start.sh", "app 1"), File("app/only-v1.dat", "old")}), ""},
+         {5, 1, 0, BuildTarGz({File("config/settings", "config 1"), File("config/only-v1", "old")}), ""}},
+        "/mnt/stick/first.ov1");
+    const std::string second = WritePackage({{3, 2, 0, BuildTarGz({File("kernel", "os 2")}), ""},
+                                             {4, 2, 0, BuildTarGz({File("app/start.sh", "app 2")}), ""},
+                                             {5, 2, 0, BuildTarGz({File("config/settings", "config 2")}), ""}},
+                                            "/mnt/stick/second.ov1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        ASSERT_EQ(Install(first), 1);
+        FileFaultPlan plan;
+        plan.OnlyMatching(Operation::Remove, c.entry);
+        plan.FailAt(c.failAt, c.type == 5 ? ENOSPC : EIO, false);
+        EXPECT_EQ(Install(second), 0);
+        EXPECT_EQ(plan.Failed(), 1u);
+        EXPECT_TRUE(Logged(LogLines(), c.line)) << LastLogLine();
+        EXPECT_FALSE(Logged(LogLines(), "Installation successful"));
+        EXPECT_TRUE(Exists(c.entry));
+        EXPECT_EQ(StateOnFlash().count(c.type), 0u);
+    }
+}
+
+// The state file's new name must be on the flash before the install is told a success: a failed
+// sync of its folder after the rename fails the install, and the package stays for the next boot.
+TEST_F(FullFlashInstallTest, AStateFileWhoseFolderSyncFailsFailsTheInstall)
+{
+    std::string path = WritePackage({{12, 1, 0, "", ""}}, "/fs/etfs/update.ov1");
+    FileFaultPlan plan;
+    plan.OnlyMatching(Operation::SyncFolder, "/fs/etfs");
+    plan.FailAll(EIO);
+    EXPECT_EQ(Install(path), 0);
+    EXPECT_EQ(plan.Failed(), 1u);
+    EXPECT_EQ(LastLogLine(), "Installed state not written to /fs/etfs/installed.ov1: Input/output error");
+    EXPECT_FALSE(Logged(LogLines(), "Installation successful"));
+    EXPECT_TRUE(Exists(path));
+    EXPECT_TRUE(Manager().StateUnwritten());
 }
 
 TEST_F(FullFlashInstallTest, AComponentThatFailsLeavesNoRecordOfTheVersionItReplaced)

@@ -16,6 +16,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -125,6 +127,48 @@ TEST_F(DeviceFilesTest, DescriptorCallsAreSeenWithTheirPath)
     EXPECT_EQ(ReadFile("/fs/etfs/data"), "ac");
     ASSERT_EQ(plan.Count(), 3u);
     EXPECT_EQ(plan.Seen()[0].path, "/fs/etfs/data");
+}
+
+// The hook tells the three syncs apart: a test that asks for the sync that makes a whole tree
+// durable (the file system's) must not be satisfied by a file's or a folder's fsync. The mode,
+// the times and the close of a file being written are asked about too, and a refused close still
+// lets the descriptor go.
+TEST_F(DeviceFilesTest, DescriptorCallsTellTheHookWhatTheyDo)
+{
+    MakeFolder("/fs/etfs");
+    TestSupport::FileFaultPlan plan;
+    plan.OnlyMatching("/fs/etfs");
+    const int file = Files::Open("/fs/etfs/data", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    const int folder = Files::Open("/fs/etfs", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+    EXPECT_EQ(Files::Sync(file), 0);
+    EXPECT_EQ(Files::SyncFolder(folder), 0);
+    EXPECT_EQ(Files::SyncFileSystem(folder), 0);
+    EXPECT_EQ(Files::ChangeModeOf(file, 0600), 0);
+    EXPECT_EQ(Files::SetTimesOf(file, times), 0);
+    EXPECT_EQ(Files::Close(folder), 0);  // read-only: nothing to ask
+    plan.FailAll(EIO);
+    errno = 0;
+    EXPECT_EQ(Files::Close(file), -1);
+    EXPECT_EQ(errno, EIO);
+    // Closed all the same: the number is free again.
+    EXPECT_EQ(::fcntl(file, F_GETFD), -1);
+    EXPECT_EQ(errno, EBADF);
+
+    const std::vector<TestSupport::FileFaultPlan::Step> seen = plan.Seen();
+    const std::vector<std::pair<Operation, std::string>> expected = {
+        {Operation::Create, "/fs/etfs/data"},   {Operation::SyncFile, "/fs/etfs/data"},
+        {Operation::SyncFolder, "/fs/etfs"},    {Operation::SyncFileSystem, "/fs/etfs"},
+        {Operation::ChangeMode, "/fs/etfs/data"}, {Operation::SetTimes, "/fs/etfs/data"},
+        {Operation::Close, "/fs/etfs/data"},
+    };
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(Platform::FileFaults::Name(seen[i].operation), Platform::FileFaults::Name(expected[i].first)) << i;
+        EXPECT_EQ(seen[i].path, expected[i].second) << i;
+    }
 }
 
 TEST_F(DeviceFilesTest, WriteAllStopsAtARefusedWriteWithItsError)

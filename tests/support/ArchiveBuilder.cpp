@@ -57,6 +57,14 @@ Member HardLink(const std::string& name, const std::string& target)
 
 Member Special(const std::string& name, unsigned type) { return Entry(name, type, 0644); }
 
+Member SparseFile(const std::string& name, const std::string& content,
+                  const std::vector<std::pair<int64_t, int64_t>>& dataBlocks)
+{
+    Member member = File(name, content);
+    member.dataBlocks = dataBlocks;
+    return member;
+}
+
 namespace {
 
 std::string BuildArchive(const std::vector<Member>& members, bool gzip)
@@ -93,6 +101,9 @@ std::string BuildArchive(const std::vector<Member>& members, bool gzip)
         }
         if (member.type == AE_IFREG && !member.hardLink) {
             archive_entry_set_size(entry, static_cast<la_int64_t>(member.content.size()));
+            for (const auto& block : member.dataBlocks) {
+                archive_entry_sparse_add_entry(entry, block.first, block.second);
+            }
         }
         if (archive_write_header(writer, entry) != ARCHIVE_OK) {
             throw std::runtime_error(archive_error_string(writer));

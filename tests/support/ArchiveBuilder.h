@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TestSupport {
@@ -17,6 +18,9 @@ struct Member {
     std::string content;       // regular files
     std::string link;          // symbolic-link target, or hard-link target when hardLink is set
     bool hardLink = false;
+    // A sparse regular file: only these blocks (offset, length) of the content are stored, the
+    // rest are holes (pax sparse entries). Empty: the whole content is stored.
+    std::vector<std::pair<int64_t, int64_t>> dataBlocks;
     unsigned mode = 0644;
     // Seconds since 1970, whatever the width of time_t; a time the library's time_t cannot hold
     // is refused when the archive is built.
@@ -28,6 +32,9 @@ Member Folder(const std::string& name);
 Member SymbolicLink(const std::string& name, const std::string& target);
 Member HardLink(const std::string& name, const std::string& target);
 Member Special(const std::string& name, unsigned type);
+// A file of the content's size whose bytes outside the blocks are holes (they must be zero).
+Member SparseFile(const std::string& name, const std::string& content,
+                  const std::vector<std::pair<int64_t, int64_t>>& dataBlocks);
 
 // Names outside ASCII need a UTF-8 character type (CoreSystem::Utilities::UseUtf8CharacterType).
 std::string BuildTarGz(const std::vector<Member>& members);

@@ -64,7 +64,10 @@ size_t FileFaultPlan::Failed() const
 int FileFaultPlan::Decide(Operation operation, const std::string& path)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (path.compare(0, folder_.size(), folder_) != 0) {
+    // The folder itself counts too, named without its slash (the sync of the folder's entries).
+    const bool inside = path.compare(0, folder_.size(), folder_) == 0 ||
+                        (folder_.size() > 1 && folder_.back() == '/' && path == folder_.substr(0, folder_.size() - 1));
+    if (!inside) {
         return 0;
     }
     if (matching_ && ((!anyOperation_ && operation != matchOperation_) || path.find(matchPart_) == std::string::npos)) {

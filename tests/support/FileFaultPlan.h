@@ -20,7 +20,8 @@ public:
         std::string path;
     };
 
-    // Watches the operations on paths that start with the folder (a device path ending in "/").
+    // Watches the operations on paths that start with the folder (a device path ending in "/"),
+    // and on the folder itself.
     explicit FileFaultPlan(std::string folder = "/fs/etfs/");
     ~FileFaultPlan();
     FileFaultPlan(const FileFaultPlan&) = delete;
