@@ -387,12 +387,21 @@ std::FILE* OpenStream(const std::string& devicePath, const char* mode)
     return stream;
 }
 
+namespace {
+
+// Whether a write-side call on the descriptor fails before it is made: its stick is gone, or the
+// fault hook fails it (errno then set).
+bool DescriptorCallRefused(Operation operation, int descriptor)
+{
+    return DescriptorRefused(descriptor) ||
+           (FileFaults::HookSet() && Admit(operation, FileFaults::PathOf(descriptor)) != 0);
+}
+
+}  // namespace
+
 ssize_t Write(int descriptor, const void* data, size_t length)
 {
-    if (DescriptorRefused(descriptor)) {
-        return -1;
-    }
-    if (FileFaults::HookSet() && Admit(Operation::Write, FileFaults::PathOf(descriptor)) != 0) {
+    if (DescriptorCallRefused(Operation::Write, descriptor)) {
         return -1;
     }
     return ::write(descriptor, data, length);
@@ -400,10 +409,7 @@ ssize_t Write(int descriptor, const void* data, size_t length)
 
 ssize_t WriteAt(int descriptor, const void* data, size_t length, off_t offset)
 {
-    if (DescriptorRefused(descriptor)) {
-        return -1;
-    }
-    if (FileFaults::HookSet() && Admit(Operation::Write, FileFaults::PathOf(descriptor)) != 0) {
+    if (DescriptorCallRefused(Operation::Write, descriptor)) {
         return -1;
     }
     return ::pwrite(descriptor, data, length, offset);
@@ -411,10 +417,7 @@ ssize_t WriteAt(int descriptor, const void* data, size_t length, off_t offset)
 
 int ChangeModeOf(int descriptor, mode_t mode)
 {
-    if (DescriptorRefused(descriptor)) {
-        return -1;
-    }
-    if (FileFaults::HookSet() && Admit(Operation::ChangeMode, FileFaults::PathOf(descriptor)) != 0) {
+    if (DescriptorCallRefused(Operation::ChangeMode, descriptor)) {
         return -1;
     }
     return ::fchmod(descriptor, mode);
@@ -422,10 +425,7 @@ int ChangeModeOf(int descriptor, mode_t mode)
 
 int SetTimesOf(int descriptor, const struct timespec times[2])
 {
-    if (DescriptorRefused(descriptor)) {
-        return -1;
-    }
-    if (FileFaults::HookSet() && Admit(Operation::SetTimes, FileFaults::PathOf(descriptor)) != 0) {
+    if (DescriptorCallRefused(Operation::SetTimes, descriptor)) {
         return -1;
     }
     return ::futimens(descriptor, times);
@@ -452,34 +452,23 @@ size_t WriteAll(int descriptor, const void* data, size_t length)
     return WriteAllWith(Write, descriptor, data, length);
 }
 
-int Sync(int descriptor)
+namespace {
+
+// fsync(2) of a file or of a folder, the hook told which.
+int FsyncAs(Operation kind, int descriptor)
 {
-    if (DescriptorRefused(descriptor)) {
-        return -1;
-    }
-    if (FileFaults::HookSet() && Admit(Operation::SyncFile, FileFaults::PathOf(descriptor)) != 0) {
-        return -1;
-    }
-    return ::fsync(descriptor);
+    return DescriptorCallRefused(kind, descriptor) ? -1 : ::fsync(descriptor);
 }
 
-int SyncFolder(int descriptor)
-{
-    if (DescriptorRefused(descriptor)) {
-        return -1;
-    }
-    if (FileFaults::HookSet() && Admit(Operation::SyncFolder, FileFaults::PathOf(descriptor)) != 0) {
-        return -1;
-    }
-    return ::fsync(descriptor);
-}
+}  // namespace
+
+int Sync(int descriptor) { return FsyncAs(Operation::SyncFile, descriptor); }
+
+int SyncFolder(int descriptor) { return FsyncAs(Operation::SyncFolder, descriptor); }
 
 int SyncFileSystem(int descriptor)
 {
-    if (DescriptorRefused(descriptor)) {
-        return -1;
-    }
-    if (FileFaults::HookSet() && Admit(Operation::SyncFileSystem, FileFaults::PathOf(descriptor)) != 0) {
+    if (DescriptorCallRefused(Operation::SyncFileSystem, descriptor)) {
         return -1;
     }
 #ifdef __linux__
