@@ -234,7 +234,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         installer.Install(&progress, entry, stream, 0.0f, length ? 100.0f / static_cast<float>(length) : 0.0f, &log);
     }
 
+    // The installers' mode walk, over the destination's contents; the destination keeps its mode.
+    struct stat destination {};
+    ::stat(Platform::MapPath(kDestination).c_str(), &destination);
     Boot::ComponentInstallerBase::ChangeModeTree(kDestination, "777");
+    ::chmod(Platform::MapPath(kDestination).c_str(), destination.st_mode & 07777);
     CheckEntriesResolveInside();
     CheckFiles(archive);
     const std::string changed = TestSupport::TreePicture::Difference(

@@ -53,6 +53,9 @@ protected:
 
 TEST_F(UIDisplayTypesTest, TheRunScriptOffersTheTypesWithButtonsOnTheM2)
 {
+    if (TestSupport::RunsUnderEmulator()) {
+        GTEST_SKIP() << "scripts/run.sh starts run-device without an emulator; a cross build cannot run it";
+    }
     std::string expected;
     for (uint32_t code = 0; code <= 254; ++code) {
         const Boot::UIManager::Layout layout = ShownLayout(code);
