@@ -22,3 +22,17 @@ function(add_device_test name)
     PROPERTIES ENVIRONMENT "TEST_ROOTS=${TEST_ROOTS_DIR}" RUN_SERIAL ${serial} LABELS ${folder}
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# A test that starts this build's programs the way a person would, without the emulator in front
+# of them: a cross build cannot run it, so there the test says why (REASON) and is skipped. The
+# caller sets further properties (a time-out, the environment) on either.
+#   add_host_run_test(NAME n REASON "..." COMMAND ...)
+function(add_host_run_test)
+  cmake_parse_arguments(TEST "" "NAME;REASON" "COMMAND" ${ARGN})
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${TEST_NAME} COMMAND bash -c "echo 'skipped: ${TEST_REASON}'; exit 77")
+    set_tests_properties(${TEST_NAME} PROPERTIES SKIP_RETURN_CODE 77)
+  else()
+    add_test(NAME ${TEST_NAME} COMMAND ${TEST_COMMAND})
+  endif()
+endfunction()

@@ -1,7 +1,6 @@
 // ov1pack's output, its check for CI (create --strict and check), names printed escaped, what list
 // says of modes, what info says of an installed-state file and what extract makes of links.
 
-#include "tests/support/HostProgram.h"
 #include "tests/package/Ov1packCli.h"
 #include "tests/package/PackageTestSupport.h"
 
@@ -347,9 +346,6 @@ TEST_F(PackageCheckCli, InfoKnowsAnInstalledStateFileWithoutRecords)
 // (absolute, or climbing out) is left out, so the tree never points into the host.
 TEST_F(PackageCheckCli, ExtractKeepsLinkTargetsAsStoredAndNoneLeadsOut)
 {
-    if (TestSupport::RunsUnderEmulator()) {
-        GTEST_SKIP() << "fails under qemu-arm, cause not yet found (left open for the next session)";
-    }
     WriteFile("/src/links.tar.gz",
               BuildTarGz({TestSupport::Folder("app/"), TestSupport::Folder("app/bin/"), TestSupport::File("app/bin/f", "f"),
                           TestSupport::SymbolicLink("app/bin/same", "f"),

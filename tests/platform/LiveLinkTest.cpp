@@ -82,7 +82,9 @@ void PostAFrame()
 TEST_F(LiveLinkTest, TheDeviceOutlivesTheLiveProgramsEndOfTheLink)
 {
     if (TestSupport::RunsUnderEmulator()) {
-        GTEST_SKIP() << "fails under qemu-arm, cause not yet found (left open for the next session)";
+        // The thread-safe death test starts the test program anew, which the host cannot do for
+        // a cross build's program without the emulator in front of it (Exec format error).
+        GTEST_SKIP() << "a thread-safe death test re-executes the test program, which a cross build cannot";
     }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // In a process of its own, with SIGPIPE as a program starts with it: the reader closes its

@@ -10,9 +10,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,16 +106,8 @@ const char* DataName(const Boot::InstallPackageEntry& entry)
 // The parts of a slash-separated path, without empty ones and ".".
 std::vector<std::string> PathParts(const std::string& path)
 {
-    std::vector<std::string> parts;
-    std::string::size_type start = 0;
-    while (start <= path.size()) {
-        const std::string::size_type slash = std::min(path.find('/', start), path.size());
-        const std::string part = path.substr(start, slash - start);
-        if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        start = slash + 1;
-    }
+    std::vector<std::string> parts = Platform::PathParts(path);
+    parts.erase(std::remove(parts.begin(), parts.end(), "."), parts.end());
     return parts;
 }
 
@@ -152,16 +142,20 @@ bool TargetInside(const std::vector<std::string>& folder, const std::string& tar
     return true;
 }
 
-// A folder beneath the tree's top, resolved as if the top were "/" (no link leads out of it).
+// A folder beneath the tree's top, opened part by part without following a link: the folders on
+// the way to a link the extraction made are real folders (it writes through no link), so one that
+// is a link is nothing the extraction made, and no link leads the walk out of the tree. Needs no
+// openat2, which some kernels and emulators lack.
 int OpenBeneath(int top, const std::string& folder)
 {
-    if (folder.empty()) {
-        return ::fcntl(top, F_DUPFD_CLOEXEC, 0);
+    CoreSystem::DescriptorHandle at(::fcntl(top, F_DUPFD_CLOEXEC, 0));
+    for (const std::string& part : PathParts(folder)) {
+        if (!at) {
+            break;
+        }
+        at.reset(::openat(at.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
-    struct open_how how = {};
-    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
-    return static_cast<int>(::syscall(SYS_openat2, top, folder.c_str(), &how, sizeof how));
+    return at.release();
 }
 
 // The device's extraction writes link targets as this host's paths; a copy of a package's tree
