@@ -14,14 +14,10 @@
 namespace CoreSystem {
 
 
-ArchiveEntryCheck::ArchiveEntryCheck(const std::string& destinationDevice, const std::string& destinationHost)
-    : destinationDevice_(destinationDevice), destinationHost_(destinationHost)
+ArchiveEntryCheck::ArchiveEntryCheck(const std::string& destinationDevice) : destinationDevice_(destinationDevice)
 {
     if (destinationDevice_.empty() || destinationDevice_.back() != '/') {
         destinationDevice_ += '/';
-    }
-    if (destinationHost_.empty() || destinationHost_.back() != '/') {
-        destinationHost_ += '/';
     }
 }
 

@@ -33,8 +33,8 @@ public:
     enum class Kind { File, Directory, SymbolicLink, HardLink, Special };
 
     // destinationDevice: the device folder the entry lands in, ending in "/" ("/" for the
-    // device's root); destinationHost: the same folder on the host (Platform::DeviceFiles::HostPath of it).
-    ArchiveEntryCheck(const std::string& destinationDevice, const std::string& destinationHost);
+    // device's root).
+    explicit ArchiveEntryCheck(const std::string& destinationDevice);
 
     // Returns the empty string when the entry may be written, otherwise why it is refused.
     // linkTarget is the hard-link or symbolic-link target as stored (ignored for other kinds).
@@ -70,7 +70,6 @@ private:
     std::string SymbolicLinkOnTheWay(const std::string& cleanName, bool includingLast);
 
     std::string destinationDevice_;
-    std::string destinationHost_;
     // Names below the destination (cleaned): folders known to be real folders, or to be made as
     // such by the extraction; folders that did not exist when the extraction first looked; paths
     // that entries were written to.

@@ -405,7 +405,7 @@ uint32_t ArchiveManager::Extract(bool crcEnabled, const char* destination, Progr
     }
     creationMask_ = CreationMask();
     std::string destinationDevice = destination && *destination ? destination : "/";
-    ArchiveEntryCheck check(destinationDevice, Platform::DeviceFiles::HostPath(destinationDevice));
+    ArchiveEntryCheck check(destinationDevice);
     destinationDevice_ = destinationDevice.back() == '/' ? destinationDevice : destinationDevice + "/";
     folderFinishes_.clear();
     spaceKnown_ = false;
