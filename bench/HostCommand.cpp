@@ -1,6 +1,7 @@
 #include "bench/HostCommand.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -64,6 +65,7 @@ CommandResult RunHostCommand(const HostCommand& command)
     if (!command.outputOnly) {
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
+    ForgetOwnPeakMemory();
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     int status = -1;
@@ -77,6 +79,18 @@ CommandResult RunHostCommand(const HostCommand& command)
     result.succeeded = result.started && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     result.peakKiB = usage.ru_maxrss;
     return result;
+}
+
+void ForgetOwnPeakMemory()
+{
+    malloc_trim(0);
+    // "5" resets the peak resident size of the process to its present size.
+    const int descriptor = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        const ssize_t written = ::write(descriptor, "5", 1);
+        (void)written;
+        ::close(descriptor);
+    }
 }
 
 std::string FindOnPath(const std::string& name)

@@ -24,7 +24,15 @@ struct CommandResult {
     long peakKiB = 0;        // the largest resident size of the command and what it waited for
 };
 
+// Starts the command from this process's memory as it is now: the kernel counts the memory a
+// spawned program starts from into that program's peak, so this process first gives back what
+// it no longer uses and forgets its own peak (ForgetOwnPeakMemory).
 CommandResult RunHostCommand(const HostCommand& command);
+
+// Gives the memory this process freed back to the system and starts its peak resident size
+// (getrusage's ru_maxrss, and what a program it spawns counts from it) afresh from what it holds
+// now. Does nothing where the kernel offers no reset.
+void ForgetOwnPeakMemory();
 
 // The full path of a program found on PATH, or empty when there is none.
 std::string FindOnPath(const std::string& name);

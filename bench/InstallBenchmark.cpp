@@ -50,6 +50,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -87,6 +88,7 @@ std::string bsdtar, igzip, strace;  // host: the reference tools, empty when one
 uint64_t treeBytes = 0;
 size_t treeFiles = 0;
 long programPeakKiB = 0;
+long installPeakKiB = 0;  // this process's peak over the install driver's runs
 size_t programFrames = 0;
 
 // The seconds of each run of the whole-program case and of its references.
@@ -331,6 +333,8 @@ double TimeInflate()
 
 void InstallPackageFile(benchmark::State& state)
 {
+    // The peak of the installs alone: not what making the tree and its package took before.
+    ForgetOwnPeakMemory();
     for (auto _ : state) {
         RemoveTree(Platform::MapPath(kOSFolder));
         ::sync();  // each side starts with nothing of the other's left to write back
@@ -343,6 +347,9 @@ void InstallPackageFile(benchmark::State& state)
             break;
         }
     }
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    installPeakKiB = usage.ru_maxrss;
     state.counters["files"] = static_cast<double>(treeFiles);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * treeBytes));
 }
@@ -547,6 +554,10 @@ void TakeOptions(int& argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Large blocks (the packing's and the install's buffers, taken on threads of their own) are
+    // mapped and given back whole when freed, rather than kept in the threads' arenas: what this
+    // process keeps would be counted into the peak of every program it starts.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     TakeOptions(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
@@ -584,9 +595,7 @@ int main(int argc, char** argv)
         } else {
             ready = false;
         }
-        struct rusage usage;
-        getrusage(RUSAGE_SELF, &usage);
-        figures.Memory("Peak memory", static_cast<double>(usage.ru_maxrss) / 1024.0, 64);
+        figures.Memory("Peak memory", static_cast<double>(installPeakKiB) / 1024.0, 64);
         if (reporter.times.count("ProgramInstallScreen") != 0 && !runs.program.empty()) {
             ProgramFigures(figures);
             CountSystemCalls();
