@@ -27,7 +27,7 @@ ScreenName ScreenName::Parse(const std::string& text)
     while (words >> word) {
         char* end = nullptr;
         errno = 0;
-        const long number = std::strtol(word.c_str(), &end, 10);
+        const long long number = std::strtoll(word.c_str(), &end, 10);
         if (*end != '\0' || errno != 0 || number < INT_MIN || number > INT_MAX) {
             return ScreenName();
         }

@@ -87,7 +87,7 @@ private:
     // The state and its detail for the screen shown, with the lock held.
     void ScreenState(std::string& state, std::string& detail) const;
     // Waits, with the lock held, until the device shows the keypad in a state that passes the
-    // test, or the deadline passes; false then.
+    // test; false when the device goes off or the deadline passes first.
     template <typename Test>
     bool AwaitKeypad(std::unique_lock<std::mutex>& lock, Test test);
     void ReadFrames(int descriptor);
