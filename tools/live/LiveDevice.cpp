@@ -63,7 +63,6 @@ LiveDevice::LiveDevice(const LiveSettings& settings, LiveEvents& events, FrameSt
     : settings_(settings), events_(events), frames_(frames),
       geometry_(settings.panelWidth, settings.panelHeight, settings.rotation)
 {
-    state_ = "powered off";
     logThread_ = std::thread([this] { FollowLogs(); });
 }
 
@@ -89,7 +88,6 @@ std::string LiveDevice::SetupJson() const
 void LiveDevice::SetState(const std::string& state, const std::string& detail)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    state_ = state;
     PublishState(state, detail);
 }
 
@@ -327,7 +325,6 @@ void LiveDevice::ShowScreen(const std::string& name)
     if (state == "result") {
         lastResult_ = detail;
     }
-    state_ = state;
     PublishState(state, detail);
     screenChanged_.notify_all();
 }
@@ -459,7 +456,6 @@ void LiveDevice::FollowLogs()
                     std::string state;
                     std::string detail;
                     ScreenState(state, detail);
-                    state_ = state;
                     PublishState(state, detail);
                 }
             }

@@ -108,7 +108,6 @@ private:
     bool on_ = false;
     // This program cut the power of the boot that runs (rather than something else ending it).
     bool cut_ = false;
-    std::string state_;
     // The screen of this boot's last named frame, the frame reader done with this boot, and
     // what this boot's last result screen showed.
     Boot::ScreenName screen_;
