@@ -218,6 +218,22 @@ int ScreenGetWindowPropertyIv(ScreenWindow* window, int property, int* values)
     }
 }
 
+int ScreenSetWindowPropertyCv(ScreenWindow* window, int property, int length, const char* values)
+{
+    if (!window || !values) {
+        return Fail(EINVAL);
+    }
+    std::lock_guard<std::mutex> lock(displayMutex);
+    if (display.failingProperties.count(property)) {
+        return Fail(EIO);
+    }
+    if (property != kScreenPropertyIdString) {
+        return Fail(EINVAL);
+    }
+    window->idString = length > 0 ? std::string(values, ::strnlen(values, static_cast<size_t>(length))) : std::string(values);
+    return 0;
+}
+
 int ScreenCreateWindowBuffers(ScreenWindow* window, int count)
 {
     if (!window || count <= 0) {
@@ -292,6 +308,7 @@ int ScreenPostWindow(ScreenWindow* window, ScreenBuffer* buffer, int count, cons
     {
         std::lock_guard<std::mutex> lock(displayMutex);
         const bool changed = Capture(*window, *buffer, count, dirtyRects);
+        display.last.windowId = window->idString;
         const int number = ++display.posts;
         observer = display.observer;
         if (observer) {

@@ -23,6 +23,7 @@ struct ScreenBuffer;
 enum ScreenProperty {
     kScreenPropertyBufferSize = 5,
     kScreenPropertyFormat = 14,
+    kScreenPropertyIdString = 20,
     kScreenPropertyPointer = 34,
     kScreenPropertyPosition = 35,
     kScreenPropertyRenderBuffers = 37,
@@ -44,6 +45,9 @@ int ScreenCreateContext(ScreenContext** context, int type);
 int ScreenCreateWindow(ScreenWindow** window, ScreenContext* context);
 int ScreenSetWindowPropertyIv(ScreenWindow* window, int property, const int* values);
 int ScreenGetWindowPropertyIv(ScreenWindow* window, int property, int* values);
+// A text property (the window's ID string): length bytes, or up to a terminating zero when the
+// length is 0 or less.
+int ScreenSetWindowPropertyCv(ScreenWindow* window, int property, int length, const char* values);
 int ScreenGetWindowPropertyPv(ScreenWindow* window, int property, void** values);
 int ScreenCreateWindowBuffers(ScreenWindow* window, int count);
 int ScreenGetBufferPropertyPv(ScreenBuffer* buffer, int property, void** values);
@@ -55,6 +59,8 @@ struct DisplayFrame {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> rgba;
+    // The window's ID string when it was posted (what the program named the window showing).
+    std::string windowId;
     // The pixel at (x, y), y counted from the top row; 0 outside the frame.
     uint32_t Pixel(int x, int y) const;  // 0xRRGGBBAA
 };

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace Platform {
@@ -36,6 +37,7 @@ struct ScreenWindow {
     int size[2] = {0, 0};
     int bufferSize[2] = {0, 0};
     int position[2] = {0, 0};
+    std::string idString;
     std::vector<std::unique_ptr<ScreenBuffer>> buffers;
 };
 

@@ -3,6 +3,8 @@
 #include "bootloader/ui/InteractiveUIState.h"
 #include "bootloader/ui/LoadingUIState.h"
 #include "bootloader/ui/PictureIds.h"
+#include "bootloader/ui/ScreenButtons.h"
+#include "bootloader/ui/ScreenName.h"
 #include "bootloader/ui/UIManager.h"
 
 namespace Boot {
@@ -22,17 +24,17 @@ constexpr int kLabelRise = 12;
 UIState* ConfirmUIState::OnEvent(int button)
 {
     switch (button) {
-    case 1: return new InteractiveUIState(manager_, width_, height_);
-    case 2:
-    case 3: return new LoadingUIState(manager_, width_, height_);
+    case ScreenButtons::kCancel: return new InteractiveUIState(manager_, width_, height_);
+    case ScreenButtons::kPlay:
+    case ScreenButtons::kUp: return new LoadingUIState(manager_, width_, height_);
     default: return this;
     }
 }
 
 void ConfirmUIState::Draw()
 {
-    DrawIcon(PictureId::kRedCross, 1);
-    DrawIcon(PictureId::kOrangePlay, 3);
+    DrawIcon(PictureId::kRedCross, ScreenButtons::kCancel);
+    DrawIcon(PictureId::kOrangePlay, ScreenButtons::kUp);
     // The label beside the install icon keeps the footer's text settings. It stands left of the
     // icon; where the icon sits at the panel's left edge (the panel turned half round) there is
     // no room there, and the footer lies on the icon's other side: the label then stands centred
@@ -55,6 +57,11 @@ void ConfirmUIState::Draw()
     if (index >= 0 && index < static_cast<int>(files.size())) {
         DrawText(width_ / 2, height_ / 2, FitName(width_ / 2, height_ / 2, files[static_cast<size_t>(index)].name));
     }
+}
+
+std::string ConfirmUIState::WindowName() const
+{
+    return ScreenName{ScreenName::kConfirm, {}}.Text();
 }
 
 }  // namespace Boot

@@ -14,6 +14,7 @@ public:
     void Draw() override;
 
 protected:
+    std::string WindowName() const override;
     // Nothing on this screen changes while it stays.
     void DrawStill() override { Draw(); }
     void DrawChanging() override {}

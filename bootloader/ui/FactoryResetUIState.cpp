@@ -2,6 +2,8 @@
 
 #include "bootloader/install/FactoryReset.h"
 #include "bootloader/ui/PictureIds.h"
+#include "bootloader/ui/ScreenButtons.h"
+#include "bootloader/ui/ScreenName.h"
 #include "bootloader/ui/UIManager.h"
 
 namespace Boot {
@@ -34,7 +36,7 @@ void FactoryResetUIState::ShowPercent(int percent)
 
 UIState* FactoryResetUIState::OnEvent(int button)
 {
-    if (button == 2 && !started_) {
+    if (button == ScreenButtons::kPlay && !started_) {
         started_ = true;
         return this;
     }
@@ -57,8 +59,8 @@ void FactoryResetUIState::DrawStill()
     if (!started_) {
         TextSettings(36);
         DrawText(width_ / 2, (2 * height_) / 3, "Begin Factory Reset?");
-        DrawIcon(PictureId::kRedCross, 1);
-        DrawIcon(PictureId::kGreenPlay, 2);
+        DrawIcon(PictureId::kRedCross, ScreenButtons::kCancel);
+        DrawIcon(PictureId::kGreenPlay, ScreenButtons::kPlay);
         return;
     }
     DrawImage(PictureId::kProgressFrame, width_ / 2 - 217, height_ / 2 - 32);
@@ -72,6 +74,11 @@ void FactoryResetUIState::DrawChanging()
     TextSettings(36);
     DrawText(width_ / 2, (2 * height_) / 3, statusText_);
     DrawProgressBar(percent_);
+}
+
+std::string FactoryResetUIState::WindowName() const
+{
+    return ScreenName{ScreenName::kFactoryReset, {}}.Text();
 }
 
 }  // namespace Boot

@@ -21,6 +21,7 @@ public:
     void Draw() override;
 
 protected:
+    std::string WindowName() const override;
     // The question stays until the start; then the frame of the bar stays and the text and the
     // bar change.
     void DrawStill() override;

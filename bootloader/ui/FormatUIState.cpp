@@ -2,6 +2,7 @@
 
 #include "CoreSystem/FileHandles.h"
 #include "CoreSystem/Utilities.h"
+#include "bootloader/ui/ScreenName.h"
 #include "bootloader/ui/UIManager.h"
 #include "platform/Clock.h"
 #include "platform/DeviceFiles.h"
@@ -98,6 +99,11 @@ void FormatUIState::DrawChanging()
 {
     TextSettings(36);
     DrawText(width_ / 2, (height_ / 3) * 2, statusText_);
+}
+
+std::string FormatUIState::WindowName() const
+{
+    return ScreenName{ScreenName::kFormat, {}}.Text();
 }
 
 }  // namespace Boot

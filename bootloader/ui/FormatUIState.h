@@ -20,6 +20,7 @@ public:
     void Draw() override;
 
 protected:
+    std::string WindowName() const override;
     // The picture of the result stays while the result does; the text changes.
     void DrawStill() override;
     void DrawChanging() override;

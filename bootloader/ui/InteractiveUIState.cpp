@@ -2,6 +2,8 @@
 
 #include "bootloader/ui/ConfirmUIState.h"
 #include "bootloader/ui/PictureIds.h"
+#include "bootloader/ui/ScreenButtons.h"
+#include "bootloader/ui/ScreenName.h"
 #include "bootloader/ui/UIManager.h"
 
 namespace Boot {
@@ -11,14 +13,14 @@ UIState* InteractiveUIState::OnEvent(int button)
     const int index = manager_->SelectedIndex();
     const int count = static_cast<int>(manager_->Files().size());
     switch (button) {
-    case 1: return nullptr;
-    case 2: return new ConfirmUIState(manager_, width_, height_);
-    case 3:
+    case ScreenButtons::kCancel: return nullptr;
+    case ScreenButtons::kPlay: return new ConfirmUIState(manager_, width_, height_);
+    case ScreenButtons::kUp:
         if (index > 0) {
             manager_->SetSelectedIndex(index - 1);
         }
         return this;
-    case 4:
+    case ScreenButtons::kDown:
         if (index < count - 1) {
             manager_->SetSelectedIndex(index + 1);
         }
@@ -35,10 +37,10 @@ void InteractiveUIState::Draw()
 
 void InteractiveUIState::DrawStill()
 {
-    DrawIcon(PictureId::kRedCross, 1);
-    DrawIcon(PictureId::kDownArrow, 4);
-    DrawIcon(PictureId::kUpArrow, 3);
-    DrawIcon(PictureId::kGreenPlay, 2);
+    DrawIcon(PictureId::kRedCross, ScreenButtons::kCancel);
+    DrawIcon(PictureId::kDownArrow, ScreenButtons::kDown);
+    DrawIcon(PictureId::kUpArrow, ScreenButtons::kUp);
+    DrawIcon(PictureId::kGreenPlay, ScreenButtons::kPlay);
     TextSettings(36);
     DrawText(width_ / 2, (height_ / 3) * 2, "Select File to Load");
 }
@@ -53,6 +55,11 @@ void InteractiveUIState::DrawChanging()
         const double y = height_ / 2 + 30;
         DrawText(x, y, FitName(x, y, files[static_cast<size_t>(index)].name));
     }
+}
+
+std::string InteractiveUIState::WindowName() const
+{
+    return ScreenName{ScreenName::kFileList, {}}.Text();
 }
 
 }  // namespace Boot

@@ -14,6 +14,7 @@ public:
     void Draw() override;
 
 protected:
+    std::string WindowName() const override;
     // The buttons and the title stay; the name changes with the selection.
     void DrawStill() override;
     void DrawChanging() override;

@@ -2,6 +2,8 @@
 
 #include "bootloader/install/InstallerManager.h"
 #include "bootloader/ui/PictureIds.h"
+#include "bootloader/ui/ScreenButtons.h"
+#include "bootloader/ui/ScreenName.h"
 #include "bootloader/ui/UIManager.h"
 
 namespace Boot {
@@ -57,9 +59,9 @@ std::string LoadingUIState::GetInput()
         const int button = manager_->WaitForButton();
         bool leave = false;
         switch (button) {
-        case 4: selectedKey_ = selectedKey_ == kEnterKey ? 0 : selectedKey_ + 1; break;
-        case 3: selectedKey_ = selectedKey_ == 0 ? kEnterKey : selectedKey_ - 1; break;
-        case 2:
+        case ScreenButtons::kDown: selectedKey_ = selectedKey_ == kEnterKey ? 0 : selectedKey_ + 1; break;
+        case ScreenButtons::kUp: selectedKey_ = selectedKey_ == 0 ? kEnterKey : selectedKey_ - 1; break;
+        case ScreenButtons::kPlay:
             if (selectedKey_ == kEnterKey) {
                 leave = true;
             } else if (enteredCount_ < kMaxPasswordLength) {
@@ -67,7 +69,7 @@ std::string LoadingUIState::GetInput()
                 entered_[enteredCount_] = '\0';
             }
             break;
-        case 1:
+        case ScreenButtons::kCancel:
             if (enteredCount_ == 0) {
                 leave = true;
             } else {
@@ -131,11 +133,11 @@ void LoadingUIState::DrawChanging()
 // keypad's picture can be drawn with the buttons, before the line.
 void LoadingUIState::DrawKeypadStill()
 {
-    DrawIcon(PictureId::kRedCross, 1);
-    DrawIcon(PictureId::kDownArrow, 4);
-    DrawIcon(PictureId::kUpArrow, 3);
-    DrawIcon(PictureId::kGreenPlay, 2);
-    DrawIcon(PictureId::kOrangePlay, 3);
+    DrawIcon(PictureId::kRedCross, ScreenButtons::kCancel);
+    DrawIcon(PictureId::kDownArrow, ScreenButtons::kDown);
+    DrawIcon(PictureId::kUpArrow, ScreenButtons::kUp);
+    DrawIcon(PictureId::kGreenPlay, ScreenButtons::kPlay);
+    DrawIcon(PictureId::kOrangePlay, ScreenButtons::kUp);
     DrawImage(PictureId::kKeypad, keypadX_, keypadY_);
 }
 
@@ -155,5 +157,12 @@ void LoadingUIState::DrawKeypadChanging()
     canvas.DrawPath(Canvas::FillAndStroke);
 }
 
+std::string LoadingUIState::WindowName() const
+{
+    if (passwordMode_) {
+        return ScreenName{ScreenName::kPassword, {selectedKey_, enteredCount_}}.Text();
+    }
+    return ScreenName{ScreenName::kInstalling, {}}.Text();
+}
 
 }  // namespace Boot

@@ -39,6 +39,7 @@ public:
     void Draw() override;
 
 protected:
+    std::string WindowName() const override;
     // The progress frame, or the keypad's buttons and picture, stay; the texts, the bar and the
     // keypad's selection change.
     void DrawStill() override;

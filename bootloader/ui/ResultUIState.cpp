@@ -1,5 +1,6 @@
 #include "bootloader/ui/ResultUIState.h"
 
+#include "bootloader/ui/ScreenName.h"
 #include "bootloader/ui/UIManager.h"
 #include "platform/Clock.h"
 
@@ -68,6 +69,11 @@ void ResultUIState::DrawChanging()
     DrawText(width_ / 2, (height_ / 3 + 25) * 2 + LineSpacing() * static_cast<double>(statusLines - 1),
              countdownText_);
     DrawText(width_ / 2, (height_ / 3) * 2, statusText_);
+}
+
+std::string ResultUIState::WindowName() const
+{
+    return ScreenName{ScreenName::kResult, {manager_->StatusCode()}}.Text();
 }
 
 }  // namespace Boot

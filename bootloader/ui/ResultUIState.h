@@ -22,6 +22,7 @@ public:
     void Draw() override;
 
 protected:
+    std::string WindowName() const override;
     // The picture of the status stays; the texts change.
     void DrawStill() override;
     void DrawChanging() override;

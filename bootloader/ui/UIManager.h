@@ -117,6 +117,9 @@ public:
     void KeepLayer(const std::string& key);
     // Posts the frame; the first one also tells the boot-logo program to stop ("stoplogo").
     void EndFrame();
+    // The window's ID string from the next post on: what the screen shown names itself
+    // (ScreenName.h). Set only when it changes.
+    void NameWindow(const std::string& name);
     // Draws the lines of a text with the canvas's current settings, rounded to whole pixels, and
     // keeps the text for the frame's record.
     void DrawText(const DrawnText& text);
@@ -232,6 +235,7 @@ private:
     // anything they could reach is gone.
     CoreSystem::M2InputQueue inputQueue_;
     bool logoStopped_ = false;
+    std::string windowName_;
 };
 
 }  // namespace Boot

@@ -228,6 +228,18 @@ void UIManager::EndFrame()
     }
 }
 
+void UIManager::NameWindow(const std::string& name)
+{
+    if (name == windowName_) {
+        return;
+    }
+    // The name only tells a watcher what is shown: a window that cannot carry it shows the same.
+    if (Platform::ScreenSetWindowPropertyCv(window_, Platform::kScreenPropertyIdString, static_cast<int>(name.size()),
+                                            name.c_str()) == 0) {
+        windowName_ = name;
+    }
+}
+
 void UIManager::DrawText(const DrawnText& text)
 {
     for (const DrawnLine& line : text.lines) {

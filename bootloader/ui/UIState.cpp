@@ -60,6 +60,7 @@ void UIState::Render()
         manager_->KeepLayer(key);
     }
     DrawChanging();
+    manager_->NameWindow(WindowName());
     manager_->EndFrame();
 }
 

@@ -53,6 +53,8 @@ protected:
     virtual void DrawChanging() { Draw(); }
     // The state the still part depends on, beyond the screen itself.
     virtual std::string StillKey() const { return std::string(); }
+    // What the window is named while the screen is shown (ScreenName.h); the base names none.
+    virtual std::string WindowName() const { return std::string(); }
 
     // The screens' text settings: the embedded font at the height, centred both ways, white,
     // no outline.

@@ -2,13 +2,15 @@
 
 #include "CoreSystem/HardwareManager.h"
 #include "bootloader/ui/PictureIds.h"
+#include "bootloader/ui/ScreenButtons.h"
+#include "bootloader/ui/ScreenName.h"
 #include "bootloader/ui/UIManager.h"
 
 namespace Boot {
 
 UIState* WaitUIState::OnEvent(int button)
 {
-    if (button == 1) {
+    if (button == ScreenButtons::kCancel) {
         CoreSystem::Hardware::Manager::Shutdown();
     }
     return nullptr;
@@ -23,7 +25,12 @@ void WaitUIState::Draw()
         TextSettings(18);
         DrawText(width_ / 2, static_cast<float>(height_) * 0.80f, manager_->Notice());
     }
-    DrawIcon(PictureId::kRedCross, 1);
+    DrawIcon(PictureId::kRedCross, ScreenButtons::kCancel);
+}
+
+std::string WaitUIState::WindowName() const
+{
+    return ScreenName{ScreenName::kWaiting, {}}.Text();
 }
 
 }  // namespace Boot

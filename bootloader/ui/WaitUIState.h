@@ -15,6 +15,7 @@ public:
     void Draw() override;
 
 protected:
+    std::string WindowName() const override;
     // Nothing on this screen changes while it stays.
     void DrawStill() override { Draw(); }
     void DrawChanging() override {}

@@ -107,7 +107,9 @@ private:
                 static_cast<uint32_t>(frame.height) <= LiveLink::kLargestSide) {
                 header.width = static_cast<uint32_t>(frame.width);
                 header.height = static_cast<uint32_t>(frame.height);
-                const std::string bytes = LiveLink::FrameHeader(header);
+                const std::string name = frame.windowId.substr(0, LiveLink::kLongestName);
+                header.nameLength = static_cast<uint32_t>(name.size());
+                const std::string bytes = LiveLink::FrameHeader(header) + name;
                 sent = SendAll(descriptor, bytes.data(), bytes.size()) &&
                        SendAll(descriptor, frame.rgba.data(), frame.rgba.size());
             } else {
@@ -154,6 +156,7 @@ std::string LiveLink::FrameHeader(const Header& header)
     PutWord(bytes, header.height);
     PutWord(bytes, static_cast<uint32_t>(header.postedMicros & 0xFFFFFFFFu));
     PutWord(bytes, static_cast<uint32_t>(header.postedMicros >> 32));
+    PutWord(bytes, header.nameLength);
     return bytes;
 }
 
@@ -166,7 +169,9 @@ bool LiveLink::ParseFrameHeader(const uint8_t* bytes, Header& header)
     header.width = Word(bytes + 8);
     header.height = Word(bytes + 12);
     header.postedMicros = static_cast<uint64_t>(Word(bytes + 16)) | (static_cast<uint64_t>(Word(bytes + 20)) << 32);
-    return header.width > 0 && header.height > 0 && header.width <= kLargestSide && header.height <= kLargestSide;
+    header.nameLength = Word(bytes + 24);
+    return header.width > 0 && header.height > 0 && header.width <= kLargestSide && header.height <= kLargestSide &&
+           header.nameLength <= kLongestName;
 }
 
 void LiveLink::Start(int descriptor)

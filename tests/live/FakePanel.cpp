@@ -1,6 +1,8 @@
 // A stand-in for the bootloader behind the live program: it links its display the way the host
 // program does (the simulated device's live link), posts one frame of a known pattern and then
-// waits until its power is cut. At its start it writes its process id and its signal state (the
+// waits until its power is cut. FAKE_PANEL_SCREENS names the screens it shows, separated by
+// ";": each is its window's name for one more post of the frame (the first post is unnamed when
+// it is empty). With FAKE_PANEL_EXIT set it switches itself off once the posts are sent. At its start it writes its process id and its signal state (the
 // "SigBlk" and "SigIgn" lines of /proc/self/status) to the device root's ".host/fake-panel".
 
 #include "platform/DeviceRoot.h"
@@ -12,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -57,7 +60,26 @@ int main()
         }
     }
     int whole[4] = {0, 0, size[0], size[1]};
-    Platform::ScreenPostWindow(window, buffer, 1, whole, 0);
+    const char* screens = std::getenv("FAKE_PANEL_SCREENS");
+    std::string names = screens ? screens : "";
+    for (;;) {
+        const size_t end = names.find(';');
+        const std::string name = names.substr(0, end);
+        Platform::ScreenSetWindowPropertyCv(window, Platform::kScreenPropertyIdString, static_cast<int>(name.size()),
+                                            name.c_str());
+        Platform::ScreenPostWindow(window, buffer, 1, whole, 0);
+        if (end == std::string::npos) {
+            break;
+        }
+        names.erase(0, end + 1);
+        // Each screen is sent before the next replaces it.
+        Platform::LiveLink::Stop();
+        Platform::LiveLink::InstallFromEnvironment();
+    }
+    if (std::getenv("FAKE_PANEL_EXIT")) {
+        Platform::LiveLink::Stop();
+        std::_Exit(0);
+    }
     for (;;) {
         ::pause();
     }

@@ -1,7 +1,7 @@
 // The live page's server against a fake panel program in place of the bootloader: the token on
 // every request, 127.0.0.1 only, no file of the host served, touches and key presses into the
-// drivers' nodes, a posted frame to a subscribed page, and the saved input script playing the
-// same records again.
+// drivers' nodes, a posted frame to a subscribed page, the saved input script playing the same
+// records again, and the state line taken from the screen each frame names.
 
 #include "platform/Clock.h"
 #include "platform/DeviceFiles.h"
@@ -25,6 +25,7 @@
 #include <httplib.h>
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +35,9 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -677,6 +680,132 @@ TEST_F(LiveServerTest, TheStickTakenOutStaysOutForWhatTheDeviceHadOpenOnIt)
     EXPECT_LT(Files::Read(descriptor, &byte, 1), 0);
     EXPECT_EQ(errno, EIO);
     EXPECT_EQ(Files::Close(descriptor), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The state events published so far: each one's state and detail.
+struct StateEvent {
+    std::string state;
+    std::string detail;
+};
+
+class LiveStateTest : public LiveServerTest {
+protected:
+    std::vector<StateEvent> States()
+    {
+        std::vector<StateEvent> states;
+        uint64_t cursor = 0;
+        const std::regex form("\\{\"state\":\"([^\"]*)\",\"detail\":\"([^\"]*)\"");
+        for (const Live::LiveEvent& event : events_.From(cursor, std::chrono::milliseconds(0))) {
+            std::smatch match;
+            if (event.name == "state" && std::regex_search(event.data, match, form)) {
+                states.push_back({match[1], match[2]});
+            }
+        }
+        return states;
+    }
+    // The install log lines published so far.
+    std::vector<std::string> InstallLines()
+    {
+        std::vector<std::string> lines;
+        uint64_t cursor = 0;
+        const std::string start = "{\"log\":\"install\",\"line\":\"";
+        for (const Live::LiveEvent& event : events_.From(cursor, std::chrono::milliseconds(0))) {
+            if (event.name == "log" && event.data.compare(0, start.size(), start) == 0) {
+                lines.push_back(event.data.substr(start.size(), event.data.size() - start.size() - 2));
+            }
+        }
+        return lines;
+    }
+    bool Published(const std::string& line)
+    {
+        return Eventually([&] {
+            const std::vector<std::string> lines = InstallLines();
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        });
+    }
+    // A line added to the install log on the stick, once the page was told of it.
+    void AddInstallLine(const std::string& line)
+    {
+        std::ofstream(Host("/mnt/stick/install.log"), std::ios::app) << line << "\n";
+        EXPECT_TRUE(Published(line)) << line;
+    }
+    StateEvent Newest()
+    {
+        const std::vector<StateEvent> states = States();
+        return states.empty() ? StateEvent() : states.back();
+    }
+};
+
+TEST_F(LiveStateTest, TheStateIsTheScreenTheDeviceShowsNotTheLogLines)
+{
+    struct Case {
+        const char* screen;
+        const char* state;
+        const char* detail;
+    };
+    const std::vector<Case> cases = {
+        {"waiting", "waiting", "for a package or a button"},
+        {"files", "waiting", "for a package to be chosen"},
+        {"installing", "installing", "components installed"},
+        {"password 3 2", "password", "the keypad waits for the password: 2 characters entered"},
+        {"result 309", "result", "Password Incorrect (status 309)"},
+        {"result 1", "result", "Success (status 1)"},
+    };
+    int line = 0;
+    for (const Case& c : cases) {
+        const TestSupport::ScopedEnvironment screens("FAKE_PANEL_SCREENS", c.screen);
+        PowerOn();
+        EXPECT_TRUE(Eventually([&] { return Newest().state == c.state; }))
+            << c.screen << ": the state is " << Newest().state;
+        // What the install log says meanwhile changes no state.
+        AddInstallLine("Install: Component Type: " + std::to_string(++line));
+        AddInstallLine("Installation successful");
+        const StateEvent newest = Newest();
+        EXPECT_EQ(newest.state, c.state) << c.screen;
+        EXPECT_NE(newest.detail.find(c.detail), std::string::npos) << c.screen << ": " << newest.detail;
+        EXPECT_EQ(Post(prefix_ + "power?on=0"), 200);
+        ASSERT_TRUE(Eventually([this] { return !device_->IsOn() && Newest().state == "powered off"; })) << c.screen;
+    }
+}
+
+TEST_F(LiveStateTest, AResultThatComesWithThePowerOffIsShownAndStaysInTheDetail)
+{
+    const TestSupport::ScopedEnvironment screens("FAKE_PANEL_SCREENS", "installing;result 1");
+    const TestSupport::ScopedEnvironment exits("FAKE_PANEL_EXIT", "1");
+    PowerOn();
+    ASSERT_TRUE(Eventually([this] { return !device_->IsOn() && Newest().state == "powered off"; }));
+    std::vector<std::string> order;
+    for (const StateEvent& state : States()) {
+        order.push_back(state.state);
+    }
+    const std::vector<std::string> expected = {"booting", "installing", "result", "powered off"};
+    EXPECT_EQ(order, expected);
+    const StateEvent off = Newest();
+    EXPECT_NE(off.detail.find("the device switched itself off"), std::string::npos) << off.detail;
+    EXPECT_NE(off.detail.find("Success (status 1)"), std::string::npos) << off.detail;
+}
+
+TEST_F(LiveStateTest, AStickPutBackReplaysNoneOfItsInstallLog)
+{
+    WriteFile("/mnt/stick/install.log", "Install: Component Type: 3\nInstallation successful\n");
+    const TestSupport::ScopedEnvironment screens("FAKE_PANEL_SCREENS", "files");
+    PowerOn();
+    ASSERT_TRUE(Eventually([this] { return Newest().state == "waiting"; }));
+    ASSERT_TRUE(Published("Installation successful"));
+    ASSERT_EQ(Post(prefix_ + "stick/out"), 200);
+    // Long enough for the log's follower to see the stick gone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(Post(prefix_ + "stick?name=b.ov1", "b"), 200);
+    // A line the device adds on the stick put back comes after the ones told before, alone.
+    AddInstallLine("Install package is password protected");
+    const std::vector<std::string> expected = {"Install: Component Type: 3", "Installation successful",
+                                               "Install package is password protected"};
+    EXPECT_EQ(InstallLines(), expected);
+    EXPECT_EQ(Newest().state, "waiting");
 }
 
 }  // namespace

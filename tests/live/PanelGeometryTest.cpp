@@ -41,7 +41,7 @@ TEST(PanelGeometryTest, ShownPixelsBecomeTouchesOnThePanelAsBuilt)
 
 TEST(PanelGeometryTest, AFrontKeysPlaceOnTheShownFrameHitsItsButton)
 {
-    const std::regex key("\\{\"button\":(\\d),\"key\":(\\d+),\"x\":(-?\\d+),\"y\":(-?\\d+),\"size\":60\\}");
+    const std::regex key("\\{\"button\":(\\d),\"key\":(\\d+),\"x\":(-?\\d+),\"y\":(-?\\d+),\"size\":60,\"name\":\"[^\"]*\"\\}");
     for (const auto& entry : Boot::UIManager::LayoutTable()) {
         const Boot::UIManager::Layout& layout = entry.second;
         for (int rotation : {0, 90, 180, 270}) {

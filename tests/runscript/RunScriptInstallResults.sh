@@ -81,7 +81,8 @@ fresh="$work/fresh"
 mkdir -p "$fresh/scripts" "$fresh/tools" "$fresh/bootloader/ui" "$fresh/bootloader/install"
 cp "$source_dir/scripts/run.sh" "$fresh/scripts/"
 cp -r "$source_dir/tools/run-device" "$fresh/tools/"
-cp "$source_dir/bootloader/ui/DisplayLayouts.def" "$source_dir/bootloader/ui/KeypadKeys.h" "$fresh/bootloader/ui/"
+cp "$source_dir/bootloader/ui/DisplayLayouts.def" "$source_dir/bootloader/ui/KeypadKeys.h" \
+  "$source_dir/bootloader/ui/ScreenButtons.h" "$fresh/bootloader/ui/"
 cp "$source_dir/bootloader/install/InstallUserInterface.h" "$source_dir/bootloader/install/ProgressTarget.h" \
   "$fresh/bootloader/install/"
 expected_types="$("$bin_dir/run-device" check "$fresh" "$work" --list-display-types)"

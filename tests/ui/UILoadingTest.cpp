@@ -170,6 +170,9 @@ TEST_P(UIKeypadTest, EntersTheDigitsAndShowsThemMasked)
     EXPECT_EQ(line.text, c.line);
     EXPECT_EQ(line.height, c.height);
     EXPECT_NEAR(line.y, 384, 1e-9);
+    // The window named the keypad with its selection and the count entered.
+    EXPECT_EQ(Platform::Display::LastFrame().windowId,
+              "password " + std::to_string(c.selectedKey) + " " + std::to_string(c.entered.size()));
     // No frame's prompt ever shows a digit.
     const std::string prompt = "Enter password: ";
     for (const std::string& text : Texts()) {

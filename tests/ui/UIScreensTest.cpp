@@ -1,6 +1,6 @@
 // The screens other than the loading screen: what each draws (texts, where, and its pictures),
-// where each button leads, the result screen's texts and countdown, and the screen loop freeing
-// the screens it replaces.
+// where each button leads, the result screen's texts and countdown, the name each gives the
+// window, and the screen loop freeing the screens it replaces.
 
 #include "tests/ui/UITest.h"
 
@@ -288,6 +288,27 @@ public:
 private:
     int* alive_;
 };
+
+TEST_F(UIScreensTest, EachScreenNamesTheWindowWhileItIsShown)
+{
+    Boot::UIManager& ui = WithFiles();
+    ui.SetStatusCode(309);
+    struct Case {
+        std::unique_ptr<Boot::UIState> screen;
+        const char* name;
+    };
+    Case cases[] = {{std::make_unique<Boot::WaitUIState>(&ui, 800, 480), "waiting"},
+                    {std::make_unique<Boot::InteractiveUIState>(&ui, 800, 480), "files"},
+                    {std::make_unique<Boot::ConfirmUIState>(&ui, 800, 480), "confirm"},
+                    {std::make_unique<Boot::LoadingUIState>(&ui, 800, 480), "installing"},
+                    {std::make_unique<Boot::ResultUIState>(&ui, 800, 480), "result 309"},
+                    {std::make_unique<Boot::FactoryResetUIState>(&ui, 800, 480), "factory-reset"},
+                    {std::make_unique<Boot::WaitUIState>(&ui, 800, 480), "waiting"}};
+    for (Case& c : cases) {
+        c.screen->Render();
+        EXPECT_EQ(Platform::Display::LastFrame().windowId, c.name);
+    }
+}
 
 TEST_F(UIScreensTest, TheScreenLoopFreesEveryScreenItReplaces)
 {

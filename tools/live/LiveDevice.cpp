@@ -1,6 +1,10 @@
 #include "tools/live/LiveDevice.h"
 
 #include "CoreSystem/FileHandles.h"
+#include "bootloader/install/InstallUserInterface.h"
+#include "bootloader/ui/KeypadKeys.h"
+#include "bootloader/ui/ResultUIState.h"
+#include "bootloader/ui/ScreenButtons.h"
 #include "platform/DeviceRoot.h"
 #include "platform/Devices.h"
 #include "platform/PngFile.h"
@@ -17,6 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +36,11 @@ namespace fs = std::filesystem;
 namespace {
 
 bool StartsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
+
+// How long the device may take to show what a press on its keypad did, and the frames of a boot
+// that ended to come in.
+constexpr std::chrono::seconds kKeypadDeadline(5);
+constexpr std::chrono::seconds kLastFramesDeadline(2);
 
 std::string Line(const std::string& log, const std::string& line)
 {
@@ -53,7 +63,6 @@ LiveDevice::LiveDevice(const LiveSettings& settings, LiveEvents& events, FrameSt
     : settings_(settings), events_(events), frames_(frames),
       geometry_(settings.panelWidth, settings.panelHeight, settings.rotation)
 {
-    state_ = "powered off";
     logThread_ = std::thread([this] { FollowLogs(); });
 }
 
@@ -72,13 +81,13 @@ std::string LiveDevice::SetupJson() const
     return "{\"width\":" + std::to_string(geometry_.ShownWidth()) + ",\"height\":" +
            std::to_string(geometry_.ShownHeight()) + ",\"rotation\":" + std::to_string(geometry_.Rotation()) +
            ",\"displayType\":" + std::to_string(settings_.displayType) +
-           ",\"keys\":" + geometry_.FrontKeysJson(settings_.displayType) + "}";
+           ",\"keys\":" + geometry_.FrontKeysJson(settings_.displayType) +
+           ",\"keypad\":" + LiveEvents::Quote(Boot::KeypadKeys::kDigits) + "}";
 }
 
 void LiveDevice::SetState(const std::string& state, const std::string& detail)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    state_ = state;
     PublishState(state, detail);
 }
 
@@ -133,8 +142,11 @@ bool LiveDevice::PowerOn(std::string& error)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         boot = ++boot_;
-        componentsDone_ = 0;
         cut_ = false;
+        screen_ = Boot::ScreenName();
+        screenText_.clear();
+        framesDone_ = false;
+        lastResult_.clear();
     }
     // The program's environment: this one's, with the link and the boot's frame folder, and
     // without an input script (the person is at the page).
@@ -229,11 +241,15 @@ void LiveDevice::Await(pid_t pid, int boot)
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     bool cut = false;
+    std::string lastResult;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        // What the device showed last is in: the frames it sent before it went are read first.
+        std::unique_lock<std::mutex> lock(mutex_);
+        screenChanged_.wait_for(lock, kLastFramesDeadline, [this] { return framesDone_; });
         on_ = false;
         pid_ = -1;
         cut = cut_;
+        lastResult = lastResult_;
     }
     std::string detail;
     if (cut) {
@@ -247,6 +263,9 @@ void LiveDevice::Await(pid_t pid, int boot)
                  std::string(strsignal(WTERMSIG(status))) + ")";
     }
     recorder_.Note("boot " + std::to_string(boot) + " ended: " + detail, Platform::Clock::Monotonic());
+    if (!lastResult.empty()) {
+        detail += "; the last result shown: " + lastResult;
+    }
     SetState("powered off", detail);
 }
 
@@ -263,6 +282,10 @@ void LiveDevice::ReadFrames(int descriptor)
         }
         const uint32_t width = header.width;
         const uint32_t height = header.height;
+        std::string name(header.nameLength, '\0');
+        if (Platform::ReadAll(descriptor, name.data(), name.size()) != name.size()) {
+            break;
+        }
         rgba.resize(static_cast<size_t>(width) * height * 4);
         if (Platform::ReadAll(descriptor, rgba.data(), rgba.size()) != rgba.size()) {
             break;
@@ -280,6 +303,66 @@ void LiveDevice::ReadFrames(int descriptor)
         events_.Publish("frame", "{\"frame\":" + std::to_string(shown) + ",\"post\":" +
                                      std::to_string(header.number) + ",\"width\":" + std::to_string(width) +
                                      ",\"height\":" + std::to_string(height) + ",\"postedAt\":" + posted + "}");
+        ShowScreen(name);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    framesDone_ = true;
+    screenChanged_.notify_all();
+}
+
+void LiveDevice::ShowScreen(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Once the boot is told off, nothing of it comes after.
+    if (!on_ || name.empty() || name == screenText_) {
+        return;
+    }
+    screen_ = Boot::ScreenName::Parse(name);
+    screenText_ = name;
+    std::string state;
+    std::string detail;
+    ScreenState(state, detail);
+    if (state == "result") {
+        lastResult_ = detail;
+    }
+    PublishState(state, detail);
+    screenChanged_.notify_all();
+}
+
+void LiveDevice::ScreenState(std::string& state, std::string& detail) const
+{
+    using Boot::ScreenName;
+    const std::string& screen = screen_.screen;
+    const std::vector<int>& numbers = screen_.numbers;
+    if (screen == ScreenName::kWaiting) {
+        state = "waiting";
+        detail = "for a package or a button";
+    } else if (screen == ScreenName::kFileList) {
+        state = "waiting";
+        detail = "for a package to be chosen";
+    } else if (screen == ScreenName::kConfirm) {
+        state = "waiting";
+        detail = "for the install to be confirmed";
+    } else if (screen == ScreenName::kInstalling) {
+        state = "installing";
+        detail = std::to_string(componentsDone_) + (componentsDone_ == 1 ? " component" : " components") +
+                 " installed" + (lastInstallLine_.empty() ? "" : "; " + lastInstallLine_);
+    } else if (screen == ScreenName::kPassword && numbers.size() == 2) {
+        state = "password";
+        detail = "the keypad waits for the password: " + std::to_string(numbers[1]) +
+                 (numbers[1] == 1 ? " character" : " characters") + " entered";
+    } else if (screen == ScreenName::kResult && numbers.size() == 1) {
+        state = "result";
+        detail = Boot::ResultUIState::StatusText(numbers[0]) + " (status " + std::to_string(numbers[0]) + ")";
+    } else if (screen == ScreenName::kFormat) {
+        state = "formatting";
+        detail = "the flash";
+    } else if (screen == ScreenName::kFactoryReset) {
+        state = "factory reset";
+        detail.clear();
+    } else {
+        state = "showing";
+        detail = screenText_;
     }
 }
 
@@ -312,11 +395,6 @@ void LiveDevice::ReadOutput(int descriptor)
                 line.pop_back();
             }
             events_.Publish("log", Line("output", line));
-            if (StartsWith(line, "Bootloader: starting app controller at ")) {
-                SetState("waiting", "for a package or a button");
-            } else if (StartsWith(line, "Bootloader: result ")) {
-                SetState("result", line.substr(std::strlen("Bootloader: result ")));
-            }
         }
     }
 }
@@ -335,13 +413,18 @@ void LiveDevice::FollowLogs()
             const std::string host = Platform::MapPath(file.devicePath);
             struct stat info;
             if (::stat(host.c_str(), &info) != 0) {
-                file.inode = 0;
+                // Gone for now (the stick taken out): the same file back goes on where it was.
                 continue;
             }
             if (info.st_ino != file.inode || info.st_size < file.offset) {
                 file.inode = info.st_ino;
                 file.offset = 0;
                 file.partial.clear();
+                if (file.name == "install") {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    componentsDone_ = 0;
+                    lastInstallLine_.clear();
+                }
             }
             if (info.st_size == file.offset) {
                 continue;
@@ -363,22 +446,17 @@ void LiveDevice::FollowLogs()
                 if (file.name != "install") {
                     continue;
                 }
-                std::string detail;
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    if (!on_ || (state_ != "waiting" && state_ != "booting" && state_ != "installing")) {
-                        continue;
-                    }
-                    if (line.find("Install Result: Component") != std::string::npos) {
-                        ++componentsDone_;
-                    }
-                    const std::string trimmed = line.substr(std::min(line.find_first_not_of(' '), line.size()));
-                    detail = std::to_string(componentsDone_) +
-                             (componentsDone_ == 1 ? " component" : " components") + " installed; " + trimmed;
-                    // Taken under the same lock as the look at the state, so that a result the
-                    // output has shown meanwhile is never put back to installing.
-                    state_ = "installing";
-                    PublishState("installing", detail);
+                // The progress of the install the device shows, told while it shows it.
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (line.find("Install Result: Component") != std::string::npos) {
+                    ++componentsDone_;
+                }
+                lastInstallLine_ = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+                if (on_ && screen_.screen == Boot::ScreenName::kInstalling) {
+                    std::string state;
+                    std::string detail;
+                    ScreenState(state, detail);
+                    PublishState(state, detail);
                 }
             }
         }
@@ -427,6 +505,87 @@ bool LiveDevice::PressButton(int button, std::string& error)
         return false;
     }
     recorder_.Key(mask, Platform::Clock::Monotonic());
+    return true;
+}
+
+template <typename Test>
+bool LiveDevice::AwaitKeypad(std::unique_lock<std::mutex>& lock, Test test)
+{
+    return screenChanged_.wait_for(lock, kKeypadDeadline, [&] {
+        return !on_ || (screen_.screen == Boot::ScreenName::kPassword && screen_.numbers.size() == 2 &&
+                        test(screen_.numbers[0], screen_.numbers[1]));
+    }) && on_;
+}
+
+bool LiveDevice::TypeOnKeypad(const std::string& key, std::string& error)
+{
+    using Boot::KeypadKeys;
+    using Boot::ScreenButtons;
+    const bool remove = key == "Backspace";
+    const int target = key == "Enter" ? KeypadKeys::kEnter : key.size() == 1 ? KeypadKeys::IndexOf(key[0]) : -1;
+    if (!remove && target < 0) {
+        error = "the keypad has no key " + key;
+        return false;
+    }
+    int selected = 0;
+    int entered = 0;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!on_ || screen_.screen != Boot::ScreenName::kPassword || screen_.numbers.size() != 2) {
+            error = "the device does not show the keypad";
+            return false;
+        }
+        selected = screen_.numbers[0];
+        entered = screen_.numbers[1];
+    }
+    const auto press = [&](int button, int times) {
+        for (int i = 0; i < times; ++i) {
+            if (!PressButton(button, error)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (remove) {
+        if (entered == 0) {
+            error = "no character is entered to remove";
+            return false;
+        }
+        if (!press(ScreenButtons::kCancel, 1)) {
+            return false;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!AwaitKeypad(lock, [&](int, int count) { return count < entered; })) {
+            error = "the keypad did not remove the character";
+            return false;
+        }
+        return true;
+    }
+    // The selection goes round the keys either way: the shorter way.
+    const int onward = (target - selected + KeypadKeys::kCount) % KeypadKeys::kCount;
+    const bool back = onward > KeypadKeys::kCount - onward;
+    if (!press(back ? ScreenButtons::kUp : ScreenButtons::kDown, back ? KeypadKeys::kCount - onward : onward)) {
+        return false;
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!AwaitKeypad(lock, [&](int now, int) { return now == target; })) {
+            error = "the keypad's selection did not reach the key " + key;
+            return false;
+        }
+    }
+    if (!press(ScreenButtons::kPlay, 1)) {
+        return false;
+    }
+    if (target == KeypadKeys::kEnter || entered >= Boot::InstallUserInterface::kLongestInput) {
+        // Enter leaves the keypad; a full entry takes no more.
+        return true;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!AwaitKeypad(lock, [&](int, int count) { return count > entered; })) {
+        error = "the keypad did not take the key " + key;
+        return false;
+    }
     return true;
 }
 

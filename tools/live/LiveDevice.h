@@ -8,7 +8,14 @@
 // script of the boot. Power off cuts the power: the program's process ends at once. The program
 // starts with no signal blocked or ignored, whatever this one blocks, and ends when this one
 // does, however it ends.
+//
+// The state the page shows is that of the screen the device shows now, as each frame names it
+// (its window's name, bootloader/ui/ScreenName.h): "booting" until the first named frame,
+// "waiting" on the waiting screen, the file list and the confirm screen, "installing",
+// "password" on the keypad, "result" with the result's text, "formatting", "factory reset",
+// then "powered off" with why, and the result of the boot's last result screen when it showed one.
 
+#include "bootloader/ui/ScreenName.h"
 #include "platform/Clock.h"
 #include "tools/live/FrameStore.h"
 #include "tools/live/InputRecorder.h"
@@ -18,6 +25,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -51,13 +59,20 @@ public:
     bool Touch(int32_t code, int shownX, int shownY, std::string& error);
     // A press of the front key that stands for layout button 1 to 5.
     bool PressButton(int button, std::string& error);
+    // A key of the password keypad while the device shows it: a digit of KeypadKeys::kDigits,
+    // "Enter" or "Backspace" (the cross, which removes the last character; refused when none is
+    // entered, where the cross would leave the keypad). The keypad is worked as on the device:
+    // its selection moved to the key with the front keys, then taken. Returns once the device
+    // shows the selection on the key (and the character entered), or false with the reason.
+    bool TypeOnKeypad(const std::string& key, std::string& error);
     bool PutPackage(const std::string& name, const std::string& bytes, std::string& error);
     // A package written whole to a host file (UsbStick::UploadPath), moved onto the stick.
     bool PlacePackage(const std::string& name, const std::string& uploaded, std::string& error);
     bool TakeOutStick(std::string& error);
 
     std::string Script() const { return recorder_.Script(); }
-    // {"panel", "rotation", "width", "height", "keys", ...}: what the page lays out once.
+    // {"width", "height", "rotation", "displayType", "keys", "keypad"}: what the page lays out
+    // once; "keypad" holds the characters the keypad's keys enter.
     std::string SetupJson() const;
     const PanelGeometry& Geometry() const { return geometry_; }
 
@@ -67,6 +82,14 @@ private:
     void NoteStick(const std::string& what);
     // With the lock held.
     void PublishState(const std::string& state, const std::string& detail);
+    // The screen a frame named: the state from it, when it changed.
+    void ShowScreen(const std::string& name);
+    // The state and its detail for the screen shown, with the lock held.
+    void ScreenState(std::string& state, std::string& detail) const;
+    // Waits, with the lock held, until the device shows the keypad in a state that passes the
+    // test; false when the device goes off or the deadline passes first.
+    template <typename Test>
+    bool AwaitKeypad(std::unique_lock<std::mutex>& lock, Test test);
     void ReadFrames(int descriptor);
     void ReadOutput(int descriptor);
     void Await(pid_t pid, int boot);
@@ -85,8 +108,16 @@ private:
     bool on_ = false;
     // This program cut the power of the boot that runs (rather than something else ending it).
     bool cut_ = false;
-    std::string state_;
+    // The screen of this boot's last named frame, the frame reader done with this boot, and
+    // what this boot's last result screen showed.
+    Boot::ScreenName screen_;
+    std::string screenText_;
+    bool framesDone_ = true;
+    std::string lastResult_;
+    std::condition_variable screenChanged_;
+    // The components the install log has finished since it was last made anew, and its last line.
     int componentsDone_ = 0;
+    std::string lastInstallLine_;
     std::thread frameThread_;
     std::thread outputThread_;
     std::thread awaitThread_;

@@ -284,6 +284,11 @@ void LiveServer::Route()
         Answer(response, done, error);
     });
 
+    server.Post(route("keypad"), [this](const httplib::Request& request, httplib::Response& response) {
+        std::string error;
+        Answer(response, device_.TypeOnKeypad(request.get_param_value("key"), error), error);
+    });
+
     // The package goes to a file as it arrives (never whole in memory), outside the stick.
     server.Post(route("stick"), [this](const httplib::Request& request, httplib::Response& response,
                                          const httplib::ContentReader& content) {

@@ -1,5 +1,8 @@
 #include "tools/live/PanelGeometry.h"
 
+#include "bootloader/ui/ScreenButtons.h"
+#include "tools/live/LiveEvents.h"
+
 #include <algorithm>
 #include <sstream>
 
@@ -92,7 +95,7 @@ std::string PanelGeometry::FrontKeysJson(int displayType) const
             ShownAt(button.x + kIconSize - 1, button.y + kIconSize - 1, x1, y1);
             json << (first ? "" : ",") << "{\"button\":" << i + 1 << ",\"key\":" << button.keyCode
                  << ",\"x\":" << std::min(x0, x1) << ",\"y\":" << std::min(y0, y1) << ",\"size\":" << kIconSize
-                 << "}";
+                 << ",\"name\":" << LiveEvents::Quote(Boot::ScreenButtons::Name(i + 1)) << "}";
             first = false;
         }
     }

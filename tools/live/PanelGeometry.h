@@ -28,8 +28,8 @@ public:
     void ShownAt(int touchX, int touchY, int& shownX, int& shownY) const;
 
     // The front keys of the display type's layout, as the page lays them out: a JSON array of
-    // {"button", "key", "x", "y", "size"}, x and y the top-left corner of the button's icon on the
-    // shown frame. A button without a key is left out.
+    // {"button", "key", "x", "y", "size", "name"}, x and y the top-left corner of the button's icon
+    // on the shown frame, the name what the screens do with it. A button without a key is left out.
     std::string FrontKeysJson(int displayType) const;
 
 private:

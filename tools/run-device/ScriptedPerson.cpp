@@ -1,21 +1,21 @@
 #include "tools/run-device/ScriptedPerson.h"
 
 #include "bootloader/ui/KeypadKeys.h"
-
-#include <cstring>
+#include "bootloader/ui/ScreenButtons.h"
 
 namespace RunDevice {
 
 namespace {
 
 // The buttons of the screens the person goes through.
-constexpr int kPowerOff = 1;  // the waiting screen
-constexpr int kPlay = 2;      // the file list
-constexpr int kUp = 3;        // the file list
-constexpr int kDown = 4;      // the file list
-constexpr int kInstall = 3;   // the confirm screen
-constexpr int kTakeKey = 2;   // the keypad: enters the selected key
-constexpr int kNextKey = 4;   // the keypad: moves the selection on
+using Boot::ScreenButtons;
+constexpr int kPowerOff = ScreenButtons::kCancel;  // the waiting screen
+constexpr int kPlay = ScreenButtons::kPlay;        // the file list
+constexpr int kUp = ScreenButtons::kUp;            // the file list
+constexpr int kDown = ScreenButtons::kDown;        // the file list
+constexpr int kInstall = ScreenButtons::kUp;       // the confirm screen
+constexpr int kTakeKey = ScreenButtons::kPlay;     // the keypad: enters the selected key
+constexpr int kNextKey = ScreenButtons::kDown;     // the keypad: moves the selection on
 
 }  // namespace
 
@@ -64,9 +64,9 @@ std::string ScriptedPerson::TypeOnKeypad(const std::string& password) const
         script += Press(kTakeKey);
     };
     for (const char digit : password) {
-        const char* key = std::strchr(KeypadKeys::kDigits, digit);
-        if (key && digit != '\0') {
-            moveTo(static_cast<int>(key - KeypadKeys::kDigits));
+        const int key = KeypadKeys::IndexOf(digit);
+        if (key >= 0) {
+            moveTo(key);
         }
     }
     moveTo(KeypadKeys::kEnter);

@@ -2,16 +2,21 @@
 // its page as a person would:
 // - install: the demonstration package. The file list appears, a click on a front key confirms
 //   the install, the progress advances, the result is "Success", the install log ends with
-//   "Installation successful", the page's pixels equal the last frame the device saved; and a
-//   request without the token is refused.
-// - password: a password-protected package, its password typed with clicks on the front keys
-//   the keypad takes.
+//   "Installation successful", the page's pixels equal the last frame the device saved, the
+//   install log pane marks the boot's start, the state after the device switched itself off
+//   still names the result; the front keys are named on hover; and a request without the
+//   token is refused.
+// - password: a password-protected package, reached with the keyboard's 2 and 3 (the front keys
+//   there); the state says the keypad waits for the password (not installing), and its password
+//   is typed with clicks on the front keys the keypad takes, then with the keyboard's digits,
+//   Backspace and Enter, which on the keypad are its own keys.
 // - pair: two packages on the stick; taps on the panel move the file list to the second one and
 //   install it, and only its file is installed.
 // - small: the pair's page in windows of 800x600 and 400x700: the panel and its keys inside.
 // - stick: a large package put on the stick from the page is never listed before it is whole;
 //   its install ends as a failure when the stick is taken out meanwhile. Eight tabs of one
-//   device at once all follow it (off, dimmed with a hint, and on again). A page of another
+//   device at once all follow it (off, dimmed with a hint, and on again). The stick put back
+//   shows the file list, with none of the last install's log lines told again. A page of another
 //   origin cannot cut the power, nor is a foreign Host name served. When the live program is
 //   killed, the page says it is disconnected and reconnecting.
 // Prints how long frames took from the device's post to the page's paint.
@@ -126,6 +131,9 @@ async function install(browser) {
   s.check(wrong.status === 403, "a request with a wrong token is refused");
 
   const page = await open(browser, s, address);
+  const titles = await page.evaluate(() => [1, 2, 3, 4].map((n) => document.getElementById("key-" + n).title));
+  s.check(/Cancel/.test(titles[0]) && /Play/.test(titles[1]) && /Install/.test(titles[2]) && /Down/.test(titles[3]),
+    "the front keys are named on hover (" + titles.join("; ") + ")");
   await waitForFileList(s, page);
   await press(s, page, 2);
   s.check(true, "a click on front key 2 (play) shows the confirm screen");
@@ -152,6 +160,12 @@ async function install(browser) {
 
   await s.waitFor(page, "the device to switch itself off", () => window.live.state === "powered off",
     undefined, 90000);
+  const off = await page.evaluate(() => window.live.details[window.live.details.length - 1]);
+  s.check(/switched itself off/.test(off) && /Success/.test(off), "the state off still names the result (" + off + ")");
+  const pane = await page.evaluate(() => document.getElementById("log-install").textContent);
+  const marker = pane.indexOf("--- boot 1 ---");
+  s.check(marker >= 0 && marker < pane.indexOf("Installation successful"),
+    "the install log pane marks the start of boot 1 before its lines");
   // The page's pixels against the last frame the device itself saved, once the last one is drawn.
   const folder = path.join(root, ".host", "frames", "boot-1");
   const saved = fs.readdirSync(folder).filter((n) => n.endsWith(".png")).sort();
@@ -185,16 +199,36 @@ async function password(browser) {
   const s = scenario("password");
   const page = await open(browser, s, devices.password.address);
   await waitForFileList(s, page);
-  await press(s, page, 2);
-  await press(s, page, 3);
+  // Off the keypad, the keyboard's 2 and 3 are the front keys.
+  await andNewFrame(s, page, "the keyboard's 2", () => page.keyboard.press("2"));
+  await andNewFrame(s, page, "the keyboard's 3", () => page.keyboard.press("3"));
   await s.waitFor(page, "the keypad (the install log says the package is password protected)", () =>
-    document.getElementById("log-install").textContent.includes("Install package is password protected"));
-  s.check(true, "the keypad asks for the password");
+    document.getElementById("log-install").textContent.includes("Install package is password protected") &&
+    window.live.state === "password");
+  const asked = await page.evaluate(() => window.live.states.lastIndexOf("password"));
+  s.check(true, "the keyboard's 2 and 3 chose and confirmed the package; the state waits for the password");
+  const entered = (n) => s.waitFor(page, n + " characters entered on the keypad",
+    (count) => window.live.state === "password" &&
+      window.live.details[window.live.details.length - 1].endsWith(": " + count + (count === 1 ? " character" : " characters") + " entered"), n);
   // The keypad's keys run 1 to 9, 0, Enter, the selection on 1: front key 2 takes the selected
-  // key, 4 moves on, 3 moves back (from 1 round to Enter). "12", then Enter.
+  // key, 4 moves on, 3 moves back (from 1 round to Enter). "12", the selection left on Enter.
   for (const button of [2, 4, 2, 3, 3]) await press(s, page, button);
-  await page.click("#key-2");
-  s.check(true, "the password 12 and Enter typed with clicks on the front keys");
+  await entered(2);
+  s.check(true, "12 typed with clicks on the front keys");
+  // There the keyboard's digits, Backspace and Enter are the keypad's keys: a 4 enters a 4 (the
+  // front key 4 would move the selection), three Backspaces leave nothing, then "12" and Enter.
+  await page.keyboard.press("4");
+  await entered(3);
+  for (let i = 0; i < 3; ++i) await page.keyboard.press("Backspace");
+  await entered(0);
+  await page.keyboard.press("1");
+  await page.keyboard.press("2");
+  await entered(2);
+  const during = await page.evaluate((from) => window.live.states.slice(from), asked);
+  s.check(!during.includes("installing"), "while the keypad waited the state never said installing (" +
+    [...new Set(during)].join(", ") + ")");
+  await page.keyboard.press("Enter");
+  s.check(true, "the password typed again with the keyboard's 4, Backspace, 1, 2 and Enter");
   await s.waitFor(page, "the install log to say \"Password accepted\"", () =>
     document.getElementById("log-install").textContent.includes("Password accepted"));
   s.check(true, "the device accepted the password");
@@ -335,6 +369,24 @@ async function stick(browser) {
     await s.waitFor(tab, "tab " + (i + 1) + " to hear of a new frame", (n) => window.live.wanted > n, before[i], 90000);
   }
   s.check(true, "all eight tabs hear of the new boot's frames");
+
+  // The stick put back (with a package) on the waiting device: the file list, and none of the
+  // failed install's log lines again.
+  await stateIs(s, tabs[0], "waiting");
+  const component = "Install: Component Type: 3";
+  const count = (text) => text.split(component).length - 1;
+  const earlier = await tabs[0].evaluate(() => ({ pane: document.getElementById("log-install").textContent,
+    states: window.live.states.length }));
+  const chooser = await tabs[0].$("#package");
+  await chooser.uploadFile(path.join(packages, "first.ov1"));
+  await tabs[0].click("#put");
+  await waitForFileList(s, tabs[0]);
+  const after = await tabs[0].evaluate((from) => ({ pane: document.getElementById("log-install").textContent,
+    states: window.live.states.slice(from) }), earlier.states);
+  s.check(count(earlier.pane) >= 1 && count(after.pane) === count(earlier.pane) &&
+    after.states.every((state) => state === "waiting"),
+    "with the stick put back the page shows the file list and no install log line again (states: " +
+    after.states.join(", ") + ")");
 
   // A page of another origin on this machine posts to the device (as a no-cors form post can).
   const http = await import("node:http");
