@@ -770,6 +770,12 @@ protected:
 
 using Milliseconds = std::chrono::milliseconds;
 
+// Milliseconds of real time since then.
+long long MsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<Milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
 TEST_F(LiveServerTest, TwoHundredIdleConnectionsDelayNoPageLoad)
 {
     // Half of them send nothing, half begin a request and stop.
@@ -784,7 +790,7 @@ TEST_F(LiveServerTest, TwoHundredIdleConnectionsDelayNoPageLoad)
         const auto start = std::chrono::steady_clock::now();
         const Answer page = Get(prefix_);
         EXPECT_EQ(page.status, 200) << page.body;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "page load " << i;
+        EXPECT_LT(MsSince(start), 2000) << "page load " << i;
     }
     for (int descriptor : idle) {
         ::close(descriptor);
@@ -815,7 +821,7 @@ TEST_F(LiveServerLimitsTest, RequestsTrickledLineByLineAreCutOffAtTheirDeadline)
             }
         }
         int status = 0;
-        EXPECT_LT(TimedPageLoad(status), Milliseconds(500)) << "a page load while the slow requests trickle";
+        EXPECT_LT(TimedPageLoad(status).count(), 500) << "a page load while the slow requests trickle";
         EXPECT_EQ(status, 200);
         const auto next = std::chrono::steady_clock::now() + Milliseconds(400);
         for (auto now = std::chrono::steady_clock::now(); now < next; now = std::chrono::steady_clock::now()) {
@@ -843,8 +849,8 @@ TEST_F(LiveServerLimitsTest, RequestsTrickledLineByLineAreCutOffAtTheirDeadline)
     }
     for (int i = 0; i < kSlow; ++i) {
         EXPECT_TRUE(cut(i)) << "slow request " << i << " was never cut off";
-        EXPECT_GE(cutAt[i], deadline - Milliseconds(100)) << "slow request " << i;
-        EXPECT_LT(cutAt[i], deadline + Milliseconds(1000)) << "slow request " << i;
+        EXPECT_GE(cutAt[i].count(), deadline.count() - 100) << "slow request " << i;
+        EXPECT_LT(cutAt[i].count(), deadline.count() + 1000) << "slow request " << i;
         EXPECT_EQ(StatusOf(received[i]), 408) << received[i];
         ::close(slow[i]);
     }
@@ -867,14 +873,14 @@ TEST_F(LiveServerLimitsTest, WithEveryEventStreamOpenPagesKeysAndFramesAnswerAtO
     }
     for (int round = 0; round < 3; ++round) {
         int status = 0;
-        EXPECT_LT(TimedPageLoad(status), Milliseconds(500)) << "a page load with every stream open";
+        EXPECT_LT(TimedPageLoad(status).count(), 500) << "a page load with every stream open";
         EXPECT_EQ(status, 200);
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(Post(prefix_ + "button?n=2"), 200);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, Milliseconds(500)) << "a key press with every stream open";
+        EXPECT_LT(MsSince(start), 500) << "a key press with every stream open";
         start = std::chrono::steady_clock::now();
         EXPECT_EQ(Get(prefix_ + "frame.png").status, 200);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, Milliseconds(500)) << "a frame with every stream open";
+        EXPECT_LT(MsSince(start), 500) << "a frame with every stream open";
     }
     EXPECT_EQ(Words(Drain(InputDevices::kKeyNode)).size(), 3u);
     // And the streams go on: each says within two seconds that the device is there.
@@ -925,7 +931,7 @@ TEST_F(LiveServerLimitsTest, AStalledUploadIsCutOffAndASlowSteadyOneIsNot)
         Send(steady, package.substr(at, 2048));
         std::this_thread::sleep_for(Milliseconds(100));
     }
-    ASSERT_GT(std::chrono::steady_clock::now() - start, limits.headerDeadline + limits.bodyWindow);
+    ASSERT_GT(MsSince(start), (limits.headerDeadline + limits.bodyWindow).count());
     const std::string whole = Receive(steady, std::chrono::seconds(5));
     ::close(steady);
     EXPECT_EQ(StatusOf(whole), 200) << whole;
@@ -937,7 +943,7 @@ TEST_F(LiveServerLimitsTest, AStalledUploadIsCutOffAndASlowSteadyOneIsNot)
     const auto stalling = std::chrono::steady_clock::now();
     const std::string cut = Receive(stalled, std::chrono::seconds(5));
     ::close(stalled);
-    EXPECT_LT(std::chrono::steady_clock::now() - stalling, 2 * limits.bodyWindow + Milliseconds(1000));
+    EXPECT_LT(MsSince(stalling), (2 * limits.bodyWindow).count() + 1000);
     EXPECT_EQ(StatusOf(cut), 400) << cut;
     EXPECT_NE(cut.find("stalled"), std::string::npos) << cut;
     EXPECT_FALSE(Exists("/mnt/stick/stalled.ov1"));
