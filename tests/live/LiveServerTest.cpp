@@ -598,6 +598,14 @@ TEST_F(LiveServerTest, AnUploadIsNeverListedOnTheStickUntilItIsWhole)
     EXPECT_FALSE(Exists("/mnt/stick/cut.ov1"));
 }
 
+TEST_F(LiveServerTest, AQueryIsPercentDecoded)
+{
+    // As the page sends a file's name: encodeURIComponent.
+    EXPECT_EQ(Post(prefix_ + "stick?name=caf%C3%A9%20%2B%26+1.ov1&name=other.ov1", "p"), 200);
+    EXPECT_EQ(ReadFile("/mnt/stick/caf\xC3\xA9 +& 1.ov1"), "p");
+    EXPECT_FALSE(Exists("/mnt/stick/other.ov1"));
+}
+
 TEST_F(LiveServerTest, AnIdleConnectionIsClosedAndEventStreamsLeaveWorkersForRequests)
 {
     // A request that stops halfway through its header is closed at the read deadline.
