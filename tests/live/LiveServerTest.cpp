@@ -898,6 +898,38 @@ TEST_F(LiveServerLimitsTest, WithEveryEventStreamOpenPagesKeysAndFramesAnswerAtO
     }
 }
 
+TEST_F(LiveServerLimitsTest, PeersThatAskAndReadNothingHoldNoWorker)
+{
+    // More of them than workers, each asking on one connection for the page again and again and
+    // reading none of it: more answers than the sockets' buffers hold.
+    const std::string ask = "GET " + prefix_ + " HTTP/1.1\r\n" + HostLine() + "\r\n";
+    std::string asks;
+    for (int i = 0; i < 1000; ++i) {
+        asks += ask;
+    }
+    std::vector<int> greedy;
+    for (int i = 0; i < 2 * Limits().workers; ++i) {
+        greedy.push_back(Connect());
+        ::fcntl(greedy.back(), F_SETFL, O_NONBLOCK);
+        for (size_t sent = 0; sent < asks.size();) {
+            const ssize_t put = ::send(greedy.back(), asks.data() + sent, asks.size() - sent, MSG_NOSIGNAL);
+            if (put <= 0) {
+                break;  // the server reads no more of it
+            }
+            sent += static_cast<size_t>(put);
+        }
+    }
+    std::this_thread::sleep_for(Milliseconds(300));
+    for (int i = 0; i < 3; ++i) {
+        int status = 0;
+        EXPECT_LT(TimedPageLoad(status).count(), 500) << "a page load beside peers that read nothing";
+        EXPECT_EQ(status, 200);
+    }
+    for (int descriptor : greedy) {
+        ::close(descriptor);
+    }
+}
+
 TEST_F(LiveServerLimitsTest, AConnectionOverTheCapIsRefusedWithTheReason)
 {
     std::vector<int> open;

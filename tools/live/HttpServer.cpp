@@ -332,6 +332,8 @@ struct HttpServer::Connection {
     int fd;
     std::atomic<int>* open;
     std::string in;  // read and not used yet: the header arriving, or what came after it
+    std::string out;  // the rest of an answer the other end has not taken yet
+    bool keep = false;  // kept open for another request once the answer is out
     Time::time_point deadline;
     bool closing = false;  // answered and shut for writing: read away until it closes
 };
@@ -418,9 +420,11 @@ void HttpServer::Stop()
 void HttpServer::Loop()
 {
     std::vector<std::unique_ptr<Connection>> reading;  // their request's header arriving
+    std::vector<std::unique_ptr<Connection>> sending;  // the rest of an answer going out
     std::vector<std::unique_ptr<Connection>> closing;  // answered and shut for writing
     Time::time_point acceptPaused{};
     const auto toClose = [&closing](std::unique_ptr<Connection> connection, std::chrono::milliseconds linger) {
+        ::shutdown(connection->fd, SHUT_WR);
         connection->closing = true;
         connection->deadline = Time::now() + linger;
         closing.push_back(std::move(connection));
@@ -440,9 +444,9 @@ void HttpServer::Loop()
         const bool accepting = now >= acceptPaused;
         Time::time_point next = accepting ? Time::time_point::max() : acceptPaused;
         polls.assign({{stop_[0], POLLIN, 0}, {wake_[0], POLLIN, 0}, {accepting ? listener_ : -1, POLLIN, 0}});
-        for (const auto* list : {&reading, &closing}) {
+        for (const auto* list : {&reading, &sending, &closing}) {
             for (const auto& connection : *list) {
-                polls.push_back({connection->fd, POLLIN, 0});
+                polls.push_back({connection->fd, static_cast<short>(list == &sending ? POLLOUT : POLLIN), 0});
                 next = std::min(next, connection->deadline);
             }
         }
@@ -482,11 +486,31 @@ void HttpServer::Loop()
                     Refusal(408, "the request's header did not arrive whole within " +
                                      std::to_string(limits_.headerDeadline.count()) + " ms");
                 [[maybe_unused]] const ssize_t put = ::send(connection->fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-                ::shutdown(connection->fd, SHUT_WR);
                 toClose(std::move(connection), kLinger);
                 continue;
             }
             stillReading.push_back(std::move(connection));
+        }
+        // An answer goes on while the other end takes some of it within the stall limit.
+        std::vector<std::unique_ptr<Connection>> stillSending;
+        std::vector<std::unique_ptr<Connection>> sent;
+        for (auto& connection : sending) {
+            if (polls[at++].revents != 0) {
+                const ssize_t put = ::send(connection->fd, connection->out.data(), connection->out.size(),
+                                           MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                    continue;
+                }
+                if (put > 0) {
+                    connection->out.erase(0, static_cast<size_t>(put));
+                    connection->deadline = Time::now() + limits_.sendStall;
+                }
+            }
+            if (connection->out.empty()) {
+                sent.push_back(std::move(connection));
+            } else if (Time::now() < connection->deadline) {
+                stillSending.push_back(std::move(connection));
+            }
         }
         const size_t closingWatched = polls.size() - at;
         std::vector<std::unique_ptr<Connection>> stillClosing;
@@ -504,23 +528,33 @@ void HttpServer::Loop()
             }
         }
         reading.swap(stillReading);
+        sending.swap(stillSending);
         closing.swap(stillClosing);
+        const auto answered = [&](std::unique_ptr<Connection> connection) {
+            if (!connection->out.empty()) {
+                connection->deadline = Time::now() + limits_.sendStall;
+                sending.push_back(std::move(connection));
+            } else if (connection->keep) {
+                ready(std::move(connection));
+            } else {
+                toClose(std::move(connection), kLinger);
+            }
+        };
+        for (auto& connection : sent) {
+            answered(std::move(connection));
+        }
 
         if (polls[1].revents != 0) {
             char drain[256];
             while (::read(wake_[0], drain, sizeof drain) > 0) {
             }
-            std::vector<std::pair<std::unique_ptr<Connection>, bool>> back;
+            std::vector<std::unique_ptr<Connection>> back;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 back.swap(returned_);
             }
-            for (auto& [connection, keep] : back) {
-                if (keep) {
-                    ready(std::move(connection));
-                } else {
-                    toClose(std::move(connection), kLinger);
-                }
+            for (auto& connection : back) {
+                answered(std::move(connection));
             }
         }
         if (polls[2].revents != 0) {
@@ -543,7 +577,6 @@ void HttpServer::Loop()
                         Refusal(503, "too many connections are open to this server (" +
                                          std::to_string(limits_.connections) + "); close some and try again");
                     [[maybe_unused]] const ssize_t put = ::send(descriptor, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-                    ::shutdown(descriptor, SHUT_WR);
                     auto refused = std::make_unique<Connection>(descriptor, nullptr);
                     if (closing.size() < kLargestRefusedLingering) {
                         toClose(std::move(refused), kRefusedLinger);
@@ -586,14 +619,11 @@ bool HttpServer::TakeRequest(std::unique_ptr<Connection>& connection)
     return true;
 }
 
-void HttpServer::GiveBack(std::unique_ptr<Connection> connection, bool keep)
+void HttpServer::GiveBack(std::unique_ptr<Connection> connection)
 {
-    if (!keep) {
-        ::shutdown(connection->fd, SHUT_WR);
-    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        returned_.emplace_back(std::move(connection), keep);
+        returned_.push_back(std::move(connection));
     }
     const char byte = 0;
     [[maybe_unused]] const ssize_t written = ::write(wake_[1], &byte, 1);
@@ -704,11 +734,16 @@ void HttpServer::Serve(Job& job)
         streamReady_.notify_one();
         return;
     }
-    if (!SendAll(connection.fd, stop_[0], Head(response, !keep) + (head ? std::string() : response.body),
-                 limits_.sendStall)) {
-        return;  // the other end is gone or takes nothing: closed
+    // What the other end does not take at once goes out from the loop: a worker never waits
+    // for a peer that reads nothing.
+    connection.out = Head(response, !keep) + (head ? std::string() : response.body);
+    connection.keep = keep;
+    const ssize_t put = ::send(connection.fd, connection.out.data(), connection.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        return;  // the other end is gone: closed
     }
-    GiveBack(std::move(job.connection), keep);
+    connection.out.erase(0, put > 0 ? static_cast<size_t>(put) : 0);
+    GiveBack(std::move(job.connection));
 }
 
 void HttpServer::ServeStreams()

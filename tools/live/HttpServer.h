@@ -7,7 +7,9 @@
 // request header goes to one of the request workers, which runs the handler; a request body is
 // handed to the handler as it arrives and must keep a minimum rate (a large upload takes as long
 // as it needs, a stalled one is cut off). A streamed answer (server-sent events) goes to one
-// thread that serves every stream, never to a worker. A malformed request is refused with its
+// thread that serves every stream, never to a worker; what of an answer the other end does not
+// take at once goes out from the accepting thread, so no worker waits for a peer that reads
+// nothing. A malformed request is refused with its
 // reason. The deadlines are of real time, as the other end keeps it: a host process, not the
 // device, whose clock may run scaled or virtual.
 
@@ -113,8 +115,9 @@ private:
     // On the loop thread: a request header whole in the connection's bytes goes to a worker, or
     // is refused; false when the header is not whole yet.
     bool TakeRequest(std::unique_ptr<Connection>& connection);
-    // Hands a connection back to the loop: for its next request, or to be closed.
-    void GiveBack(std::unique_ptr<Connection> connection, bool keep);
+    // Hands an answered connection back to the loop: the rest of its answer to send, then its
+    // next request or its close.
+    void GiveBack(std::unique_ptr<Connection> connection);
     void Serve(Job& job);
 
     HttpHandler handler_;
@@ -133,7 +136,7 @@ private:
     std::condition_variable jobReady_;
     std::condition_variable streamReady_;
     std::deque<std::unique_ptr<Job>> jobs_;
-    std::vector<std::pair<std::unique_ptr<Connection>, bool>> returned_;
+    std::vector<std::unique_ptr<Connection>> returned_;
     std::vector<std::unique_ptr<Stream>> newStreams_;
 };
 
