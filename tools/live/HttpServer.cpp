@@ -597,10 +597,10 @@ bool HttpServer::TakeRequest(std::unique_ptr<Connection>& connection)
     const size_t end = HeaderEnd(in);
     int status = 431;
     std::string why = "the request's line and header are longer than " + std::to_string(limits_.largestHeader) + " bytes";
-    auto job = std::make_unique<Job>();
     if (end == std::string::npos && in.size() <= limits_.largestHeader) {
         return false;
     }
+    auto job = std::make_unique<Job>();
     if (end != std::string::npos && end <= limits_.largestHeader && Parse(in.substr(0, end), job->request, status, why)) {
         in.erase(0, end);
         job->connection = std::move(connection);
