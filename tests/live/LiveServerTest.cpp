@@ -1,7 +1,8 @@
 // The live page's server against a fake panel program in place of the bootloader: the token on
 // every request, 127.0.0.1 only, no file of the host served, touches and key presses into the
-// drivers' nodes, a posted frame to a subscribed page, and the saved input script playing the
-// same records again.
+// drivers' nodes, a posted frame to a subscribed page, the saved input script playing the
+// same records again; and that no connection blocks it (idle, trickling, over the cap, reading
+// nothing, an event stream, a stalled upload) and a malformed request is refused with its reason.
 
 #include "platform/Clock.h"
 #include "platform/DeviceFiles.h"
