@@ -9,7 +9,7 @@ packages=(
   libjsoncpp-dev libstb-dev libagg-dev libfreetype-dev fonts-dejavu-core
   libarchive-tools libisal-dev isal strace
   clang libclang-rt-14-dev
-  libcpp-httplib-dev chromium
+  chromium
   libfuse3-dev fuse3
 )
 

@@ -1,7 +1,9 @@
 // The live page's server against a fake panel program in place of the bootloader: the token on
 // every request, 127.0.0.1 only, no file of the host served, touches and key presses into the
-// drivers' nodes, a posted frame to a subscribed page, the saved input script playing the same
-// records again, and the state line taken from the screen each frame names.
+// drivers' nodes, a posted frame to a subscribed page, the saved input script playing the
+// same records again, and the state line taken from the screen each frame names; and that no
+// connection blocks it (idle, trickling, over the cap, reading nothing, an event stream, a
+// stalled upload) and a malformed request is refused with its reason.
 
 #include "platform/Clock.h"
 #include "platform/DeviceFiles.h"
@@ -22,10 +24,10 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <stb/stb_image.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -47,8 +49,44 @@ using TestSupport::Eventually;
 
 constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
 
+// An HTTP answer as received: its status (-1 when it is none), header and body.
+struct Answer {
+    int status = -1;
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+};
+
+Answer Parsed(const std::string& text)
+{
+    Answer answer;
+    if (text.compare(0, 9, "HTTP/1.1 ") != 0) {
+        return answer;
+    }
+    answer.status = std::atoi(text.c_str() + 9);
+    const size_t end = text.find("\r\n\r\n");
+    if (end == std::string::npos) {
+        return answer;
+    }
+    for (size_t line = text.find("\r\n") + 2; line < end;) {
+        const size_t next = text.find("\r\n", line);
+        const std::string header = text.substr(line, next - line);
+        const size_t colon = header.find(':');
+        std::string name = header.substr(0, colon);
+        for (char& c : name) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        answer.headers[name] = colon == std::string::npos ? std::string() : header.substr(header.find_first_not_of(' ', colon + 1));
+        line = next + 2;
+    }
+    answer.body = text.substr(end + 4);
+    return answer;
+}
+
 class LiveServerTest : public TestSupport::DeviceTest {
 protected:
+    // The HTTP server's limits for the fixture's server.
+    virtual Live::HttpLimits Limits() const { return Live::HttpLimits(); }
+
     void SetUp() override
     {
         DeviceTest::SetUp();
@@ -60,25 +98,26 @@ protected:
         settings.bootloader = FAKE_PANEL;
         settings.displayType = 1;
         device_ = std::make_unique<Live::LiveDevice>(settings, events_, frames_);
-        server_ = std::make_unique<Live::LiveServer>(*device_, events_, frames_);
+        server_ = std::make_unique<Live::LiveServer>(*device_, events_, frames_, Limits());
         ASSERT_TRUE(server_->Start(kToken));
-        client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->Port());
         prefix_ = std::string("/") + kToken + "/";
     }
     void TearDown() override
     {
-        client_.reset();
         server_.reset();
         device_.reset();
         root_.reset();
         DeviceTest::TearDown();
     }
 
-    int Post(const std::string& path, const std::string& body = std::string())
+    // A request on a connection of its own, as a browser sends it; the answer.
+    Answer Request(const std::string& method, const std::string& path, const std::string& body = std::string())
     {
-        auto result = client_->Post(path.c_str(), body, "application/octet-stream");
-        return result ? result->status : -1;
+        return Parsed(Exchange(method + " " + path + " HTTP/1.1\r\n" + HostLine() + "Content-Length: " +
+                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body));
     }
+    Answer Get(const std::string& path) { return Request("GET", path); }
+    int Post(const std::string& path, const std::string& body = std::string()) { return Request("POST", path, body).status; }
 
     // Powers the fake device on; the drivers' nodes appear as start-up would make them.
     void PowerOn()
@@ -144,6 +183,25 @@ protected:
             text.append(buffer, static_cast<size_t>(got));
         }
     }
+    // What the server sends until the text is among it (or it closes, or the deadline passes).
+    std::string ReceiveUntil(int descriptor, const std::string& text, std::chrono::milliseconds deadline)
+    {
+        std::string received;
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (received.find(text) == std::string::npos) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            pollfd wait{descriptor, POLLIN, 0};
+            char buffer[4096];
+            ssize_t got = 0;
+            if (left <= 0 || ::poll(&wait, 1, static_cast<int>(left)) <= 0 ||
+                (got = ::recv(descriptor, buffer, sizeof buffer, 0)) <= 0) {
+                break;
+            }
+            received.append(buffer, static_cast<size_t>(got));
+        }
+        return received;
+    }
     // One whole request on a connection of its own; the server's answer.
     std::string Exchange(const std::string& request)
     {
@@ -195,7 +253,6 @@ protected:
     Live::FrameStore frames_;
     std::unique_ptr<Live::LiveDevice> device_;
     std::unique_ptr<Live::LiveServer> server_;
-    std::unique_ptr<httplib::Client> client_;
     std::string prefix_;
     std::map<std::string, int> reader_;
 };
@@ -220,8 +277,7 @@ TEST_F(LiveServerTest, EveryRequestNeedsTheToken)
             if (c.post) {
                 status = Post(path, "data");
             } else {
-                auto result = client_->Get(path.c_str());
-                status = result ? result->status : -1;
+                status = Get(path).status;
             }
             EXPECT_EQ(status, 403) << path;
         }
@@ -233,10 +289,9 @@ TEST_F(LiveServerTest, EveryRequestNeedsTheToken)
     EXPECT_TRUE(Exists("/mnt/stick"));
     EXPECT_TRUE(device_->IsOn());
     // With it, the same requests are answered.
-    auto page = client_->Get(prefix_.c_str());
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->status, 200);
-    EXPECT_NE(page->body.find("<canvas id=\"panel\""), std::string::npos);
+    const Answer page = Get(prefix_);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<canvas id=\"panel\""), std::string::npos);
     EXPECT_EQ(Post(prefix_ + "button?n=2"), 200);
     EXPECT_EQ(Words(Drain(InputDevices::kKeyNode)).size(), 1u);  // two 16-bit masks
 }
@@ -268,11 +323,11 @@ TEST_F(LiveServerTest, ServesNoFileOfTheHost)
         "etc/passwd", "/etc/passwd", "page.html", "LiveServer.cpp", ".host/secret.txt", "mnt/stick/install.log",
         "frame.png/../../../etc/passwd", "setup/../../etc/passwd"};
     for (const std::string& path : paths) {
-        auto result = client_->Get((prefix_ + path).c_str());
-        ASSERT_TRUE(result) << path;
-        EXPECT_NE(result->status, 200) << path;
-        EXPECT_EQ(result->body.find("root:"), std::string::npos) << path;
-        EXPECT_EQ(result->body.find("secret"), std::string::npos) << path;
+        const Answer result = Get(prefix_ + path);
+        EXPECT_GT(result.status, 0) << path;
+        EXPECT_NE(result.status, 200) << path;
+        EXPECT_EQ(result.body.find("root:"), std::string::npos) << path;
+        EXPECT_EQ(result.body.find("secret"), std::string::npos) << path;
     }
 }
 
@@ -309,13 +364,10 @@ TEST_F(LiveServerTest, APostedFrameReachesASubscribedPage)
     };
     const double before = wallMs();
     PowerOn();
-    std::string received;
-    httplib::Client listener("127.0.0.1", server_->Port());
-    listener.set_read_timeout(10, 0);
-    auto result = listener.Get((prefix_ + "events").c_str(), [&](const char* data, size_t length) {
-        received.append(data, length);
-        return received.find("event: frame\n") == std::string::npos;
-    });
+    const int listener = Connect();
+    Send(listener, "GET " + prefix_ + "events HTTP/1.1\r\n" + HostLine() + "\r\n");
+    const std::string received = ReceiveUntil(listener, "event: frame\n", std::chrono::seconds(10));
+    ::close(listener);
     const std::string start = "event: frame\ndata: {\"frame\":1,\"post\":1,\"width\":800,\"height\":480,\"postedAt\":";
     const size_t at = received.find(start);
     ASSERT_NE(at, std::string::npos) << received;
@@ -323,13 +375,12 @@ TEST_F(LiveServerTest, APostedFrameReachesASubscribedPage)
     const double posted = std::strtod(received.c_str() + at + start.size(), nullptr);
     EXPECT_GE(posted, before - 1.0) << received;
     EXPECT_LE(posted, wallMs() + 1.0) << received;
-    auto png = client_->Get((prefix_ + "frame.png").c_str());
-    ASSERT_TRUE(png);
-    ASSERT_EQ(png->status, 200);
-    EXPECT_EQ(png->get_header_value("Content-Type"), "image/png");
+    const Answer png = Get(prefix_ + "frame.png");
+    ASSERT_EQ(png.status, 200);
+    EXPECT_EQ(png.headers.at("content-type"), "image/png");
     int width = 0, height = 0, channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png->body.data()),
-                                            static_cast<int>(png->body.size()), &width, &height, &channels, 4);
+    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.body.data()),
+                                            static_cast<int>(png.body.size()), &width, &height, &channels, 4);
     ASSERT_NE(pixels, nullptr);
     ASSERT_EQ(width, 800);
     ASSERT_EQ(height, 480);
@@ -358,19 +409,19 @@ TEST_F(LiveServerTest, TheSavedScriptPlaysTheSameRecords)
     const std::vector<uint8_t> touches = Drain(InputDevices::kTouchNode);
     const std::vector<uint8_t> keys = Drain(InputDevices::kKeyNode);
 
-    auto script = client_->Get((prefix_ + "script").c_str());
-    ASSERT_TRUE(script);
-    EXPECT_NE(script->body.find("wait 1500\nkey 0x2000\nwait 700\npress 100 279\nwait 40\nmove 110 274\n"
+    const Answer script = Get(prefix_ + "script");
+    ASSERT_EQ(script.status, 200);
+    EXPECT_NE(script.body.find("wait 1500\nkey 0x2000\nwait 700\npress 100 279\nwait 40\nmove 110 274\n"
                                 "release 110 274\n"),
               std::string::npos)
-        << script->body;
+        << script.body;
     EXPECT_EQ(Post(prefix_ + "power?on=0"), 200);
     ASSERT_TRUE(Eventually([this] { return !device_->IsOn(); }));
 
     // Played again into the same nodes, the script gives the same records, none before its time.
     std::string error;
     const Platform::Clock::Nanoseconds start = Platform::Clock::Monotonic();
-    ASSERT_TRUE(Platform::InputScript::Parse(script->body, error)) << error;
+    ASSERT_TRUE(Platform::InputScript::Parse(script.body, error)) << error;
     std::vector<uint8_t> replayedTouches;
     std::vector<uint8_t> replayedKeys;
     Platform::Clock::Nanoseconds firstKeyAt{0};
@@ -469,28 +520,37 @@ TEST_F(LiveServerTest, MalformedRequestsAreRefusedWithTheirReason)
         const char* what;
         std::string request;
         int status;
+        const char* reason;  // in the answer's body
     };
     const std::string close = "Connection: close\r\n\r\n";
+    const std::string post = "POST " + prefix_;
+    const std::string stick = post + "stick?name=a.ov1 HTTP/1.1\r\n" + HostLine();
     const std::vector<Case> cases = {
-        {"a route's dot is a dot", "GET " + prefix_ + "frameXpng HTTP/1.1\r\n" + HostLine() + close, 404},
-        {"a number with trailing characters", "POST " + prefix_ + "button?n=3x HTTP/1.1\r\n" + HostLine() + "Content-Length: 0\r\n" + close, 400},
-        {"a coordinate with trailing characters", "POST " + prefix_ + "touch?code=1&x=5x&y=5 HTTP/1.1\r\n" + HostLine() + "Content-Length: 0\r\n" + close, 400},
-        {"power with trailing characters", "POST " + prefix_ + "power?on=0x HTTP/1.1\r\n" + HostLine() + "Content-Length: 0\r\n" + close, 400},
-        {"a length that is no number", "POST " + prefix_ + "stick?name=a.ov1 HTTP/1.1\r\n" + HostLine() + "Content-Length: abc\r\n" + close, 400},
-        {"a negative length", "POST " + prefix_ + "stick?name=a.ov1 HTTP/1.1\r\n" + HostLine() + "Content-Length: -5\r\n" + close, 400},
-        {"a package without a body", "POST " + prefix_ + "stick?name=a.ov1 HTTP/1.1\r\n" + HostLine() + close, 400},
-        {"a package of no bytes", "POST " + prefix_ + "stick?name=a.ov1 HTTP/1.1\r\n" + HostLine() + "Content-Length: 0\r\n" + close, 400},
-        {"the page's icon", "GET /favicon.ico HTTP/1.1\r\n" + HostLine() + close, 204},
+        {"a route's dot is a dot", "GET " + prefix_ + "frameXpng HTTP/1.1\r\n" + HostLine() + close, 404, "nothing here"},
+        {"a route is its whole path", "GET " + prefix_ + "frame.png/x HTTP/1.1\r\n" + HostLine() + close, 404, "nothing here"},
+        {"a route's start is no route", "GET " + prefix_ + "setupx HTTP/1.1\r\n" + HostLine() + close, 404, "nothing here"},
+        {"a route of another method", "GET " + prefix_ + "button?n=2 HTTP/1.1\r\n" + HostLine() + close, 405, "no GET"},
+        {"a number with trailing characters", post + "button?n=3x HTTP/1.1\r\n" + HostLine() + "Content-Length: 0\r\n" + close, 400, "a button is 1 to 5"},
+        {"a coordinate with trailing characters", post + "touch?code=1&x=5x&y=5 HTTP/1.1\r\n" + HostLine() + "Content-Length: 0\r\n" + close, 400, "a touch needs"},
+        {"power with trailing characters", post + "power?on=0x HTTP/1.1\r\n" + HostLine() + "Content-Length: 0\r\n" + close, 400, "power needs"},
+        {"a length that is no number", stick + "Content-Length: abc\r\n" + close, 400, "Content-Length must be a number of bytes"},
+        {"a negative length", stick + "Content-Length: -5\r\n" + close, 400, "Content-Length must be a number of bytes"},
+        {"two lengths", stick + "Content-Length: 1\r\nContent-Length: 1\r\n" + close + "a", 400, "one Content-Length"},
+        {"a package without a body", stick + close, 400, "needs its bytes"},
+        {"a package of no bytes", stick + "Content-Length: 0\r\n" + close, 400, "needs its bytes"},
+        {"a package larger than a stick takes", stick + "Content-Length: 2147483648\r\n" + close, 413, "at most 1 GiB"},
+        {"a body in chunks", stick + "Transfer-Encoding: chunked\r\n" + close + "1\r\na\r\n0\r\n\r\n", 501, "Content-Length"},
+        {"a folded header line", "GET " + prefix_ + "setup HTTP/1.1\r\n" + HostLine() + "X-A: 1\r\n 2\r\n" + close, 400, "folded"},
+        {"a header line without a name", "GET " + prefix_ + "setup HTTP/1.1\r\n" + HostLine() + ": 1\r\n" + close, 400, "NAME: VALUE"},
+        {"a request line of four parts", "GET " + prefix_ + "setup x HTTP/1.1\r\n" + HostLine() + close, 400, "request line"},
+        {"another HTTP", "GET " + prefix_ + "setup HTTP/2.0\r\n" + HostLine() + close, 505, "HTTP/1.1"},
+        {"a header too long", "GET " + prefix_ + "setup HTTP/1.1\r\n" + HostLine() + "X-Long: " + std::string(20000, 'l') + "\r\n" + close, 431, "longer than"},
+        {"the page's icon", "GET /favicon.ico HTTP/1.1\r\n" + HostLine() + close, 204, ""},
     };
     for (const Case& c : cases) {
-        const std::string answer = Exchange(c.request);
-        EXPECT_EQ(StatusOf(answer), c.status) << c.what << ": " << answer;
-        if (c.status == 400) {
-            // The reason is in the body, not an empty answer.
-            const size_t body = answer.find("\r\n\r\n");
-            ASSERT_NE(body, std::string::npos) << c.what;
-            EXPECT_GT(answer.size(), body + 8) << c.what << ": " << answer;
-        }
+        const Answer answer = Parsed(Exchange(c.request));
+        EXPECT_EQ(answer.status, c.status) << c.what << ": " << answer.body;
+        EXPECT_NE(answer.body.find(c.reason), std::string::npos) << c.what << ": " << answer.body;
     }
     EXPECT_TRUE(Drain(InputDevices::kKeyNode).empty());
     EXPECT_TRUE(Drain(InputDevices::kTouchNode).empty());
@@ -539,6 +599,14 @@ TEST_F(LiveServerTest, AnUploadIsNeverListedOnTheStickUntilItIsWhole)
     ::close(cut);
     ASSERT_TRUE(Eventually([&] { return std::filesystem::is_empty(Host("/.host/uploads")); }));
     EXPECT_FALSE(Exists("/mnt/stick/cut.ov1"));
+}
+
+TEST_F(LiveServerTest, AQueryIsPercentDecoded)
+{
+    // As the page sends a file's name: encodeURIComponent.
+    EXPECT_EQ(Post(prefix_ + "stick?name=caf%C3%A9%20%2B%26+1.ov1&name=other.ov1", "p"), 200);
+    EXPECT_EQ(ReadFile("/mnt/stick/caf\xC3\xA9 +& 1.ov1"), "p");
+    EXPECT_FALSE(Exists("/mnt/stick/other.ov1"));
 }
 
 TEST_F(LiveServerTest, AnIdleConnectionIsClosedAndEventStreamsLeaveWorkersForRequests)
@@ -806,6 +874,249 @@ TEST_F(LiveStateTest, AStickPutBackReplaysNoneOfItsInstallLog)
                                                "Install package is password protected"};
     EXPECT_EQ(InstallLines(), expected);
     EXPECT_EQ(Newest().state, "waiting");
+}
+
+}  // namespace
+
+namespace {
+
+// The server with short limits, so that its deadlines pass within a test: a request's header
+// within 1.5 s (5 s by default), a body at least 4 KiB in each 0.5 s, at most 40 connections, and
+// fewer request workers than event streams.
+class LiveServerLimitsTest : public LiveServerTest {
+protected:
+    Live::HttpLimits Limits() const override
+    {
+        Live::HttpLimits limits;
+        limits.connections = 40;
+        limits.workers = 4;
+        limits.headerDeadline = std::chrono::milliseconds(1500);
+        limits.bodyWindow = std::chrono::milliseconds(500);
+        limits.bodyMinimum = 4096;
+        limits.sendStall = std::chrono::seconds(2);
+        return limits;
+    }
+    // A page load, and how long it took.
+    std::chrono::milliseconds TimedPageLoad(int& status)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        status = Get(prefix_).status;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    }
+};
+
+using Milliseconds = std::chrono::milliseconds;
+
+// Milliseconds of real time since then.
+long long MsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<Milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(LiveServerTest, TwoHundredIdleConnectionsDelayNoPageLoad)
+{
+    // Half of them send nothing, half begin a request and stop.
+    std::vector<int> idle;
+    for (int i = 0; i < 200; ++i) {
+        idle.push_back(Connect());
+        if (i % 2 == 1) {
+            Send(idle.back(), "GET " + prefix_ + "setup HTTP/1.1\r\n");
+        }
+    }
+    for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const Answer page = Get(prefix_);
+        EXPECT_EQ(page.status, 200) << page.body;
+        EXPECT_LT(MsSince(start), 2000) << "page load " << i;
+    }
+    for (int descriptor : idle) {
+        ::close(descriptor);
+    }
+}
+
+TEST_F(LiveServerLimitsTest, RequestsTrickledLineByLineAreCutOffAtTheirDeadline)
+{
+    const Milliseconds deadline = Limits().headerDeadline;
+    constexpr int kSlow = 16;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<int> slow;
+    for (int i = 0; i < kSlow; ++i) {
+        slow.push_back(Connect());
+        Send(slow.back(), "GET " + prefix_ + "setup HTTP/1.1\r\n" + HostLine());
+    }
+    std::vector<std::string> received(kSlow);
+    std::vector<Milliseconds> cutAt(kSlow, Milliseconds(-1));
+    const auto cut = [&](int i) { return cutAt[i].count() >= 0; };
+    // A header line from each every 400 ms (as every 3 s against the usual 5 s), and a page
+    // load between: it answers at once.
+    for (int round = 0; round < 10 && !std::all_of(cutAt.begin(), cutAt.end(), [](Milliseconds at) { return at.count() >= 0; });
+         ++round) {
+        for (int i = 0; i < kSlow; ++i) {
+            if (!cut(i)) {
+                const std::string line = "X-Line-" + std::to_string(round) + ": more\r\n";
+                ::send(slow[i], line.data(), line.size(), MSG_NOSIGNAL);
+            }
+        }
+        int status = 0;
+        EXPECT_LT(TimedPageLoad(status).count(), 500) << "a page load while the slow requests trickle";
+        EXPECT_EQ(status, 200);
+        const auto next = std::chrono::steady_clock::now() + Milliseconds(400);
+        for (auto now = std::chrono::steady_clock::now(); now < next; now = std::chrono::steady_clock::now()) {
+            std::vector<pollfd> waits;
+            for (int i = 0; i < kSlow; ++i) {
+                waits.push_back({cut(i) ? -1 : slow[i], POLLIN, 0});
+            }
+            if (::poll(waits.data(), waits.size(),
+                       static_cast<int>(std::chrono::duration_cast<Milliseconds>(next - now).count()) + 1) <= 0) {
+                continue;
+            }
+            for (int i = 0; i < kSlow; ++i) {
+                if (waits[i].revents == 0) {
+                    continue;
+                }
+                char buffer[1024];
+                const ssize_t got = ::recv(slow[i], buffer, sizeof buffer, 0);
+                if (got > 0) {
+                    received[i].append(buffer, static_cast<size_t>(got));
+                } else {
+                    cutAt[i] = std::chrono::duration_cast<Milliseconds>(std::chrono::steady_clock::now() - start);
+                }
+            }
+        }
+    }
+    for (int i = 0; i < kSlow; ++i) {
+        EXPECT_TRUE(cut(i)) << "slow request " << i << " was never cut off";
+        EXPECT_GE(cutAt[i].count(), deadline.count() - 100) << "slow request " << i;
+        EXPECT_LT(cutAt[i].count(), deadline.count() + 1000) << "slow request " << i;
+        EXPECT_EQ(StatusOf(received[i]), 408) << received[i];
+        ::close(slow[i]);
+    }
+}
+
+TEST_F(LiveServerLimitsTest, WithEveryEventStreamOpenPagesKeysAndFramesAnswerAtOnce)
+{
+    PowerOn();
+    ASSERT_TRUE(Eventually([this] { return frames_.Latest().number > 0; }));
+    // More streams than request workers.
+    ASSERT_GT(Live::LiveServer::kLargestStreams, Limits().workers);
+    std::vector<int> streams;
+    for (int i = 0; i < Live::LiveServer::kLargestStreams; ++i) {
+        streams.push_back(Connect());
+        Send(streams.back(), "GET " + prefix_ + "events HTTP/1.1\r\n" + HostLine() + "\r\n");
+    }
+    for (int descriptor : streams) {
+        const std::string start = ReceiveUntil(descriptor, "\r\n\r\n", std::chrono::seconds(5));
+        EXPECT_EQ(StatusOf(start), 200) << start;
+    }
+    for (int round = 0; round < 3; ++round) {
+        int status = 0;
+        EXPECT_LT(TimedPageLoad(status).count(), 500) << "a page load with every stream open";
+        EXPECT_EQ(status, 200);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Post(prefix_ + "button?n=2"), 200);
+        EXPECT_LT(MsSince(start), 500) << "a key press with every stream open";
+        start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Get(prefix_ + "frame.png").status, 200);
+        EXPECT_LT(MsSince(start), 500) << "a frame with every stream open";
+    }
+    EXPECT_EQ(Words(Drain(InputDevices::kKeyNode)).size(), 3u);
+    // And the streams go on: each says within two seconds that the device is there.
+    for (int descriptor : streams) {
+        EXPECT_NE(ReceiveUntil(descriptor, "\n\n", std::chrono::seconds(3)).find("\n\n"), std::string::npos);
+        ::close(descriptor);
+    }
+}
+
+TEST_F(LiveServerLimitsTest, PeersThatAskAndReadNothingHoldNoWorker)
+{
+    // More of them than workers, each asking on one connection for the page again and again and
+    // reading none of it: more answers than the sockets' buffers hold.
+    const std::string ask = "GET " + prefix_ + " HTTP/1.1\r\n" + HostLine() + "\r\n";
+    std::string asks;
+    for (int i = 0; i < 1000; ++i) {
+        asks += ask;
+    }
+    std::vector<int> greedy;
+    for (int i = 0; i < 2 * Limits().workers; ++i) {
+        greedy.push_back(Connect());
+        ::fcntl(greedy.back(), F_SETFL, O_NONBLOCK);
+        for (size_t sent = 0; sent < asks.size();) {
+            const ssize_t put = ::send(greedy.back(), asks.data() + sent, asks.size() - sent, MSG_NOSIGNAL);
+            if (put <= 0) {
+                break;  // the server reads no more of it
+            }
+            sent += static_cast<size_t>(put);
+        }
+    }
+    std::this_thread::sleep_for(Milliseconds(300));
+    for (int i = 0; i < 3; ++i) {
+        int status = 0;
+        EXPECT_LT(TimedPageLoad(status).count(), 500) << "a page load beside peers that read nothing";
+        EXPECT_EQ(status, 200);
+    }
+    for (int descriptor : greedy) {
+        ::close(descriptor);
+    }
+}
+
+TEST_F(LiveServerLimitsTest, AConnectionOverTheCapIsRefusedWithTheReason)
+{
+    std::vector<int> open;
+    for (int i = 0; i < Limits().connections; ++i) {
+        open.push_back(Connect());
+    }
+    const std::string page = "GET " + prefix_ + " HTTP/1.1\r\n" + HostLine() + "Connection: close\r\n\r\n";
+    const Answer refused = Parsed(Exchange(page));
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_NE(refused.body.find("too many connections"), std::string::npos) << refused.body;
+    // Closed ones make room again.
+    for (int i = 0; i < 10; ++i) {
+        ::close(open[i]);
+    }
+    EXPECT_TRUE(Eventually([&] { return StatusOf(Exchange(page)) == 200; }, Milliseconds(1000)));
+    for (size_t i = 10; i < open.size(); ++i) {
+        ::close(open[i]);
+    }
+}
+
+TEST_F(LiveServerLimitsTest, AStalledUploadIsCutOffAndASlowSteadyOneIsNot)
+{
+    const Live::HttpLimits limits = Limits();
+    std::string package(50 << 10, '\0');
+    for (size_t i = 0; i < package.size(); ++i) {
+        package[i] = static_cast<char>('a' + i % 26);
+    }
+    const auto upload = [&](const char* name) {
+        const int descriptor = Connect();
+        Send(descriptor, "POST " + prefix_ + "stick?name=" + name + " HTTP/1.1\r\n" + HostLine() + OriginLine() +
+                             "Content-Length: " + std::to_string(package.size()) + "\r\nConnection: close\r\n\r\n");
+        return descriptor;
+    };
+    // 2 KiB every 100 ms: over the minimum in every window, and longer in all than a request's
+    // header may take.
+    const int steady = upload("steady.ov1");
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t at = 0; at < package.size(); at += 2048) {
+        Send(steady, package.substr(at, 2048));
+        std::this_thread::sleep_for(Milliseconds(100));
+    }
+    ASSERT_GT(MsSince(start), (limits.headerDeadline + limits.bodyWindow).count());
+    const std::string whole = Receive(steady, std::chrono::seconds(5));
+    ::close(steady);
+    EXPECT_EQ(StatusOf(whole), 200) << whole;
+    EXPECT_EQ(ReadFile("/mnt/stick/steady.ov1"), package);
+
+    // A part, then nothing: cut off within two windows, the part thrown away.
+    const int stalled = upload("stalled.ov1");
+    Send(stalled, package.substr(0, 10 << 10));
+    const auto stalling = std::chrono::steady_clock::now();
+    const std::string cut = Receive(stalled, std::chrono::seconds(5));
+    ::close(stalled);
+    EXPECT_LT(MsSince(stalling), (2 * limits.bodyWindow).count() + 1000);
+    EXPECT_EQ(StatusOf(cut), 400) << cut;
+    EXPECT_NE(cut.find("stalled"), std::string::npos) << cut;
+    EXPECT_FALSE(Exists("/mnt/stick/stalled.ov1"));
+    EXPECT_TRUE(std::filesystem::is_empty(Host("/.host/uploads")));
 }
 
 }  // namespace

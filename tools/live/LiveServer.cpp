@@ -3,14 +3,10 @@
 #include "tools/live/LivePage.h"
 #include "tools/live/UsbStick.h"
 
-#include <httplib.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -31,27 +27,20 @@ bool SameText(const std::string& a, const std::string& b)
     return difference == 0;
 }
 
-bool IntParam(const httplib::Request& request, const char* name, long low, long high, long& value)
+bool IntParam(const HttpRequest& request, const char* name, long low, long high, long& value)
 {
-    if (!request.has_param(name)) {
+    if (!request.HasParam(name)) {
         return false;
     }
-    const std::string text = request.get_param_value(name);
+    const std::string text = request.Param(name);
     char* end = nullptr;
     value = std::strtol(text.c_str(), &end, 10);
     return !text.empty() && *end == '\0' && value >= low && value <= high;
 }
 
-void Answer(httplib::Response& response, bool done, const std::string& error)
+void Answer(HttpResponse& response, bool done, const std::string& error)
 {
-    response.status = done ? 200 : 409;
-    response.set_content(done ? std::string("ok\n") : error + "\n", "text/plain; charset=utf-8");
-}
-
-void Refuse(httplib::Response& response, int status, const std::string& why)
-{
-    response.status = status;
-    response.set_content(why + "\n", "text/plain; charset=utf-8");
+    response.Text(done ? 200 : 409, done ? std::string("ok") : error);
 }
 
 bool AllDigits(const std::string& text)
@@ -60,20 +49,7 @@ bool AllDigits(const std::string& text)
            std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
 }
 
-// A route's path as a regular expression that matches that text and nothing else.
-std::string Literal(const std::string& path)
-{
-    std::string out;
-    for (char c : path) {
-        if (std::strchr(".^$|()[]{}*+?\\", c)) {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out;
-}
-
-// Counts the event streams open, so that they never take every worker.
+// Counts the event streams open, so that no more than the largest number are served.
 class StreamSlot {
 public:
     explicit StreamSlot(std::atomic<int>& open) : open_(open) { taken_ = ++open_ <= LiveServer::kLargestStreams; }
@@ -89,9 +65,10 @@ private:
 
 }  // namespace
 
-LiveServer::LiveServer(LiveDevice& device, LiveEvents& events, FrameStore& frames)
-    : device_(device), events_(events), frames_(frames)
+LiveServer::LiveServer(LiveDevice& device, LiveEvents& events, FrameStore& frames, const HttpLimits& limits)
+    : device_(device), events_(events), frames_(frames), limits_(limits)
 {
+    MakeRoutes();
 }
 
 LiveServer::~LiveServer() { Stop(); }
@@ -115,7 +92,7 @@ std::string LiveServer::MakeToken()
 
 std::string LiveServer::Address() const
 {
-    return "http://" + std::string(kLoopback) + ":" + std::to_string(port_) + "/" + token_ + "/";
+    return "http://" + std::string(kLoopback) + ":" + std::to_string(port_.load()) + "/" + token_ + "/";
 }
 
 bool LiveServer::Start(const std::string& token)
@@ -124,28 +101,18 @@ bool LiveServer::Start(const std::string& token)
     if (token_.empty()) {
         return false;
     }
-    server_ = std::make_unique<httplib::Server>();
-    // The event streams hold a thread each while a page is open: they have threads of their
-    // own beside the request workers, and no more streams than that are taken.
-    server_->new_task_queue = [] { return new httplib::ThreadPool(kRequestWorkers + kLargestStreams); };
-    server_->set_payload_max_length(kLargestPackage);
-    // A connection that sends nothing for this long is closed, mid-request or between two.
-    server_->set_read_timeout(std::chrono::seconds(5));
-    server_->set_keep_alive_timeout(2);
-    // Small writes (an event, a response's header before its body) go out at once rather than
-    // waiting for the page's acknowledgement of the one before.
-    server_->set_tcp_nodelay(true);
-    port_ = server_->bind_to_any_port(kLoopback);
+    server_ = std::make_unique<HttpServer>(
+        [this](const HttpRequest& request, const HttpBodyReader& body, HttpResponse& response) {
+            Handle(request, body, response);
+        },
+        limits_);
+    // The stream thread waits for the next event published, whichever stream it is for.
+    streamProbe_ = events_.RecentStart();
+    server_->SetStreamWait([this](std::chrono::milliseconds most) { events_.From(streamProbe_, most); });
+    port_ = server_->Start(kLoopback);
     if (port_ < 0) {
+        server_.reset();
         return false;
-    }
-    // The routes check the Host header against the port.
-    Route();
-    // The socket listens from the bind on: a request made before the thread runs waits for it.
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    // Until the thread runs, a stop would not reach it.
-    while (!server_->is_running()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }
@@ -156,177 +123,193 @@ void LiveServer::Stop()
         return;
     }
     events_.Close();
-    server_->stop();
-    if (thread_.joinable()) {
-        thread_.join();
-    }
+    server_->Stop();
     server_.reset();
 }
 
-void LiveServer::Route()
+void LiveServer::Handle(const HttpRequest& request, const HttpBodyReader& body, HttpResponse& response)
 {
-    httplib::Server& server = *server_;
-    const std::string path = "/" + token_ + "/";
-    // Each route matches its own path and no other.
-    const auto route = [&path](const std::string& name) { return Literal(path + name); };
-    const std::string port = std::to_string(port_);
-
-    // Nothing is answered without the token: a request whose path does not start with it gets
-    // no further than here. Nor is anything answered for a name other than this machine's
-    // loopback (a page of another site that got its name pointed here), and nothing that
-    // changes the device is taken from a page of another origin.
-    server.set_pre_routing_handler([path, port](const httplib::Request& request, httplib::Response& response) {
-        const std::string host = request.get_header_value("Host");
-        if (host != "127.0.0.1:" + port && host != "localhost:" + port) {
-            Refuse(response, 421, "misdirected: this server answers only for 127.0.0.1:" + port);
-            return httplib::Server::HandlerResponse::Handled;
+    const std::string port = std::to_string(port_.load());
+    const std::string prefix = "/" + token_ + "/";
+    // Nothing is answered for a name other than this machine's loopback (a page of another
+    // site that got its name pointed here), nothing without the token (a request whose path
+    // does not start with it gets no further than here), and nothing that changes the device
+    // is taken from a page of another origin.
+    const std::string host = request.Header("Host");
+    if (host != "127.0.0.1:" + port && host != "localhost:" + port) {
+        response.Text(421, "misdirected: this server answers only for 127.0.0.1:" + port);
+        return;
+    }
+    if (request.path == "/favicon.ico") {
+        response.status = 204;
+        return;
+    }
+    if (request.path.size() < prefix.size() || !SameText(request.path.substr(0, prefix.size()), prefix)) {
+        response.Text(403, "forbidden: this address needs the token the live program printed");
+        return;
+    }
+    const bool reading = request.method == "GET" || request.method == "HEAD";
+    if (!reading && request.HasHeader("Origin")) {
+        const std::string origin = request.Header("Origin");
+        if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port) {
+            response.Text(403, "forbidden: requests that change the device come only from its page");
+            return;
         }
-        if (request.path == "/favicon.ico") {
-            response.status = 204;
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (request.path.size() < path.size() || !SameText(request.path.substr(0, path.size()), path)) {
-            Refuse(response, 403, "forbidden: this address needs the token the live program printed");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (request.method != "GET" && request.method != "HEAD" && request.has_header("Origin")) {
-            const std::string origin = request.get_header_value("Origin");
-            if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port) {
-                Refuse(response, 403, "forbidden: requests that change the device come only from its page");
-                return httplib::Server::HandlerResponse::Handled;
+    }
+    response.SetHeader("Cache-Control", "no-store");
+    response.SetHeader("X-Content-Type-Options", "nosniff");
+    // Each route is its path after the token exactly.
+    const std::string name = request.path.substr(prefix.size());
+    bool named = false;
+    for (const Route& route : routes_) {
+        if (route.name == name) {
+            named = true;
+            if (route.method == request.method || (route.method == "GET" && request.method == "HEAD")) {
+                route.serve(request, body, response);
+                return;
             }
         }
-        if (request.has_header("Content-Length") && !AllDigits(request.get_header_value("Content-Length"))) {
-            Refuse(response, 400, "Content-Length must be a number of bytes");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        response.set_header("Cache-Control", "no-store");
-        response.set_header("X-Content-Type-Options", "nosniff");
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
+    }
+    if (named) {
+        response.Text(405, "this address takes no " + request.method);
+        return;
+    }
+    response.Text(404, "nothing here");
+}
 
-    server.Get(route(""), [](const httplib::Request&, httplib::Response& response) {
-        response.set_header("Content-Security-Policy",
-                            "default-src 'self'; img-src 'self' blob: data:; style-src 'self' 'unsafe-inline'; "
-                            "script-src 'self' 'unsafe-inline'");
-        response.set_content(kLivePage, "text/html; charset=utf-8");
-    });
+void LiveServer::MakeRoutes()
+{
+    routes_.push_back({"GET", "", [](const HttpRequest&, const HttpBodyReader&, HttpResponse& response) {
+        response.SetHeader("Content-Security-Policy",
+                           "default-src 'self'; img-src 'self' blob: data:; style-src 'self' 'unsafe-inline'; "
+                           "script-src 'self' 'unsafe-inline'");
+        response.contentType = "text/html; charset=utf-8";
+        response.body = kLivePage;
+    }});
 
-    server.Get(route("setup"), [this](const httplib::Request&, httplib::Response& response) {
-        response.set_content(device_.SetupJson(), "application/json");
-    });
+    routes_.push_back({"GET", "setup", [this](const HttpRequest&, const HttpBodyReader&, HttpResponse& response) {
+        response.contentType = "application/json";
+        response.body = device_.SetupJson();
+    }});
 
-    server.Get(route("events"), [this](const httplib::Request& request, httplib::Response& response) {
+    routes_.push_back({"GET", "events", [this](const HttpRequest& request, const HttpBodyReader&, HttpResponse& response) {
         auto slot = std::make_shared<StreamSlot>(openStreams_);
         if (!slot->Taken()) {
-            Refuse(response, 503, "too many event streams are open; close a page of this device");
+            response.Text(503, "too many event streams are open; close a page of this device");
             return;
         }
         // A stream that comes back goes on after the last event it received; a new one starts
         // with the newest part of the history.
         // (The page's own reopening says after=ID, -1 for none; a browser's retry Last-Event-ID.)
         uint64_t cursor = events_.RecentStart();
-        const std::string after = request.get_param_value("after");
-        const std::string last = request.get_header_value("Last-Event-ID");
+        const std::string after = request.Param("after");
+        const std::string last = request.Header("Last-Event-ID");
         if (AllDigits(after)) {
             cursor = std::stoull(after) + 1;
         } else if (AllDigits(last)) {
             cursor = std::stoull(last) + 1;
         }
-        response.set_chunked_content_provider(
-            "text/event-stream", [this, slot, cursor](size_t, httplib::DataSink& sink) mutable {
-                std::vector<LiveEvent> events = events_.From(cursor, std::chrono::milliseconds(1000));
-                if (events_.Closed()) {
-                    sink.done();
-                    return false;
-                }
-                std::string out;
-                for (const LiveEvent& event : events) {
-                    out += LiveEvents::Wire(event);
-                }
-                if (out.empty()) {
-                    out = ": the device is there\n\n";
-                }
-                return sink.write(out.data(), out.size());
-            });
-    });
+        // Served by the server's stream thread, not a request worker; a comment line after a
+        // second without events shows the page the device is there.
+        response.contentType = "text/event-stream";
+        auto said = std::chrono::steady_clock::now();
+        response.stream = [this, slot, cursor, said](std::string& more) mutable {
+            if (events_.Closed()) {
+                return false;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            for (const LiveEvent& event : events_.From(cursor, std::chrono::milliseconds(0))) {
+                more += LiveEvents::Wire(event);
+                said = now;
+            }
+            if (now - said >= std::chrono::seconds(1)) {
+                more += ": the device is there\n\n";
+                said = now;
+            }
+            return true;
+        };
+    }});
 
-    server.Get(route("frame.png"), [this](const httplib::Request&, httplib::Response& response) {
+    routes_.push_back({"GET", "frame.png", [this](const HttpRequest&, const HttpBodyReader&, HttpResponse& response) {
         StoredFrame frame = frames_.Latest();
         if (frame.number == 0) {
-            Refuse(response, 404, "no frame yet");
+            response.Text(404, "no frame yet");
             return;
         }
-        response.set_header("X-Frame-Number", std::to_string(frame.number));
-        response.set_content(std::move(frame.png), "image/png");
-    });
+        response.SetHeader("X-Frame-Number", std::to_string(frame.number));
+        response.contentType = "image/png";
+        response.body = std::move(frame.png);
+    }});
 
-    server.Post(route("touch"), [this](const httplib::Request& request, httplib::Response& response) {
+    routes_.push_back({"POST", "touch", [this](const HttpRequest& request, const HttpBodyReader&, HttpResponse& response) {
         long code = 0, x = 0, y = 0;
         if (!IntParam(request, "code", 1, 32, code) || !IntParam(request, "x", -100000, 100000, x) ||
             !IntParam(request, "y", -100000, 100000, y)) {
-            Refuse(response, 400, "a touch needs code (1, 4 or 32), x and y");
+            response.Text(400, "a touch needs code (1, 4 or 32), x and y");
             return;
         }
         std::string error;
         bool done = device_.Touch(static_cast<int32_t>(code), static_cast<int>(x), static_cast<int>(y), error);
         Answer(response, done, error);
-    });
+    }});
 
-    server.Post(route("button"), [this](const httplib::Request& request, httplib::Response& response) {
+    routes_.push_back({"POST", "button", [this](const HttpRequest& request, const HttpBodyReader&, HttpResponse& response) {
         long button = 0;
         if (!IntParam(request, "n", 1, 5, button)) {
-            Refuse(response, 400, "a button is 1 to 5");
+            response.Text(400, "a button is 1 to 5");
             return;
         }
         std::string error;
         bool done = device_.PressButton(static_cast<int>(button), error);
         Answer(response, done, error);
-    });
+    }});
 
-    server.Post(route("keypad"), [this](const httplib::Request& request, httplib::Response& response) {
+    routes_.push_back({"POST", "keypad", [this](const HttpRequest& request, const HttpBodyReader&, HttpResponse& response) {
         std::string error;
-        Answer(response, device_.TypeOnKeypad(request.get_param_value("key"), error), error);
-    });
+        Answer(response, device_.TypeOnKeypad(request.Param("key"), error), error);
+    }});
 
     // The package goes to a file as it arrives (never whole in memory), outside the stick.
-    server.Post(route("stick"), [this](const httplib::Request& request, httplib::Response& response,
-                                         const httplib::ContentReader& content) {
-        const std::string name = request.get_param_value("name");
-        if (!request.has_header("Content-Length") || request.get_header_value("Content-Length") == "0") {
-            Refuse(response, 400, "a package needs its bytes as the request's body, with its Content-Length");
+    routes_.push_back({"POST", "stick", [this](const HttpRequest& request, const HttpBodyReader& body, HttpResponse& response) {
+        if (request.contentLength == 0) {
+            response.Text(400, "a package needs its bytes as the request's body, with its Content-Length");
+            return;
+        }
+        if (request.contentLength > kLargestPackage) {
+            response.Text(413, "a package on the stick can be at most 1 GiB");
             return;
         }
         const std::string uploaded = UsbStick::UploadPath();
         std::ofstream out(uploaded, std::ios::binary | std::ios::trunc);
-        uint64_t received = 0;
-        const bool read = content([&](const char* data, size_t length) {
-            out.write(data, static_cast<std::streamsize>(length));
-            received += length;
-            return static_cast<bool>(out);
-        });
+        std::string why;
+        const bool read = body(
+            [&](const char* data, size_t length) {
+                out.write(data, static_cast<std::streamsize>(length));
+                return static_cast<bool>(out);
+            },
+            why);
         out.close();
-        std::error_code ignored;
-        if (!read || !out || received != std::stoull(request.get_header_value("Content-Length"))) {
+        if (!read || !out) {
+            std::error_code ignored;
             std::filesystem::remove(uploaded, ignored);
-            Refuse(response, 400, "the package did not arrive whole");
+            response.Text(400, "the package did not arrive whole: " + (read ? std::string("it could not be written") : why));
             return;
         }
         std::string error;
-        bool done = device_.PlacePackage(name, uploaded, error);
+        bool done = device_.PlacePackage(request.Param("name"), uploaded, error);
         Answer(response, done, error);
-    });
+    }});
 
-    server.Post(route("stick/out"), [this](const httplib::Request&, httplib::Response& response) {
+    routes_.push_back({"POST", "stick/out", [this](const HttpRequest&, const HttpBodyReader&, HttpResponse& response) {
         std::string error;
         bool done = device_.TakeOutStick(error);
         Answer(response, done, error);
-    });
+    }});
 
-    server.Post(route("power"), [this](const httplib::Request& request, httplib::Response& response) {
+    routes_.push_back({"POST", "power", [this](const HttpRequest& request, const HttpBodyReader&, HttpResponse& response) {
         long on = 0;
         if (!IntParam(request, "on", 0, 1, on)) {
-            Refuse(response, 400, "power needs on=1 or on=0");
+            response.Text(400, "power needs on=1 or on=0");
             return;
         }
         std::string error;
@@ -337,12 +320,13 @@ void LiveServer::Route()
             device_.PowerOff();
         }
         Answer(response, done, error);
-    });
+    }});
 
-    server.Get(route("script"), [this](const httplib::Request&, httplib::Response& response) {
-        response.set_header("Content-Disposition", "attachment; filename=\"person-live.txt\"");
-        response.set_content(device_.Script(), "text/plain; charset=utf-8");
-    });
+    routes_.push_back({"GET", "script", [this](const HttpRequest&, const HttpBodyReader&, HttpResponse& response) {
+        response.SetHeader("Content-Disposition", "attachment; filename=\"person-live.txt\"");
+        response.contentType = "text/plain; charset=utf-8";
+        response.body = device_.Script();
+    }});
 }
 
 }  // namespace Live
