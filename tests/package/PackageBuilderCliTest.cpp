@@ -66,6 +66,62 @@ TEST_F(PackageBuilderCli, HelpAndUsageErrors)
     }
 }
 
+// Every number of every command goes through one parser: decimal digits, or 0x and hexadecimal
+// digits, nothing else. A negative number is never taken as its 32-bit pattern ("-1" as
+// 0xFFFFFFFF); whatever is refused is a usage error, 2, with nothing written.
+TEST_F(PackageBuilderCli, NumbersAreRefusedWhenNegativeMalformedOrTooLarge)
+{
+    MakeSources();
+    const std::string image = Host("/src/image.bin");
+    const std::string out = Host("/numbers.ov1");
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"create", "-o", out, "--file", "17:-1:0:" + image}, "bad version word: \"-1\": negative; it is 0 to 4294967295"},
+        {{"create", "-o", out, "--file", "17:-0:0:" + image}, "bad version word: \"-0\": negative"},
+        {{"create", "-o", out, "--file", "17:-0x1:0:" + image}, "bad version word: \"-0x1\": negative"},
+        {{"create", "-o", out, "--file", "17:+1:0:" + image}, "bad version word: \"+1\": not a number"},
+        {{"create", "-o", out, "--file", "17: 1:0:" + image}, "bad version word: \" 1\": not a number"},
+        {{"create", "-o", out, "--file", "17:1 :0:" + image}, "bad version word: \"1 \": not a number"},
+        {{"create", "-o", out, "--file", "17::0:" + image}, "bad version word: \"\": not a number"},
+        {{"create", "-o", out, "--file", "17:0x:0:" + image}, "bad version word: \"0x\": not a number"},
+        {{"create", "-o", out, "--file", "17:0x-1:0:" + image}, "bad version word: \"0x-1\": not a number"},
+        {{"create", "-o", out, "--file", "17:1e3:0:" + image}, "bad version word: \"1e3\": not a number"},
+        {{"create", "-o", out, "--file", "17:4294967296:0:" + image}, "bad version word: \"4294967296\": too large"},
+        {{"create", "-o", out, "--file", "17:99999999999999999999999:0:" + image},
+         "bad version word: \"99999999999999999999999\": too large; it is 0 to 4294967295 (decimal, or hexadecimal with 0x)"},
+        {{"create", "-o", out, "--file", "-1:1:0:" + image}, "bad component type: \"-1\": negative"},
+        {{"create", "-o", out, "--file", "17:1:-1:" + image}, "bad data type: \"-1\": negative"},
+        {{"create", "-o", out, "--family", "-2", "--file", "17:1:0:" + image}, "bad hardware family: \"-2\": negative"},
+        {{"create", "-o", out, "--family", "0x80000000", "--file", "17:1:0:" + image},
+         "bad hardware family: \"0x80000000\": too large; it is 0 to 2147483647"},
+        {{"create", "-o", out, "--flags", "-1", "--file", "17:1:0:" + image}, "bad flags: \"-1\": negative"},
+        {{"check", out, "--family", "-1"}, "bad hardware family: \"-1\": negative"},
+        {{"check", out, "--part", "-1"}, "bad part number: \"-1\": negative"},
+        {{"check", out, "--serial", "0x1g"}, "bad serial number: \"0x1g\": not a number"},
+        {{"extract", out, "+1", Host("/x")}, "bad component number: \"+1\": not a number"},
+    };
+    for (const Case& c : cases) {
+        Run run = Ov1pack(c.args);
+        EXPECT_EQ(2, run.status) << c.said << "\n" << run.output;
+        EXPECT_NE(std::string::npos, run.output.find("ov1pack: " + c.said)) << c.said << "\n" << run.output;
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.said;
+    }
+
+    // What the help gives is taken as it says: hexadecimal in either case, decimal even with a
+    // leading zero, all ones as 0xFFFFFFFF.
+    Run create = Ov1pack({"create", "-o", out, "--file", "17:0XfF:0:" + image, "--file", "17:010:0:" + image,
+                          "--file", "17:0xFFFFFFFF:0:" + image});
+    ASSERT_EQ(0, create.status) << create.output;
+    Boot::InstallPackage package("");
+    package.Load("/numbers.ov1");
+    ASSERT_EQ(3u, package.Entries().size());
+    EXPECT_EQ(0xFF, package.Entries()[0].version);
+    EXPECT_EQ(10, package.Entries()[1].version);
+    EXPECT_EQ(-1, package.Entries()[2].version);
+}
+
 TEST_F(PackageBuilderCli, FailuresLeaveNoPackageBehind)
 {
     MakeSources();
@@ -102,7 +158,7 @@ TEST_F(PackageBuilderCli, PackagesItMakesPassEveryCheckAndInfoSaysSo)
     MakeFolder("/mnt/stick");
     Run create = Ov1pack({"create", "-o", out, "--family", "3", "--flags=0x10", "--password-file",
                           Host("/src/password.txt"), "--lock", Boot::PackageSettings::LockPartNumber(), "--folder",
-                          "4:0x00020001:1:" + Host("/src/tree"), "--file", "17:-2:0:" + Host("/src/image.bin")});
+                          "4:0x00020001:1:" + Host("/src/tree"), "--file", "17:0xFFFFFFFE:0:" + Host("/src/image.bin")});
     ASSERT_EQ(0, create.status) << create.output;
     EXPECT_NE(std::string::npos, create.output.find("with 2 component(s) for hardware family 3")) << create.output;
     EXPECT_EQ(std::string::npos, create.output.find("warning")) << create.output;
