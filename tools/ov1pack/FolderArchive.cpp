@@ -6,12 +6,13 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -43,15 +44,17 @@ std::string ArchiveError(archive* writer, const std::string& what)
     return what + ": " + (text ? text : "archive error");
 }
 
-bool AddEntry(archive* writer, const fs::path& host, const std::string& name, std::string& error)
+// Adds one entry, a regular file's data read through buffer (one for the whole archive).
+bool AddEntry(archive* writer, const std::string& host, const std::string& name, std::vector<char>& buffer,
+              std::string& error)
 {
     struct stat info;
     if (::lstat(host.c_str(), &info) != 0) {
-        error = "cannot read " + host.string();
+        error = "cannot read " + host;
         return false;
     }
     if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
-        error = "not a file, folder or link: " + host.string();
+        error = "not a file, folder or link: " + host;
         return false;
     }
     CoreSystem::ArchiveEntryHandle entry(archive_entry_new());
@@ -69,9 +72,9 @@ bool AddEntry(archive* writer, const fs::path& host, const std::string& name, st
     archive_entry_set_nlink(entry.get(), S_ISDIR(info.st_mode) ? 2 : 1);
     if (S_ISLNK(info.st_mode)) {
         std::error_code code;
-        fs::path target = fs::read_symlink(host, code);
+        const fs::path target = fs::read_symlink(host, code);
         if (code) {
-            error = "cannot read the link " + host.string();
+            error = "cannot read the link " + host;
             return false;
         }
         archive_entry_set_symlink(entry.get(), target.c_str());
@@ -84,19 +87,23 @@ bool AddEntry(archive* writer, const fs::path& host, const std::string& name, st
         return false;
     }
     if (S_ISREG(info.st_mode)) {
-        std::ifstream file(host, std::ios::binary);
-        std::vector<char> block(64 * 1024);
+        const int file = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         la_int64_t left = static_cast<la_int64_t>(info.st_size);
-        while (left > 0 && file) {
-            file.read(block.data(), static_cast<std::streamsize>(std::min<la_int64_t>(left, la_int64_t(block.size()))));
-            std::streamsize got = file.gcount();
-            if (got <= 0 || archive_write_data(writer, block.data(), static_cast<size_t>(got)) != got) {
+        while (file >= 0 && left > 0) {
+            const ssize_t got = ::read(file, buffer.data(), static_cast<size_t>(std::min<la_int64_t>(left, la_int64_t(buffer.size()))));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0 || archive_write_data(writer, buffer.data(), static_cast<size_t>(got)) != got) {
                 break;
             }
             left -= got;
         }
+        if (file >= 0) {
+            ::close(file);
+        }
         if (left != 0) {
-            error = "cannot read all of " + host.string();
+            error = "cannot read all of " + host;
             return false;
         }
     }
@@ -105,6 +112,29 @@ bool AddEntry(archive* writer, const fs::path& host, const std::string& name, st
 
 }  // namespace
 
+bool FolderArchive::Walk(const std::string& folder, Entries& entries, std::string& error)
+{
+    std::error_code code;
+    fs::recursive_directory_iterator walk(folder, fs::directory_options::none, code);
+    // Each entry's path is the folder's, a separator, then its name: the name is cut from it. The
+    // kinds come from the walk itself where the file system gives them.
+    const std::string prefix = (fs::path(folder) / "").native();
+    for (; !code && walk != fs::recursive_directory_iterator(); walk.increment(code)) {
+        const std::string& path = walk->path().native();
+        std::error_code kind;
+        entries.emplace_back(path.compare(0, prefix.size(), prefix) == 0
+                                 ? path.substr(prefix.size())
+                                 : walk->path().lexically_relative(folder).generic_string(),
+                             !walk->is_symlink(kind) && walk->is_directory(kind));
+    }
+    if (code) {
+        error = "cannot walk " + folder + ": " + code.message();
+        return false;
+    }
+    std::sort(entries.begin(), entries.end());
+    return true;
+}
+
 bool FolderArchive::Pack(const std::string& folder, const Sink& sink, std::string& error)
 {
     std::error_code code;
@@ -112,29 +142,28 @@ bool FolderArchive::Pack(const std::string& folder, const Sink& sink, std::strin
         error = "not a folder: " + folder;
         return false;
     }
-    std::vector<std::string> names;
-    fs::recursive_directory_iterator walk(folder, fs::directory_options::none, code);
-    for (; !code && walk != fs::recursive_directory_iterator(); walk.increment(code)) {
-        names.push_back(walk->path().lexically_relative(folder).generic_string());
-    }
-    if (code) {
-        error = "cannot walk " + folder + ": " + code.message();
+    Entries entries;
+    if (!Walk(folder, entries, error)) {
         return false;
     }
-    std::sort(names.begin(), names.end());
 
     CoreSystem::ArchiveWriteHandle writer(archive_write_new());
     ParallelGzip gzip(sink);
     SinkContext context{&gzip};
+    // No blocking of the tar stream (the last block is not padded either): what the archive writes
+    // goes straight to the compressor, with no copy into a block of the writer's own first.
     if (!writer || archive_write_add_filter_none(writer.get()) != ARCHIVE_OK ||
         archive_write_set_format_pax_restricted(writer.get()) != ARCHIVE_OK ||
+        archive_write_set_bytes_per_block(writer.get(), 0) != ARCHIVE_OK ||
         archive_write_set_bytes_in_last_block(writer.get(), 1) != ARCHIVE_OK ||
         archive_write_open(writer.get(), &context, nullptr, WriteToSink, nullptr) != ARCHIVE_OK) {
         error = writer ? ArchiveError(writer.get(), "cannot start the archive") : "cannot start the archive";
         return false;
     }
-    for (const std::string& name : names) {
-        if (!AddEntry(writer.get(), fs::path(folder) / name, name, error)) {
+    const std::string prefix = (fs::path(folder) / "").native();
+    std::vector<char> buffer(256 * 1024);
+    for (const auto& item : entries) {
+        if (!AddEntry(writer.get(), prefix + item.first, item.first, buffer, error)) {
             return false;
         }
     }
