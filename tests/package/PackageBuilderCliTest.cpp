@@ -11,6 +11,7 @@
 #include "tests/support/HostProgram.h"
 #include "tests/support/LogLines.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -128,17 +129,22 @@ TEST_F(PackageBuilderCli, FailuresLeaveNoPackageBehind)
     const std::string out = Host("/out/p.ov1");
     MakeFolder("/out");
     // What is asked wrongly (a path missing, a lock too long for its block) is a usage error, 2;
-    // what fails while writing is 1. Either way the output's folder stays empty.
+    // what fails while writing is 1 (a FIFO in a folder, here met while more of the folder's data
+    // than is read ahead waits behind it). Either way the output's folder stays empty.
+    MakeFolder("/src/special");
+    ASSERT_EQ(0, ::mkfifo(Host("/src/special/a-fifo").c_str(), 0644));
+    WriteFile("/src/special/b-data", std::string(20u << 20, 'x'));
     struct Case {
         std::vector<std::string> args;
         int status;
-        const char* message;
+        std::string message;
     } cases[] = {
         {{"--folder", "3:1:1:" + Host("/src/none")}, 2, "not a folder: "},
         {{"--file", "3:1:1:" + Host("/src/none.bin")}, 2, "cannot open "},
         {{"--lock", std::string(118, 'p'), "--file", "17:1:1:" + Host("/src/image.bin")}, 2,
          "the part number of -l has 118 characters; its encrypted block holds at most 117"},
         {{"--key", Host("/src/image.bin")}, 1, "the package key is not a PEM text"},
+        {{"--folder", "4:1:0:" + Host("/src/special")}, 1, "not a file, folder or link: " + Host("/src/special/a-fifo")},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"create", "-o", out};

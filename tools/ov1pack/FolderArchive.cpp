@@ -1,17 +1,16 @@
 #include "tools/ov1pack/FolderArchive.h"
 
+#include "tools/ov1pack/FolderReader.h"
 #include "tools/ov1pack/ParallelGzip.h"
 
 #include "CoreSystem/ArchiveHandles.h"
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -22,16 +21,18 @@ namespace Ov1Pack {
 
 namespace {
 
-// The archive's tar stream goes to the compressor, which hands the gzip stream to the sink.
+// The archive's tar stream goes to the compressor, which hands the gzip stream to the sink. Once
+// the packing is abandoned, nothing more goes there (the writer, freed, still ends its stream).
 struct SinkContext {
     ParallelGzip* gzip;
     bool failed = false;
+    bool abandoned = false;
 };
 
 la_ssize_t WriteToSink(archive*, void* data, const void* buffer, size_t length)
 {
     SinkContext* context = static_cast<SinkContext*>(data);
-    if (!context->gzip->Write(buffer, length)) {
+    if (context->abandoned || !context->gzip->Write(buffer, length)) {
         context->failed = true;
         return -1;
     }
@@ -44,15 +45,15 @@ std::string ArchiveError(archive* writer, const std::string& what)
     return what + ": " + (text ? text : "archive error");
 }
 
-// Adds one entry, a regular file's data read through buffer (one for the whole archive).
-bool AddEntry(archive* writer, const std::string& host, const std::string& name, std::vector<char>& buffer,
+// Adds the reader's next entry, with a regular file's data.
+bool AddEntry(archive* writer, FolderReader& reader, const std::string& host, const std::string& name,
               std::string& error)
 {
-    struct stat info;
-    if (::lstat(host.c_str(), &info) != 0) {
-        error = "cannot read " + host;
+    FolderReader::Entry status;
+    if (!reader.NextEntry(status, error)) {
         return false;
     }
+    const struct stat& info = status.info;
     if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
         error = "not a file, folder or link: " + host;
         return false;
@@ -62,7 +63,7 @@ bool AddEntry(archive* writer, const std::string& host, const std::string& name,
     // be wider or narrower than this program's).
     archive_entry_set_filetype(entry.get(), info.st_mode & S_IFMT);
     archive_entry_set_perm(entry.get(), info.st_mode & 07777);
-    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(info.st_size));
+    archive_entry_set_size(entry.get(), S_ISREG(info.st_mode) ? static_cast<la_int64_t>(info.st_size) : 0);
     archive_entry_set_mtime(entry.get(), info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
     archive_entry_set_pathname(entry.get(), name.c_str());
     archive_entry_set_uid(entry.get(), 0);
@@ -71,41 +72,22 @@ bool AddEntry(archive* writer, const std::string& host, const std::string& name,
     archive_entry_set_gname(entry.get(), "root");
     archive_entry_set_nlink(entry.get(), S_ISDIR(info.st_mode) ? 2 : 1);
     if (S_ISLNK(info.st_mode)) {
-        std::error_code code;
-        const fs::path target = fs::read_symlink(host, code);
-        if (code) {
-            error = "cannot read the link " + host;
-            return false;
-        }
-        archive_entry_set_symlink(entry.get(), target.c_str());
-    }
-    if (!S_ISREG(info.st_mode)) {
-        archive_entry_set_size(entry.get(), 0);
+        archive_entry_set_symlink(entry.get(), status.target.c_str());
     }
     if (archive_write_header(writer, entry.get()) != ARCHIVE_OK) {
         error = ArchiveError(writer, "cannot add " + name);
         return false;
     }
-    if (S_ISREG(info.st_mode)) {
-        const int file = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        la_int64_t left = static_cast<la_int64_t>(info.st_size);
-        while (file >= 0 && left > 0) {
-            const ssize_t got = ::read(file, buffer.data(), static_cast<size_t>(std::min<la_int64_t>(left, la_int64_t(buffer.size()))));
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0 || archive_write_data(writer, buffer.data(), static_cast<size_t>(got)) != got) {
-                break;
-            }
-            left -= got;
-        }
-        if (file >= 0) {
-            ::close(file);
-        }
-        if (left != 0) {
-            error = "cannot read all of " + host;
+    for (off_t left = S_ISREG(info.st_mode) ? info.st_size : 0; left > 0;) {
+        FolderReader::Piece piece;
+        if (!reader.NextPiece(piece, error)) {
             return false;
         }
+        if (archive_write_data(writer, piece.bytes.get(), piece.length) != static_cast<la_ssize_t>(piece.length)) {
+            error = "cannot write the archive";
+            return false;
+        }
+        left -= static_cast<off_t>(piece.length);
     }
     return true;
 }
@@ -147,9 +129,10 @@ bool FolderArchive::Pack(const std::string& folder, const Sink& sink, std::strin
         return false;
     }
 
-    CoreSystem::ArchiveWriteHandle writer(archive_write_new());
+    // The writer is made after what it writes into, so that it is freed first, while that is there.
     ParallelGzip gzip(sink);
     SinkContext context{&gzip};
+    CoreSystem::ArchiveWriteHandle writer(archive_write_new());
     // No blocking of the tar stream (the last block is not padded either): what the archive writes
     // goes straight to the compressor, with no copy into a block of the writer's own first.
     if (!writer || archive_write_add_filter_none(writer.get()) != ARCHIVE_OK ||
@@ -160,10 +143,16 @@ bool FolderArchive::Pack(const std::string& folder, const Sink& sink, std::strin
         error = writer ? ArchiveError(writer.get(), "cannot start the archive") : "cannot start the archive";
         return false;
     }
+    // The files are read on a thread of their own while the archive is written on this one.
     const std::string prefix = (fs::path(folder) / "").native();
-    std::vector<char> buffer(256 * 1024);
+    std::vector<std::string> names;
     for (const auto& item : entries) {
-        if (!AddEntry(writer.get(), prefix + item.first, item.first, buffer, error)) {
+        names.push_back(item.first);
+    }
+    FolderReader reader(prefix, names);
+    for (const std::string& name : names) {
+        if (!AddEntry(writer.get(), reader, prefix + name, name, error)) {
+            context.abandoned = true;
             return false;
         }
     }
