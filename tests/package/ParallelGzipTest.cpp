@@ -141,8 +141,8 @@ TEST(ParallelGzipTest, MakesOneGzipMemberThatInflatesToTheInput)
     }
     EXPECT_GT(Compress(fresh, kBlock, 0).size(), Compress(copied, kBlock, 0).size() + 3 * kCopy / 2);
 
-    // Text compresses across the blocks' joins as well as one stream of zlib's level 6 does
-    // (within a few percent; ISA-L's faster deflate within the tenth the packages may grow).
+    // Text compresses across the blocks' joins about as well as one stream of zlib's level 6 does:
+    // within a few per cent with zlib, within 15 per cent with ISA-L's faster deflate.
     const std::string gzip = Compress(text, text.size(), 0);
     uLongf plainSize = compressBound(static_cast<uLong>(text.size()));
     std::string plain(plainSize, '\0');

@@ -20,9 +20,9 @@ const unsigned char kHeader[10] = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3};
 
 #ifdef OV1PACK_WITH_ISAL
 
-// ISA-L's level 2: on a tree of programs and text about as fast as its level 1 and a little
-// smaller, within a tenth of zlib's level 6 in size at several times its speed (level 3 is
-// smaller still, at about twice the time).
+// ISA-L's level 2: on trees of programs and text about as fast as its level 1 and a little
+// smaller, 5 to 15 per cent larger than zlib's level 6 at several times its speed (level 3 is a
+// few per cent smaller still, at about twice the time).
 constexpr int kLevel = 2;
 constexpr uint32_t kLevelBufferSize = ISAL_DEF_LVL2_DEFAULT;
 const char kEngine[] = "ISA-L igzip level 2";

@@ -6,7 +6,8 @@
 // block's CRC-32 is computed on its core too, and the trailer's is joined from them.
 //
 // The deflate is chosen when the program is built: ISA-L's igzip where the build has ISA-L (several
-// times faster than zlib's at a size close to zlib's level 6), zlib's level 6 otherwise.
+// times faster than zlib's, the output 5 to 15 per cent larger than zlib's level 6), zlib's level 6
+// otherwise.
 
 #include <cstddef>
 #include <cstdint>
