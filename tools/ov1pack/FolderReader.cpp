@@ -80,7 +80,9 @@ void FolderReader::Read()
         if (!S_ISREG(info.st_mode)) {
             continue;
         }
-        const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        // Not blocking: should a FIFO have come to stand there since, its open does not wait for
+        // a writer (and its data, none, falls short of the size).
+        const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         off_t left = info.st_size;
         bool read = file >= 0;
         while (read && left > 0) {
