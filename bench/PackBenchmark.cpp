@@ -1,7 +1,8 @@
 // How fast ov1pack packs a tree of this machine's files, beside tar -cf | gzip -6 and, when it is
 // installed, tar -cf with mender-artifact write module-image. The tree (64 MiB of files copied
 // from /usr by default; --pack_mib=N for another size) is made once in a scratch folder; each
-// command runs --pack_iterations=N times (3 by default) and its median counts.
+// command runs --pack_iterations=N times (3 by default), the commands taken in turn, and its
+// median counts.
 //
 // The goal: ov1pack at most 0.5 of mender-artifact's time, its package at most 1.15 of
 // mender-artifact's size. Without mender-artifact those two figures are not measured; the ratios
@@ -60,26 +61,42 @@ uintmax_t MakeTree(const fs::path& tree, uintmax_t wanted)
     return total;
 }
 
-Figures Time(const std::vector<std::string>& words, const fs::path& output, int iterations)
-{
+struct Command {
+    std::vector<std::string> words;
+    fs::path output;
     Figures figures;
-    std::vector<double> times;
+};
+
+// Runs every command iterations times, taken in turn (one run of each, then the next round), so
+// that a change in the machine's load falls on all of them alike; each one's median counts. A
+// command that fails once is not measured.
+void TimeInTurn(std::vector<Command*> commands, int iterations)
+{
+    std::vector<std::vector<double>> times(commands.size());
+    std::vector<bool> failed(commands.size(), false);
     for (int i = 0; i < iterations; ++i) {
-        std::error_code code;
-        fs::remove(output, code);
-        HostCommand command;
-        command.words = words;
-        const CommandResult result = RunHostCommand(command);
-        if (!result.succeeded) {
-            return figures;
+        for (size_t c = 0; c < commands.size(); ++c) {
+            if (failed[c]) {
+                continue;
+            }
+            std::error_code code;
+            fs::remove(commands[c]->output, code);
+            HostCommand command;
+            command.words = commands[c]->words;
+            const CommandResult result = RunHostCommand(command);
+            failed[c] = !result.succeeded;
+            times[c].push_back(result.seconds);
         }
-        times.push_back(result.seconds);
     }
-    std::error_code code;
-    figures.bytes = fs::file_size(output, code);
-    figures.seconds = Median(times);
-    figures.measured = !code;
-    return figures;
+    for (size_t c = 0; c < commands.size(); ++c) {
+        if (failed[c]) {
+            continue;
+        }
+        std::error_code code;
+        commands[c]->figures.bytes = fs::file_size(commands[c]->output, code);
+        commands[c]->figures.seconds = Median(times[c]);
+        commands[c]->figures.measured = !code;
+    }
 }
 
 }  // namespace
@@ -104,12 +121,26 @@ int main(int argc, char** argv)
     std::printf("Tree: %.1f MiB of files from /usr\n", static_cast<double>(treeBytes) / (1 << 20));
 
     const std::string ov1pack = OV1PACK_PROGRAM;
-    const Figures ours = Time({ov1pack, "create", "--force", "-o", (scratch / "p.ov1").string(), "--folder",
-                               "4:1:0:" + tree.string()},
-                              scratch / "p.ov1", iterations);
-    const Figures gzip =
-        Time({"/bin/sh", "-c", "tar -cf - -C '" + tree.string() + "' . | gzip -6 > '" + (scratch / "t.tar.gz").string() + "'"},
-             scratch / "t.tar.gz", iterations);
+    Command ourCommand{{ov1pack, "create", "--force", "-o", (scratch / "p.ov1").string(), "--folder",
+                        "4:1:0:" + tree.string()},
+                       scratch / "p.ov1", {}};
+    Command gzipCommand{{"/bin/sh", "-c",
+                         "tar -cf - -C '" + tree.string() + "' . | gzip -6 > '" + (scratch / "t.tar.gz").string() + "'"},
+                        scratch / "t.tar.gz", {}};
+    const std::string mender = FindOnPath("mender-artifact");
+    Command menderCommand{{"/bin/sh", "-c",
+                           "tar -cf '" + (scratch / "m.tar").string() + "' -C '" + tree.string() + "' . && '" + mender +
+                               "' write module-image -T directory -n bench -t device -o '" +
+                               (scratch / "a.mender").string() + "' -f '" + (scratch / "m.tar").string() +
+                               "' >/dev/null"},
+                          scratch / "a.mender", {}};
+    std::vector<Command*> commands{&ourCommand, &gzipCommand};
+    if (!mender.empty()) {
+        commands.push_back(&menderCommand);
+    }
+    TimeInTurn(commands, iterations);
+    const Figures& ours = ourCommand.figures;
+    const Figures& gzip = gzipCommand.figures;
     if (!ours.measured || !gzip.measured) {
         std::printf("ov1pack create: not measured (a command failed)\n");
         fs::remove_all(scratch, code);
@@ -120,16 +151,11 @@ int main(int argc, char** argv)
     std::printf("ov1pack create time / tar -cf | gzip -6 time: ratio %.2f\n", ours.seconds / gzip.seconds);
     std::printf("ov1pack package size / tar.gz size: ratio %.3f\n", static_cast<double>(ours.bytes) / gzip.bytes);
 
-    const std::string mender = FindOnPath("mender-artifact");
     if (mender.empty()) {
         std::printf("ov1pack / mender-artifact time: not measured (mender-artifact is not installed)\n");
         std::printf("ov1pack / mender-artifact size: not measured (mender-artifact is not installed)\n");
     } else {
-        const std::string script = "tar -cf '" + (scratch / "m.tar").string() + "' -C '" + tree.string() + "' . && '" +
-                                   mender + "' write module-image -T directory -n bench -t device -o '" +
-                                   (scratch / "a.mender").string() + "' -f '" + (scratch / "m.tar").string() +
-                                   "' >/dev/null";
-        const Figures theirs = Time({"/bin/sh", "-c", script}, scratch / "a.mender", iterations);
+        const Figures& theirs = menderCommand.figures;
         if (!theirs.measured) {
             std::printf("ov1pack / mender-artifact time: not measured (mender-artifact failed)\n");
         } else {

@@ -11,6 +11,7 @@
 #include "tests/support/HostProgram.h"
 #include "tests/support/LogLines.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -66,23 +67,84 @@ TEST_F(PackageBuilderCli, HelpAndUsageErrors)
     }
 }
 
+// Every number of every command goes through one parser: decimal digits, or 0x and hexadecimal
+// digits, nothing else. A negative number is never taken as its 32-bit pattern ("-1" as
+// 0xFFFFFFFF); whatever is refused is a usage error, 2, with nothing written.
+TEST_F(PackageBuilderCli, NumbersAreRefusedWhenNegativeMalformedOrTooLarge)
+{
+    MakeSources();
+    const std::string image = Host("/src/image.bin");
+    const std::string out = Host("/numbers.ov1");
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"create", "-o", out, "--file", "17:-1:0:" + image}, "bad version word: \"-1\": negative; it is 0 to 4294967295"},
+        {{"create", "-o", out, "--file", "17:-0:0:" + image}, "bad version word: \"-0\": negative"},
+        {{"create", "-o", out, "--file", "17:-0x1:0:" + image}, "bad version word: \"-0x1\": negative"},
+        {{"create", "-o", out, "--file", "17:+1:0:" + image}, "bad version word: \"+1\": not a number"},
+        {{"create", "-o", out, "--file", "17: 1:0:" + image}, "bad version word: \" 1\": not a number"},
+        {{"create", "-o", out, "--file", "17:1 :0:" + image}, "bad version word: \"1 \": not a number"},
+        {{"create", "-o", out, "--file", "17::0:" + image}, "bad version word: \"\": not a number"},
+        {{"create", "-o", out, "--file", "17:0x:0:" + image}, "bad version word: \"0x\": not a number"},
+        {{"create", "-o", out, "--file", "17:0x-1:0:" + image}, "bad version word: \"0x-1\": not a number"},
+        {{"create", "-o", out, "--file", "17:1e3:0:" + image}, "bad version word: \"1e3\": not a number"},
+        {{"create", "-o", out, "--file", "17:4294967296:0:" + image}, "bad version word: \"4294967296\": too large"},
+        {{"create", "-o", out, "--file", "17:99999999999999999999999:0:" + image},
+         "bad version word: \"99999999999999999999999\": too large; it is 0 to 4294967295 (decimal, or hexadecimal with 0x)"},
+        {{"create", "-o", out, "--file", "-1:1:0:" + image}, "bad component type: \"-1\": negative"},
+        {{"create", "-o", out, "--file", "17:1:-1:" + image}, "bad data type: \"-1\": negative"},
+        {{"create", "-o", out, "--family", "-2", "--file", "17:1:0:" + image}, "bad hardware family: \"-2\": negative"},
+        {{"create", "-o", out, "--family", "0x80000000", "--file", "17:1:0:" + image},
+         "bad hardware family: \"0x80000000\": too large; it is 0 to 2147483647"},
+        {{"create", "-o", out, "--flags", "-1", "--file", "17:1:0:" + image}, "bad flags: \"-1\": negative"},
+        {{"check", out, "--family", "-1"}, "bad hardware family: \"-1\": negative"},
+        {{"check", out, "--part", "-1"}, "bad part number: \"-1\": negative"},
+        {{"check", out, "--serial", "0x1g"}, "bad serial number: \"0x1g\": not a number"},
+        {{"extract", out, "+1", Host("/x")}, "bad component number: \"+1\": not a number"},
+    };
+    for (const Case& c : cases) {
+        Run run = Ov1pack(c.args);
+        EXPECT_EQ(2, run.status) << c.said << "\n" << run.output;
+        EXPECT_NE(std::string::npos, run.output.find("ov1pack: " + c.said)) << c.said << "\n" << run.output;
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.said;
+    }
+
+    // What the help gives is taken as it says: hexadecimal in either case, decimal even with a
+    // leading zero, all ones as 0xFFFFFFFF.
+    Run create = Ov1pack({"create", "-o", out, "--file", "17:0XfF:0:" + image, "--file", "17:010:0:" + image,
+                          "--file", "17:0xFFFFFFFF:0:" + image});
+    ASSERT_EQ(0, create.status) << create.output;
+    Boot::InstallPackage package("");
+    package.Load("/numbers.ov1");
+    ASSERT_EQ(3u, package.Entries().size());
+    EXPECT_EQ(0xFF, package.Entries()[0].version);
+    EXPECT_EQ(10, package.Entries()[1].version);
+    EXPECT_EQ(-1, package.Entries()[2].version);
+}
+
 TEST_F(PackageBuilderCli, FailuresLeaveNoPackageBehind)
 {
     MakeSources();
     const std::string out = Host("/out/p.ov1");
     MakeFolder("/out");
     // What is asked wrongly (a path missing, a lock too long for its block) is a usage error, 2;
-    // what fails while writing is 1. Either way the output's folder stays empty.
+    // what fails while writing is 1 (a FIFO in a folder, here met while more of the folder's data
+    // than is read ahead waits behind it). Either way the output's folder stays empty.
+    MakeFolder("/src/special");
+    ASSERT_EQ(0, ::mkfifo(Host("/src/special/a-fifo").c_str(), 0644));
+    WriteFile("/src/special/b-data", std::string(20u << 20, 'x'));
     struct Case {
         std::vector<std::string> args;
         int status;
-        const char* message;
+        std::string message;
     } cases[] = {
         {{"--folder", "3:1:1:" + Host("/src/none")}, 2, "not a folder: "},
         {{"--file", "3:1:1:" + Host("/src/none.bin")}, 2, "cannot open "},
         {{"--lock", std::string(118, 'p'), "--file", "17:1:1:" + Host("/src/image.bin")}, 2,
          "the part number of -l has 118 characters; its encrypted block holds at most 117"},
         {{"--key", Host("/src/image.bin")}, 1, "the package key is not a PEM text"},
+        {{"--folder", "4:1:0:" + Host("/src/special")}, 1, "not a file, folder or link: " + Host("/src/special/a-fifo")},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"create", "-o", out};
@@ -102,7 +164,7 @@ TEST_F(PackageBuilderCli, PackagesItMakesPassEveryCheckAndInfoSaysSo)
     MakeFolder("/mnt/stick");
     Run create = Ov1pack({"create", "-o", out, "--family", "3", "--flags=0x10", "--password-file",
                           Host("/src/password.txt"), "--lock", Boot::PackageSettings::LockPartNumber(), "--folder",
-                          "4:0x00020001:1:" + Host("/src/tree"), "--file", "17:-2:0:" + Host("/src/image.bin")});
+                          "4:0x00020001:1:" + Host("/src/tree"), "--file", "17:0xFFFFFFFE:0:" + Host("/src/image.bin")});
     ASSERT_EQ(0, create.status) << create.output;
     EXPECT_NE(std::string::npos, create.output.find("with 2 component(s) for hardware family 3")) << create.output;
     EXPECT_EQ(std::string::npos, create.output.find("warning")) << create.output;

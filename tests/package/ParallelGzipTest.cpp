@@ -1,9 +1,11 @@
-// ov1pack's compression on several cores: whatever the size and however it is fed, the output is
-// one plain gzip member that inflates to the input exactly, with the input's CRC-32 and size in
+// ov1pack's compression on several cores, with the deflate the build has: whatever the size and
+// however it is fed, the output is one plain gzip member that zlib and the device's reader (ISA-L's
+// inflate where the build has it) inflate to the input exactly, with the input's CRC-32 and size in
 // its trailer.
 
 #include "tools/ov1pack/ParallelGzip.h"
 
+#include "CoreSystem/GzipReader.h"
 #include "tests/support/RandomBytes.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace PackageTests {
 namespace {
@@ -38,9 +41,50 @@ bool InflateOneMember(const std::string& gzip, std::string& out)
     return whole;
 }
 
+// The stream as the device's archive reader decodes it (which also checks the trailer); false on
+// a fault.
+bool ReadAsTheDeviceDoes(const std::string& gzip, CoreSystem::Inflater::Kind kind, std::string& out)
+{
+    bool given = false;
+    CoreSystem::GzipReader reader(kind, [&](const unsigned char*& block) -> ssize_t {
+        block = reinterpret_cast<const unsigned char*>(gzip.data());
+        const ssize_t length = given ? 0 : static_cast<ssize_t>(gzip.size());
+        given = true;
+        return length;
+    });
+    if (!reader.Begin()) {
+        return false;
+    }
+    std::vector<unsigned char> block(CoreSystem::GzipReader::kOutputBlockSize);
+    for (ssize_t got; (got = reader.Fill(block.data())) != 0;) {
+        if (got < 0) {
+            return false;
+        }
+        out.append(reinterpret_cast<const char*>(block.data()), static_cast<size_t>(got));
+    }
+    return true;
+}
+
+std::string Compress(const std::string& data, size_t piece, unsigned threads)
+{
+    std::string gzip;
+    Ov1Pack::ParallelGzip compressor(
+        [&gzip](const void* bytes, size_t length) {
+            gzip.append(static_cast<const char*>(bytes), length);
+            return true;
+        },
+        threads);
+    for (size_t at = 0; at < data.size(); at += piece) {
+        EXPECT_TRUE(compressor.Write(data.data() + at, std::min(piece, data.size() - at)));
+    }
+    EXPECT_TRUE(compressor.Finish());
+    return gzip;
+}
+
 TEST(ParallelGzipTest, MakesOneGzipMemberThatInflatesToTheInput)
 {
-    constexpr size_t kBlock = 1u << 20;
+    SCOPED_TRACE(Ov1Pack::ParallelGzip::Engine());
+    constexpr size_t kBlock = Ov1Pack::ParallelGzip::kBlockSize;
     std::string text;
     while (text.size() < 3 * kBlock + 5000) {
         text += "a line of text that repeats, as files of a tree do " + std::to_string(text.size() % 977) + "\n";
@@ -52,27 +96,24 @@ TEST(ParallelGzipTest, MakesOneGzipMemberThatInflatesToTheInput)
     } cases[] = {
         {"nothing", "", 1},
         {"one byte", "x", 1},
+        {"a block less one byte", TestSupport::RandomBytes(kBlock - 1, 2), 65536},
         {"one block exactly", TestSupport::RandomBytes(kBlock, 3), 4096},
         {"a block and one byte", TestSupport::RandomBytes(kBlock + 1, 4), kBlock + 1},
+        {"two blocks exactly", text.substr(0, 2 * kBlock), 2 * kBlock},
         {"text over several blocks", text, 777777},
         {"text in small pieces", text.substr(0, kBlock + 123), 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string gzip;
-        Ov1Pack::ParallelGzip compressor(
-            [&gzip](const void* data, size_t length) {
-                gzip.append(static_cast<const char*>(data), length);
-                return true;
-            },
-            6, 3);
-        for (size_t at = 0; at < c.data.size(); at += c.piece) {
-            ASSERT_TRUE(compressor.Write(c.data.data() + at, std::min(c.piece, c.data.size() - at)));
-        }
-        ASSERT_TRUE(compressor.Finish());
+        const std::string gzip = Compress(c.data, c.piece, 3);
         std::string out;
         ASSERT_TRUE(InflateOneMember(gzip, out));
         EXPECT_TRUE(out == c.data);
+        for (CoreSystem::Inflater::Kind kind : {CoreSystem::Inflater::Kind::Fastest, CoreSystem::Inflater::Kind::Zlib}) {
+            std::string read;
+            EXPECT_TRUE(ReadAsTheDeviceDoes(gzip, kind, read));
+            EXPECT_TRUE(read == c.data);
+        }
         // The trailer: CRC-32 and size of the input.
         ASSERT_GE(gzip.size(), 18u);
         const auto word = [&gzip](size_t at) {
@@ -85,25 +126,35 @@ TEST(ParallelGzipTest, MakesOneGzipMemberThatInflatesToTheInput)
         EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(c.data.data()), static_cast<uInt>(c.data.size())),
                   word(gzip.size() - 8));
         EXPECT_EQ(static_cast<uint32_t>(c.data.size()), word(gzip.size() - 4));
+        // The same input makes the same bytes, however it is fed and on however many cores.
+        EXPECT_TRUE(gzip == Compress(c.data, 1u << 16, 1));
     }
-    // Text compresses across the blocks' joins as well as one stream does (within a few percent).
-    std::string gzip;
-    Ov1Pack::ParallelGzip compressor(
-        [&gzip](const void* data, size_t length) {
-            gzip.append(static_cast<const char*>(data), length);
-            return true;
-        });
-    ASSERT_TRUE(compressor.Write(text.data(), text.size()) && compressor.Finish());
+
+    // Each block is primed with the 32 KiB before it: where every block starts with a copy of the
+    // 4 KiB that end the block before, the copies are found there (at least half their bytes), and
+    // the stream is smaller than one whose blocks start with bytes of their own.
+    constexpr size_t kCopy = 4096;
+    std::string copied = TestSupport::RandomBytes(4 * kBlock, 6);
+    std::string fresh = copied;
+    for (size_t at = kBlock; at < copied.size(); at += kBlock) {
+        copied.replace(at, kCopy, copied, at - kCopy, kCopy);
+    }
+    EXPECT_GT(Compress(fresh, kBlock, 0).size(), Compress(copied, kBlock, 0).size() + 3 * kCopy / 2);
+
+    // Text compresses across the blocks' joins about as well as one stream of zlib's level 6 does:
+    // within a few per cent with zlib, within 15 per cent with ISA-L's faster deflate.
+    const std::string gzip = Compress(text, text.size(), 0);
     uLongf plainSize = compressBound(static_cast<uLong>(text.size()));
     std::string plain(plainSize, '\0');
     ASSERT_EQ(Z_OK, compress2(reinterpret_cast<Bytef*>(&plain[0]), &plainSize,
                               reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()), 6));
-    EXPECT_LT(static_cast<double>(gzip.size()), 1.05 * static_cast<double>(plainSize) + 64);
+    const double allowed = std::string(Ov1Pack::ParallelGzip::Engine()) == "zlib level 6" ? 1.05 : 1.15;
+    EXPECT_LT(static_cast<double>(gzip.size()), allowed * static_cast<double>(plainSize) + 64);
 }
 
 TEST(ParallelGzipTest, ASinkThatFailsStopsIt)
 {
-    Ov1Pack::ParallelGzip compressor([](const void*, size_t) { return false; }, 6, 2);
+    Ov1Pack::ParallelGzip compressor([](const void*, size_t) { return false; }, 2);
     const std::string data = TestSupport::RandomBytes(5u << 20, 5);
     bool written = true;
     for (size_t at = 0; at < data.size() && written; at += 1u << 20) {

@@ -1,7 +1,6 @@
 #include "tools/ov1pack/CommandLine.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -50,15 +49,30 @@ void Arguments::CheckNoValue(const std::string& option) const
     }
 }
 
-long long ParseNumber(const std::string& text, long long low, long long high, const std::string& what)
+uint32_t ParseNumber(const std::string& text, uint32_t high, const std::string& what)
 {
-    errno = 0;
-    char* end = nullptr;
-    long long value = std::strtoll(text.c_str(), &end, 0);
-    if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high) {
-        throw UsageError{"bad " + what + ": \"" + text + "\""};
+    const auto refuse = [&](const std::string& why) {
+        return UsageError{"bad " + what + ": \"" + text + "\": " + why};
+    };
+    const std::string range = "it is 0 to " + std::to_string(high) + " (decimal, or hexadecimal with 0x)";
+    const bool hex = text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+    if (!text.empty() && text[0] == '-') {
+        throw refuse("negative; " + range);
     }
-    return value;
+    if (digits.empty() || digits.find_first_not_of(allowed) != std::string::npos) {
+        throw refuse("not a number; " + range);
+    }
+    uint64_t value = 0;
+    for (const char digit : digits) {
+        const unsigned part = digit <= '9' ? unsigned(digit - '0') : unsigned((digit | 0x20) - 'a' + 10);
+        value = value * (hex ? 16 : 10) + part;
+        if (value > high) {
+            throw refuse("too large; " + range);
+        }
+    }
+    return static_cast<uint32_t>(value);
 }
 
 bool ReadText(const std::string& path, std::string& text)

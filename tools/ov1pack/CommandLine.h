@@ -2,6 +2,7 @@
 // What the ov1pack commands share to read their command lines: the walk over the arguments,
 // numbers, and the files that options name.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,10 @@ private:
     bool operand_ = false;
 };
 
-// A decimal number, or hexadecimal with 0x, within [low, high]; what names it in the message.
-long long ParseNumber(const std::string& text, long long low, long long high, const std::string& what);
+// A number as the help gives it: decimal digits, or 0x and hexadecimal digits, and nothing else (no
+// sign, no space, nothing after it), at most high; what names it in the message. A negative,
+// malformed or too large number is a UsageError.
+uint32_t ParseNumber(const std::string& text, uint32_t high, const std::string& what);
 
 // The whole file; false (with errno set) when it cannot be read.
 bool ReadText(const std::string& path, std::string& text);

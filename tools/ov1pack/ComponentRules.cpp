@@ -1,6 +1,7 @@
 #include "tools/ov1pack/ComponentRules.h"
 
 #include "tools/ov1pack/CommandLine.h"
+#include "tools/ov1pack/FolderArchive.h"
 #include "tools/ov1pack/PackageContents.h"
 
 #include "bootloader/install/DfuImage.h"
@@ -243,13 +244,8 @@ ComponentData DataOfSource(const ComponentSource& component)
     const ComponentLayout* layout = Boot::DescribeComponentType(component.type);
     std::error_code code;
     if (component.folder) {
-        fs::recursive_directory_iterator walk(component.path, fs::directory_options::none, code);
-        for (; !code && walk != fs::recursive_directory_iterator(); walk.increment(code)) {
-            std::error_code kind;
-            data.entries.emplace_back(walk->path().lexically_relative(component.path).generic_string(),
-                                      walk->symlink_status(kind).type() == fs::file_type::directory);
-        }
-        data.readable = !code;
+        std::string error;
+        data.readable = FolderArchive::Walk(component.path, data.entries, error);
         return data;
     }
     if (layout != nullptr && layout->data == Data::Tree) {

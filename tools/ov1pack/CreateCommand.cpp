@@ -62,9 +62,9 @@ ComponentSource ParseComponent(const std::string& option, const std::string& des
     if (path.empty()) {
         throw UsageError{option + " needs a path: \"" + description + "\""};
     }
-    return {option == "--folder", static_cast<int32_t>(ParseNumber(parts[0], INT32_MIN, INT32_MAX, "component type")),
-            static_cast<int32_t>(ParseNumber(parts[1], INT32_MIN, UINT32_MAX, "version word")),
-            static_cast<uint32_t>(ParseNumber(parts[2], 0, UINT32_MAX, "data type")), path};
+    return {option == "--folder", static_cast<int32_t>(ParseNumber(parts[0], INT32_MAX, "component type")),
+            static_cast<int32_t>(ParseNumber(parts[1], UINT32_MAX, "version word")),
+            ParseNumber(parts[2], UINT32_MAX, "data type"), path};
 }
 
 // Whether the path lies inside the folder (or is it), as the links resolve.
@@ -131,9 +131,9 @@ int CreateCommand(int argc, char** argv)
         } else if (option == "-k" || option == "--key") {
             keyText = KeyFromFile(args.Value(option));
         } else if (option == "-f" || option == "--family") {
-            family = static_cast<int32_t>(ParseNumber(args.Value(option), 0, INT32_MAX, "hardware family"));
+            family = static_cast<int32_t>(ParseNumber(args.Value(option), INT32_MAX, "hardware family"));
         } else if (option == "--flags") {
-            flags = static_cast<uint32_t>(ParseNumber(args.Value(option), 0, UINT32_MAX, "flags"));
+            flags = ParseNumber(args.Value(option), UINT32_MAX, "flags");
         } else if (option == "-p" || option == "--password" || option == "--password-file") {
             if (hasPassword) {
                 throw UsageError{"the password is given twice (-p and --password-file, or one of them twice): give it "

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Ov1Pack {
 
@@ -16,6 +18,11 @@ public:
 
     // Packs the host folder into the sink. False with a message in error on failure.
     static bool Pack(const std::string& folder, const Sink& sink, std::string& error);
+
+    // The entries below the host folder as Pack names them, in sorted order, each with true for a
+    // folder (not a link to one). False with a message in error when the folder cannot be walked.
+    using Entries = std::vector<std::pair<std::string, bool>>;
+    static bool Walk(const std::string& folder, Entries& entries, std::string& error);
 };
 
 }  // namespace Ov1Pack

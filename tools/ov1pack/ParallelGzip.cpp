@@ -1,6 +1,10 @@
 #include "tools/ov1pack/ParallelGzip.h"
 
 #include <zlib.h>
+#ifdef OV1PACK_WITH_ISAL
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -10,54 +14,134 @@ namespace Ov1Pack {
 
 namespace {
 
-constexpr size_t kBlockSize = 1u << 20;
 constexpr size_t kWindow = 32u * 1024;
 // Gzip magic, deflate, no flags, no time, no extra flags, Unix.
 const unsigned char kHeader[10] = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3};
 
-// One block as raw deflate data: with the dictionary before it, ended by a sync flush (so the
-// next block's data starts on a byte boundary) or, for the last, by the final block. Empty on
-// failure (a sync-flushed block is never empty).
-std::string Deflate(int level, std::shared_ptr<const std::string> block, std::string dictionary, bool last)
+#ifdef OV1PACK_WITH_ISAL
+
+// ISA-L's level 2: on trees of programs and text about as fast as its level 1 and a little
+// smaller, 5 to 15 per cent larger than zlib's level 6 at several times its speed (level 3 is a
+// few per cent smaller still, at about twice the time).
+constexpr int kLevel = 2;
+constexpr uint32_t kLevelBufferSize = ISAL_DEF_LVL2_DEFAULT;
+const char kEngine[] = "ISA-L igzip level 2";
+
+uint32_t BlockCrc(const std::string& block)
+{
+    return crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(block.data()), block.size());
+}
+
+// The block as raw deflate data, primed with the dictionary, ended by a sync flush (so that the
+// next block's data starts on a byte boundary) or, for the last, by the final block.
+bool DeflateRaw(const std::string& block, const char* dictionary, size_t dictionaryLength, bool last, std::string& out)
+{
+    std::unique_ptr<uint8_t[]> levelBuffer(new uint8_t[kLevelBufferSize]);
+    isal_zstream stream;
+    isal_deflate_init(&stream);
+    stream.level = kLevel;
+    stream.level_buf = levelBuffer.get();
+    stream.level_buf_size = kLevelBufferSize;
+    stream.gzip_flag = IGZIP_DEFLATE;
+    stream.flush = last ? NO_FLUSH : SYNC_FLUSH;
+    stream.end_of_stream = last ? 1 : 0;
+    if (dictionaryLength > 0 &&
+        isal_deflate_set_dict(&stream, reinterpret_cast<uint8_t*>(const_cast<char*>(dictionary)),
+                              static_cast<uint32_t>(dictionaryLength)) != COMP_OK) {
+        return false;
+    }
+    stream.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(block.data()));
+    stream.avail_in = static_cast<uint32_t>(block.size());
+    // Room for the block stored as it is, which no level exceeds by more than its block headers.
+    out.resize(block.size() + block.size() / 64 + 1024);
+    size_t written = 0;
+    for (int idle = 0; idle < 2;) {
+        stream.next_out = reinterpret_cast<uint8_t*>(&out[written]);
+        stream.avail_out = static_cast<uint32_t>(out.size() - written);
+        const uint32_t before = stream.total_in + stream.total_out;
+        if (isal_deflate(&stream) != COMP_OK) {
+            return false;
+        }
+        written = out.size() - stream.avail_out;
+        const int state = stream.internal_state.state;
+        if (stream.avail_in == 0 && (last ? state == ZSTATE_END : state == ZSTATE_NEW_HDR)) {
+            out.resize(written);
+            return true;
+        }
+        if (stream.avail_out == 0) {
+            out.resize(2 * out.size());
+        }
+        idle = stream.total_in + stream.total_out == before ? idle + 1 : 0;
+    }
+    return false;
+}
+
+#else
+
+constexpr int kLevel = 6;
+const char kEngine[] = "zlib level 6";
+
+uint32_t BlockCrc(const std::string& block)
+{
+    return static_cast<uint32_t>(
+        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(block.size())));
+}
+
+bool DeflateRaw(const std::string& block, const char* dictionary, size_t dictionaryLength, bool last, std::string& out)
 {
     z_stream stream;
     std::memset(&stream, 0, sizeof stream);
-    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        return std::string();
+    if (deflateInit2(&stream, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        return false;
     }
-    if (!dictionary.empty() &&
-        deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(dictionary.data()),
-                             static_cast<uInt>(dictionary.size())) != Z_OK) {
+    if (dictionaryLength > 0 &&
+        deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(dictionary), static_cast<uInt>(dictionaryLength)) !=
+            Z_OK) {
         deflateEnd(&stream);
-        return std::string();
+        return false;
     }
-    std::string out(deflateBound(&stream, static_cast<uLong>(block->size())) + 64, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block->data()));
-    stream.avail_in = static_cast<uInt>(block->size());
+    out.resize(deflateBound(&stream, static_cast<uLong>(block.size())) + 64);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
+    stream.avail_in = static_cast<uInt>(block.size());
     stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
     stream.avail_out = static_cast<uInt>(out.size());
     const int result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
     const bool done = last ? result == Z_STREAM_END : result == Z_OK && stream.avail_in == 0 && stream.avail_out != 0;
     out.resize(out.size() - stream.avail_out);
     deflateEnd(&stream);
-    return done ? out : std::string();
+    return done;
 }
+
+#endif
 
 }  // namespace
 
-ParallelGzip::ParallelGzip(Sink sink, int level, unsigned threads)
-    : sink_(std::move(sink)), level_(level), block_(std::make_shared<std::string>()), crc_(crc32(0, nullptr, 0))
+const char* ParallelGzip::Engine() { return kEngine; }
+
+ParallelGzip::Deflated ParallelGzip::Deflate(std::shared_ptr<const std::string> block,
+                                             std::shared_ptr<const std::string> previous, bool last)
+{
+    Deflated deflated;
+    deflated.length = block->size();
+    deflated.crc = BlockCrc(*block);
+    const size_t dictionaryLength = previous ? std::min(kWindow, previous->size()) : 0;
+    const char* dictionary = previous ? previous->data() + previous->size() - dictionaryLength : nullptr;
+    deflated.done = DeflateRaw(*block, dictionary, dictionaryLength, last, deflated.data);
+    return deflated;
+}
+
+ParallelGzip::ParallelGzip(Sink sink, unsigned threads) : sink_(std::move(sink)), crc_(crc32(0, nullptr, 0))
 {
     const unsigned cores = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
     inFlightLimit_ = 2 * static_cast<size_t>(cores);
-    block_->reserve(kBlockSize);
+    block_ = NewBlock();
 }
 
 ParallelGzip::~ParallelGzip()
 {
     for (Piece& piece : pieces_) {
-        if (piece.compressed.valid()) {
-            piece.compressed.wait();
+        if (piece.deflated.valid()) {
+            piece.deflated.wait();
         }
     }
 }
@@ -66,9 +150,7 @@ bool ParallelGzip::Write(const void* data, size_t length)
 {
     const char* bytes = static_cast<const char*>(data);
     while (length > 0 && !failed_) {
-        const size_t room = kBlockSize - block_->size();
-        const size_t take = std::min(room, length);
-        crc_ = static_cast<uint32_t>(crc32(crc_, reinterpret_cast<const Bytef*>(bytes), static_cast<uInt>(take)));
+        const size_t take = std::min(kBlockSize - block_->size(), length);
         block_->append(bytes, take);
         size_ += take;
         bytes += take;
@@ -81,14 +163,28 @@ bool ParallelGzip::Write(const void* data, size_t length)
     return !failed_;
 }
 
+// A block to fill: one that no piece needs any more where there is one, so that its memory is
+// not taken anew.
+std::shared_ptr<std::string> ParallelGzip::NewBlock()
+{
+    if (spare_.empty()) {
+        auto block = std::make_shared<std::string>();
+        block->reserve(kBlockSize);
+        return block;
+    }
+    std::shared_ptr<std::string> block = std::move(spare_.back());
+    spare_.pop_back();
+    block->clear();
+    return block;
+}
+
+// Hands the block to a core of its own; it keeps the block before it alive for its dictionary.
 void ParallelGzip::StartBlock(bool last)
 {
-    std::shared_ptr<const std::string> block = block_;
-    pieces_.push_back({std::async(std::launch::async, Deflate, level_, block, dictionary_, last)});
-    const std::string joined = dictionary_ + (block->size() > kWindow ? block->substr(block->size() - kWindow) : *block);
-    dictionary_ = joined.size() > kWindow ? joined.substr(joined.size() - kWindow) : joined;
-    block_ = std::make_shared<std::string>();
-    block_->reserve(kBlockSize);
+    pieces_.push_back({std::async(std::launch::async, Deflate, std::shared_ptr<const std::string>(block_), previous_, last),
+                       block_});
+    previous_ = block_;
+    block_ = NewBlock();
 }
 
 bool ParallelGzip::Drain(size_t keep)
@@ -99,9 +195,17 @@ bool ParallelGzip::Drain(size_t keep)
             failed_ = !sink_(kHeader, sizeof kHeader);
             continue;
         }
-        const std::string piece = pieces_.front().compressed.get();
+        Deflated piece = pieces_.front().deflated.get();
+        std::shared_ptr<std::string> block = std::move(pieces_.front().block);
         pieces_.pop_front();
-        failed_ = piece.empty() || !sink_(piece.data(), piece.size());
+        // The piece before it is written and this one is done (and gone, with what it held): that
+        // piece's block is free.
+        if (written_ && written_.use_count() == 1) {
+            spare_.push_back(std::move(written_));
+        }
+        written_ = std::move(block);
+        crc_ = static_cast<uint32_t>(crc32_combine(crc_, piece.crc, static_cast<z_off_t>(piece.length)));
+        failed_ = !piece.done || !sink_(piece.data.data(), piece.data.size());
     }
     return !failed_;
 }

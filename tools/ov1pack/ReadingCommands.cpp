@@ -206,11 +206,11 @@ int CheckCommand(int argc, char** argv)
             continue;
         }
         if (option == "-f" || option == "--family") {
-            device.family = static_cast<int32_t>(ParseNumber(args.Value(option), INT32_MIN, INT32_MAX, "hardware family"));
+            device.family = static_cast<int32_t>(ParseNumber(args.Value(option), INT32_MAX, "hardware family"));
         } else if (option == "--part") {
-            device.partNumber = static_cast<uint32_t>(ParseNumber(args.Value(option), 0, UINT32_MAX, "part number"));
+            device.partNumber = ParseNumber(args.Value(option), UINT32_MAX, "part number");
         } else if (option == "--serial") {
-            device.serialNumber = static_cast<uint32_t>(ParseNumber(args.Value(option), 0, UINT32_MAX, "serial number"));
+            device.serialNumber = ParseNumber(args.Value(option), UINT32_MAX, "serial number");
         } else {
             throw UsageError{"unknown option \"" + option + "\""};
         }
@@ -231,7 +231,7 @@ int ExtractCommand(int argc, char** argv)
     if (help) {
         return 0;
     }
-    const long long index = ParseNumber(request.operands[1], 0, INT32_MAX, "component number");
+    const uint32_t index = ParseNumber(request.operands[1], INT32_MAX, "component number");
     const std::string& folder = request.operands[2];
     std::error_code code;
     if (fs::exists(folder, code) && (!fs::is_directory(folder, code) || !fs::is_empty(folder, code))) {

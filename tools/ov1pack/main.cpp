@@ -96,8 +96,9 @@ const char kCheckUsage[] =
 
 const char kCommonUsage[] =
     "\n"
-    "Numbers are decimal, or hexadecimal with 0x. Options also take the form --name=VALUE; \"--\"\n"
-    "ends the options (ov1pack info -- -name.ov1).\n"
+    "Numbers are decimal, or hexadecimal with 0x, and never negative (a version word of all ones\n"
+    "is 0xFFFFFFFF). Options also take the form --name=VALUE; \"--\" ends the options\n"
+    "(ov1pack info -- -name.ov1).\n"
     "Exit status:\n"
     "  0  done; info and check: every check passed (check: and nothing to warn of)\n"
     "  1  the package fails a check or draws a warning (info, check, create --strict: nothing\n"
