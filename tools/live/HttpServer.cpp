@@ -62,12 +62,6 @@ bool TokenCharacter(unsigned char c)
     return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
 }
 
-bool AllDigits(const std::string& text)
-{
-    return !text.empty() && text.size() <= 19 &&
-           std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
-}
-
 // A query part percent-decoded, "+" a space; a "%" without two hex digits stays as it is.
 std::string Decoded(const std::string& text)
 {
@@ -191,7 +185,7 @@ bool Parse(const std::string& text, HttpRequest& request, int& status, std::stri
                 why = "a request has one Content-Length";
                 return false;
             }
-            if (!AllDigits(value)) {
+            if (!HttpRequest::AllDigits(value)) {
                 why = "Content-Length must be a number of bytes";
                 return false;
             }
@@ -269,6 +263,12 @@ std::string HttpRequest::Header(const std::string& name) const
         }
     }
     return std::string();
+}
+
+bool HttpRequest::AllDigits(const std::string& text)
+{
+    return !text.empty() && text.size() <= 19 &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
 }
 
 bool HttpRequest::HasParam(const std::string& name) const

@@ -45,6 +45,10 @@ struct HttpRequest {
     // The first query parameter of that name, percent-decoded.
     bool HasParam(const std::string& name) const;
     std::string Param(const std::string& name) const;
+
+    // True for 1 to 19 decimal digits and nothing else (a Content-Length, an event's id): a
+    // number that std::stoull takes whole.
+    static bool AllDigits(const std::string& text);
 };
 
 struct HttpResponse {

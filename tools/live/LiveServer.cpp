@@ -43,12 +43,6 @@ void Answer(HttpResponse& response, bool done, const std::string& error)
     response.Text(done ? 200 : 409, done ? std::string("ok") : error);
 }
 
-bool AllDigits(const std::string& text)
-{
-    return !text.empty() && text.size() <= 19 &&
-           std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
-}
-
 // Counts the event streams open, so that no more than the largest number are served.
 class StreamSlot {
 public:
@@ -204,9 +198,9 @@ void LiveServer::MakeRoutes()
         uint64_t cursor = events_.RecentStart();
         const std::string after = request.Param("after");
         const std::string last = request.Header("Last-Event-ID");
-        if (AllDigits(after)) {
+        if (HttpRequest::AllDigits(after)) {
             cursor = std::stoull(after) + 1;
-        } else if (AllDigits(last)) {
+        } else if (HttpRequest::AllDigits(last)) {
             cursor = std::stoull(last) + 1;
         }
         // Served by the server's stream thread, not a request worker; a comment line after a
