@@ -144,6 +144,45 @@ TEST_F(ArchiveFailureTest, EachWriteSideFailureIsToldWithItsCause)
     ::umask(mask);
 }
 
+// What is given after an entry's data (a folder's mode and times once everything inside it is
+// written, a hard link's final mode, the final mode of the tree's folders at the end) counts as
+// much as the data: the extraction fails with the cause told.
+TEST_F(ArchiveFailureTest, EachFailureAfterTheDataFailsTheExtraction)
+{
+    struct Case {
+        const char* what;
+        std::vector<TestSupport::Member> members;
+        mode_t finalMode;  // 0755, which the umask (022 here) leaves whole: no file of its own is chmodded
+        Operation operation;
+        const char* path;  // the operation fails on paths that hold this
+        std::pair<std::string, std::string> failure;
+    };
+    const Case cases[] = {
+        {"a folder's mode", {TestSupport::Folder("d/"), File("e", "1")}, 0, Operation::ChangeMode, "/fs/etfs/d",
+         {"", "Can't set permissions of '/fs/etfs/d': Input/output error"}},
+        {"a folder's times", {TestSupport::Folder("d/"), File("e", "1")}, 0, Operation::SetTimes, "/fs/etfs/d",
+         {"", "Can't restore time of '/fs/etfs/d': Input/output error"}},
+        {"a hard link's final mode", {File("f", "1"), TestSupport::HardLink("h", "f")}, 0755, Operation::ChangeMode,
+         "/fs/etfs/h", {"h", "Can't set permissions of '/fs/etfs/h': Input/output error"}},
+        {"the final folder's mode", {File("f", "1")}, 0755, Operation::ChangeMode, "/fs/etfs",
+         {"", "Can't set permissions of '/fs/etfs': Input/output error"}},
+    };
+    const mode_t mask = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        failures.clear();
+        FileFaultPlan plan;
+        plan.OnlyMatching(c.operation, c.path);
+        plan.FailAll(EIO);
+        EXPECT_FALSE(Extract(BuildTarGz(c.members), false, c.finalMode));
+        EXPECT_EQ(plan.Failed(), 1u);
+        EXPECT_EQ(failures, Failures{c.failure});
+        std::filesystem::remove_all(Host("/fs/etfs"));
+        MakeFolder("/fs/etfs");
+    }
+    ::umask(mask);
+}
+
 TEST_F(ArchiveFailureTest, AFailedBackgroundSyncFailsTheExtraction)
 {
     FileFaultPlan plan;
@@ -205,6 +244,28 @@ TEST_F(ArchiveFailureTest, DataAfterAHoleLandsWhereItBelongs)
     EXPECT_EQ(content.substr(4096, 28 * 1024), std::string(28 * 1024, '\0'));
     EXPECT_EQ(content.substr(32 * 1024, 4096), std::string(4096, 'e'));
     EXPECT_EQ(content.substr(36 * 1024), std::string(28 * 1024, '\0'));
+}
+
+// A sparse map whose data reaches past the size the header claims, from beyond it or from inside
+// it, is refused: a file is never more than its header claims, and none is left.
+TEST_F(ArchiveFailureTest, DataPastTheClaimedSizeLeavesNoFile)
+{
+    const struct {
+        const char* what;
+        uint64_t claimed;
+        uint64_t dataAt;
+    } cases[] = {
+        {"beyond the claim", 1024, 1u << 20},
+        {"from inside the claim", 8192, 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        failures.clear();
+        EXPECT_FALSE(Extract(TestSupport::GzipMember(TestSupport::BuildSparseTar("big", c.claimed, c.dataAt, 8192))));
+        EXPECT_FALSE(Exists("/fs/etfs/big"));
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0], std::make_pair(std::string("big"), std::string("Write failed: File too large")));
+    }
 }
 
 }  // namespace

@@ -161,6 +161,7 @@ TEST_F(ArchiveHostileTest, SymbolicLinkTargetsStayInsideTheDeviceRoot)
 {
     std::string archive = BuildTarGz({SymbolicLink("abs", "/outside/victim"), SymbolicLink("rel", "sub/x"),
                                       SymbolicLink("up", "../../../../../../outside/victim"),
+                                      SymbolicLink("oneabove", "../../../outside/victim"),
                                       SymbolicLink("sibling", "../victim"), HardLink("hard", "rel")});
     // A hard link to a link is refused; the links themselves are kept.
     EXPECT_FALSE(Extract(archive, "/work/dest/"));
@@ -168,6 +169,8 @@ TEST_F(ArchiveHostileTest, SymbolicLinkTargetsStayInsideTheDeviceRoot)
     EXPECT_EQ(ReadLink(Host("/work/dest/abs")), Root() + "/outside/victim");
     EXPECT_EQ(ReadLink(Host("/work/dest/rel")), "sub/x");
     EXPECT_EQ(ReadLink(Host("/work/dest/up")), Root() + "/outside/victim");
+    // One level above the device's "/" is above it all the same.
+    EXPECT_EQ(ReadLink(Host("/work/dest/oneabove")), Root() + "/outside/victim");
     EXPECT_EQ(ReadLink(Host("/work/dest/sibling")), "../victim");
     EXPECT_EQ(ReadFile("/work/dest/abs"), "original");
     EXPECT_EQ(ReadFile("/work/dest/up"), "original");

@@ -102,8 +102,11 @@ TEST_F(ArchiveModeTest, TheFinalModeFolderIsMatchedAsAWholePathComponent)
     ScopedUmask mask(022);
     Member dataFolder = Folder("appdata/");
     dataFolder.mode = 0700;
-    const std::string archive = BuildTarGz({File("app/run", "r", 0600), dataFolder, File("appdata/kept", "k", 0640),
-                                            File("appdata/sub/file", "f", 0600), File("app.conf", "c", 0600)});
+    Member openFolder = Folder("appdata/open/");
+    openFolder.mode = 0777;
+    const std::string archive =
+        BuildTarGz({File("app/run", "r", 0600), dataFolder, openFolder, File("appdata/kept", "k", 0640),
+                    File("appdata/sub/file", "f", 0600), File("app.conf", "c", 0600)});
     ASSERT_TRUE(Extract(archive, "/work/app/", 0777)) << output;
     EXPECT_EQ(Mode("/work/app") & 07777, 0777u);
     EXPECT_EQ(Mode("/work/app/run") & 07777, 0777u);
@@ -112,6 +115,7 @@ TEST_F(ArchiveModeTest, TheFinalModeFolderIsMatchedAsAWholePathComponent)
         mode_t mode;
     } beside[] = {
         {"/work/appdata", 0700},
+        {"/work/appdata/open", 0755},
         {"/work/appdata/kept", 0640},
         {"/work/appdata/sub", 0755},
         {"/work/appdata/sub/file", 0600},

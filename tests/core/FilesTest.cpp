@@ -1,6 +1,7 @@
 #include "CoreSystem/Utilities.h"
 #include "tests/support/DeviceTest.h"
 #include "tests/support/FailingListing.h"
+#include "tests/support/FileFaultPlan.h"
 
 #include <sys/stat.h>
 #include <sys/resource.h>
@@ -127,6 +128,23 @@ TEST_F(FilesTest, CopyFileThatCannotBeWrittenFailsAndKeepsTheSource)
     std::signal(SIGXFSZ, SIG_DFL);
     EXPECT_FALSE(copied);
     EXPECT_TRUE(Exists("/fs/etfs/src"));
+}
+
+// A copy is whole only once its close and its sync have told so: a failure of either fails the
+// copy, and the source stays.
+TEST_F(FilesTest, CopyFileWhoseCloseOrSyncFailsFailsAndKeepsTheSource)
+{
+    using Operation = Platform::FileFaults::Operation;
+    for (Operation operation : {Operation::Close, Operation::SyncFile}) {
+        SCOPED_TRACE(Platform::FileFaults::Name(operation));
+        WriteFile("/fs/etfs/src", "source");
+        TestSupport::FileFaultPlan plan;
+        plan.OnlyMatching(operation, "/fs/etfs/dst");
+        plan.FailAll(EIO);
+        EXPECT_FALSE(Utilities::CopyFile("/fs/etfs/src", "/fs/etfs/dst", true, nullptr, nullptr));
+        EXPECT_EQ(plan.Failed(), 1u);
+        EXPECT_EQ(ReadFile("/fs/etfs/src"), "source");
+    }
 }
 
 TEST_F(FilesTest, RemoveRecursiveQuotesThePath)

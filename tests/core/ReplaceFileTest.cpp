@@ -5,6 +5,7 @@
 #include "tests/support/DeviceTest.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/FailingListing.h"
+#include "tests/support/FileFaultPlan.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -115,6 +117,47 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"RenameRefused", "/fs/etfs/data/folder", "/fs/etfs/data/folder/inside", 0, nullptr,
                                   EISDIR}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// A flash that fails the fresh file's sync or close: the old content stays, nothing is left beside
+// it. One that fails the sync of the folder after the rename: the new file stands under the name,
+// but the replace (or rename) fails, as the name may not survive a power cut.
+TEST_F(ReplaceFileTest, AFailedSyncOrCloseFailsTheReplace)
+{
+    using Operation = Platform::FileFaults::Operation;
+    const struct {
+        const char* what;
+        Operation operation;
+        const char* path;  // the operation fails on paths that hold this
+        std::function<bool()> replace;
+        const char* left;  // the content at the target afterwards
+    } cases[] = {
+        {"the fresh file's sync", Operation::SyncFile, "state.bin.tmp",
+         [] { return Utilities::ReplaceFile(kTarget, "new", 3, 0644); }, "old"},
+        {"the fresh file's close", Operation::Close, "state.bin.tmp",
+         [] { return Utilities::ReplaceFile(kTarget, "new", 3, 0644); }, "old"},
+        {"the folder's sync after the rename", Operation::SyncFolder, "/fs/etfs/data",
+         [] { return Utilities::ReplaceFile(kTarget, "new", 3, 0644); }, "new"},
+        {"the folder's sync after a rename of a file", Operation::SyncFolder, "/fs/etfs/data",
+         [this] {
+             WriteFile("/fs/etfs/data/next.bin", "new");
+             return Utilities::RenameFile("/fs/etfs/data/next.bin", kTarget);
+         },
+         "new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(kTarget, "old");
+        TestSupport::FileFaultPlan plan("/fs/etfs/data/");
+        plan.OnlyMatching(c.operation, c.path);
+        plan.FailAll(EIO);
+        errno = 0;
+        EXPECT_FALSE(c.replace());
+        EXPECT_EQ(errno, EIO) << std::strerror(errno);
+        EXPECT_EQ(plan.Failed(), 1u);
+        EXPECT_EQ(ReadFile(kTarget), c.left);
+        EXPECT_EQ(Names("/fs/etfs/data"), std::set<std::string>{"state.bin"});
+    }
+}
 
 TEST_F(ReplaceFileTest, ShortAndInterruptedWritesGoOnToTheWholeContent)
 {

@@ -7,6 +7,7 @@
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/FileFaultPlan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 
@@ -122,6 +123,32 @@ TEST_F(FullFlashInstallTest, AFailedSyncOfATreeFailsItsComponent)
         EXPECT_TRUE(Logged(LogLines(), c.line)) << LastLogLine();
         EXPECT_FALSE(Exists(kStatePath));
     }
+}
+
+// A mode a manifest asks for that does not reach its file leaves a tree the package did not ask
+// for: the component fails, with the file and the cause in the log, and no record claims it.
+TEST_F(FullFlashInstallTest, AManifestModeThatCannotBeSetFailsTheConfiguration)
+{
+    const std::string path = WritePackage(
+        {{5, 1, 0,
+          BuildTarGz({File("config/private", "p", 0644),
+                      File("nvdata/config.manifest.json",
+                           R"({"Files": [{"DestPath": "config/private", "Permissions": "0600"}]})")}),
+          ""}});
+    FileFaultPlan plan;
+    plan.OnlyMatching(Operation::ChangeMode, "/fs/etfs/config/private");
+    plan.FailAll(EIO);
+    EXPECT_EQ(Install(path), 0);
+    EXPECT_EQ(plan.Failed(), 1u);
+    // The line is the installer's own text, ended by a lone LF: the next line follows it.
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("ComponentInstallerBase::ApplyManifestPermissions - chmod of /fs/etfs/config/private "
+                          "failed: Input/output error\n",
+                          0) == 0;
+    })) << LastLogLine();
+    EXPECT_FALSE(Logged(LogLines(), "-- Configuration Update Complete --"));
+    EXPECT_EQ(StateOnFlash().count(5), 0u);
 }
 
 // What version 1 had and version 2 has not must go before version 2 is claimed: a file or folder
