@@ -10,6 +10,7 @@
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/DfuBody.h"
 #include "tests/support/LogLines.h"
+#include "tests/support/PackageFiles.h"
 #include "tests/support/PicHex.h"
 
 #include <sys/stat.h>
@@ -183,13 +184,13 @@ TEST_F(PackageCheckCli, StrictCreateAndCheckRefuseEachPackageThatWouldInstallWro
         {"PIC image linked at 0x0000", {"--file", "7:1:0:" + Host("/src/low.hex")},
          "is refused by the PIC installer (the install fails): no data record lies in the application area"},
         {"PIC image linked above the application", {"--file", "7:1:0:" + Host("/src/high.hex")},
-         "no data record lies in the application area"},
+         "holds data at 0xB000, an address the PIC cannot keep"},
         {"DFU file with a bad CRC", {"--file", "6:1300:0:" + Host("/src/bad-crc.dfu")}, "the suffix's CRC is"},
         {"DFU file without a suffix", {"--file", "6:1300:0:" + Host("/src/no-suffix.dfu")}, "no \"UFD\" signature"},
         {"co-processor image before a custom install",
          {"--file", "17:1:0:" + image, "--folder", "15:1:0:" + Host("/src/flat")}, "/fs/etfs/temp/k38BinaryFile"},
         {"co-processor image before an IPL", {"--file", "17:1:0:" + image, "--file", "8:1:0:" + image},
-         "component 1 (type 8) removes the temp folder"},
+         "component 1 (type 8) removes /fs/etfs/temp/, and with it /fs/etfs/temp/k38BinaryFile"},
         {"another key", {"--key", Host("/src/other.pem"), "--file", "17:1:0:" + image},
          "the package key is not this build's package key"},
     };
@@ -302,10 +303,14 @@ TEST_F(PackageCheckCli, ListSaysWhichTreesTheDeviceGivesMode0777)
     WriteFile("/src/nodes.tar.gz", BuildTarGz({TestSupport::File("app/f", "f"), TestSupport::HardLink("app/h", "app/f"),
                                                TestSupport::Special("app/tty", S_IFCHR)}));
     const std::string out = Host("/p.ov1");
-    ASSERT_EQ(0, Create(out, {"--folder", "3:1:0:" + Host("/src/os"), "--folder", "4:1:0:" + Host("/src/tree"),
-                              "--folder", "5:1:0:" + Host("/src/config"), "--file",
-                              "4:1:0:" + Host("/src/nodes.tar.gz")})
-                     .status);
+    // create refuses the device node (the device's extraction does): the package is written as a
+    // tool made elsewhere would write it.
+    Ov1Pack::PackageWriter writer = TestSupport::NewPackageWriter();
+    writer.AddFolder(3, 1, 0, Host("/src/os"));
+    writer.AddFolder(4, 1, 0, Host("/src/tree"));
+    writer.AddFolder(5, 1, 0, Host("/src/config"));
+    writer.AddFile(4, 1, 0, Host("/src/nodes.tar.gz"));
+    ASSERT_TRUE(TestSupport::WritePackageFile(writer, "/p.ov1"));
     Run list = Ov1pack({"list", out});
     EXPECT_EQ(0, list.status) << list.output;
     for (const char* text : {"unpacked into /fs/etfs/os/\n  (modes as packed; the device gives every entry mode 0777",
