@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
@@ -155,6 +156,26 @@ TEST_F(PackageBuilderCli, FailuresLeaveNoPackageBehind)
         EXPECT_NE(std::string::npos, run.output.find(c.message)) << run.output;
         EXPECT_TRUE(std::filesystem::is_empty(Host("/out"))) << c.message;
     }
+}
+
+// A file of 4 GiB or more is refused before anything is written, not after the writing.
+TEST_F(PackageBuilderCli, AComponentOf4GiBIsRefusedUpFront)
+{
+    MakeFolder("/out");
+    {
+        std::ofstream file(Host("/huge.bin"), std::ios::binary);
+    }
+    std::error_code code;
+    std::filesystem::resize_file(Host("/huge.bin"), uint64_t(4) << 30, code);
+    if (code) {
+        GTEST_SKIP() << "no sparse file of 4 GiB here: " << code.message();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    Run run = Ov1pack({"create", "-o", Host("/out/p.ov1"), "--file", "17:1:0:" + Host("/huge.bin")});
+    EXPECT_EQ(2, run.status) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("a package's components are smaller than 4 GiB")) << run.output;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(std::filesystem::is_empty(Host("/out")));
 }
 
 TEST_F(PackageBuilderCli, PackagesItMakesPassEveryCheckAndInfoSaysSo)

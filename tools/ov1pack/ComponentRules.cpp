@@ -300,6 +300,13 @@ ComponentData DataOfSource(const ComponentSource& component)
     if (component.folder) {
         std::string error;
         data.readable = FolderArchive::Walk(component.path, data.entries, error);
+        for (const auto& entry : data.entries) {
+            struct stat info;
+            if (!entry.second && ::lstat((fs::path(component.path) / entry.first).c_str(), &info) == 0 &&
+                S_ISREG(info.st_mode) && (info.st_mode & (S_ISUID | S_ISGID)) != 0) {
+                data.setIdEntries.push_back(entry.first);
+            }
+        }
         return data;
     }
     if (layout != nullptr && layout->data == Data::Tree) {
@@ -455,15 +462,19 @@ std::vector<std::string> PackageWarnings(const std::vector<ComponentData>& compo
                     (j == i && Boot::InstallFolders::Base(removal.path) == later->Destination())) {
                     continue;
                 }
+                // Named by a file it takes where there is one, else by a folder.
+                std::string lost;
                 for (const std::string& path : installed[i]) {
-                    if (ComponentLayout::Removes(removal, path)) {
-                        warnings.push_back(second + " removes " + Boot::InstallFolders::Base(removal.path) +
-                                           (removal.afterWriting && j == i ? " after unpacking" : "") +
-                                           ", and with it " + path + " that " + first + " installs" +
-                                           (j == i ? ": leave it out" : ": put " + first + " after it, or leave it out"));
-                        told = true;
-                        break;
+                    if (ComponentLayout::Removes(removal, path) && (lost.empty() || lost.back() == '/')) {
+                        lost = path;
                     }
+                }
+                if (!lost.empty()) {
+                    warnings.push_back(second + " removes " + Boot::InstallFolders::Base(removal.path) +
+                                       (removal.afterWriting && j == i ? " after unpacking" : "") + ", and with it " +
+                                       lost + " that " + first + " installs" +
+                                       (j == i ? ": leave it out" : ": put " + first + " after it, or leave it out"));
+                    told = true;
                 }
                 if (told) {
                     break;
