@@ -249,7 +249,8 @@ void CheckComponent(const ComponentSource& component)
     }
     if (layout->data == Data::Image && component.folder) {
         throw UsageError{type + " takes a file (--file): the device hands on the file's bytes as they are, and a "
-                                "folder packed as tar.gz is no " + std::string(layout->installs)};
+                                "folder packed as tar.gz is not what it installs (" + std::string(layout->installs) +
+                         ")"};
     }
     if (!component.folder && fs::is_regular_file(component.path, code) &&
         fs::file_size(component.path, code) > PackageWriter::kLargestComponent) {

@@ -6,6 +6,7 @@
 
 #include "CoreSystem/Utilities.h"
 #include "bootloader/install/PackageSettings.h"
+#include "platform/DeviceRoot.h"
 
 #include <iostream>
 #include <string>
@@ -137,6 +138,9 @@ int main(int argc, char** argv)
     using namespace Ov1Pack;
     // Folder and file names are packed as UTF-8, which the character type must carry.
     CoreSystem::Utilities::UseUtf8CharacterType();
+    // A host tool: the device code it runs sees the host's own paths, unless it sets a scratch
+    // device of its own (no device root folder is ever made where it is run).
+    Platform::SetDeviceRoot("/");
     std::string command = argc > 1 ? argv[1] : "";
     try {
         if (command == "-h" || command == "--help" || command == "help") {
