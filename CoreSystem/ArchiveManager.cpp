@@ -425,6 +425,7 @@ uint32_t ArchiveManager::Extract(bool crcEnabled, const char* destination, Progr
 
     if (archive_read_open(reader_.get(), this, ReadOpenCallback, ReadTarCallback, ReadCloseCallback) != ARCHIVE_OK) {
         PrintError("archive_read_open", reader_.get());
+        ReportFailure("", FailureText(reader_.get()));
         ok = false;
     } else {
         for (;;) {

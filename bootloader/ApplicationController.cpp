@@ -119,10 +119,12 @@ std::vector<FileEntry> ApplicationController::ListStick() const
 {
     std::string folder = USBUtilities::GetUSBStickPath("");
     std::vector<std::string> names;
-    Utilities::ListDirectory(folder, names, PackagePaths::kExtension, true);
+    Utilities::ListDirectory(folder, names, "", true);
     std::vector<FileEntry> entries;
     for (const std::string& name : names) {
-        entries.push_back({name, folder + name});
+        if (PackagePaths::IsListedName(name)) {
+            entries.push_back({name, folder + name});
+        }
     }
     return entries;
 }

@@ -47,42 +47,51 @@ using CoreSystem::Utilities;
 const TableEntry kInstallers[] = {
     {Make<BeginInstaller>, false,
      {1, "pre-install check: the install stops unless the base folder exists", Data::None, nullptr, nullptr,
-      nullptr, nullptr, false}},
+      nullptr, nullptr, false, {}, nullptr}},
     {Make<BootStrapInstaller>, false,
      {2, "the bootstrap boot image", Data::Image, nullptr, "the boot flash, through /dev/iplctl", nullptr, nullptr,
-      false}},
+      false, {}, nullptr}},
     {Make<OSInstaller>, false,
      {3, "operating-system files; removes the os folder first", Data::Tree, Utilities::GetOSPath, nullptr, nullptr,
-      "os/", true}},
+      "os/", true,
+      {{"os/", false}, {"install.sh", false}, {"sync", false}, {"nvdata/*.manifest.json", false}}, nullptr}},
     {Make<AppInstaller>, false,
      {4, "application files; removes the app folder first", Data::Tree, Utilities::GetAutoloadPath, nullptr, "app/",
-      nullptr, true}},
+      nullptr, true, {{"app/", false}, {"script/", true}, {"temp/", true}}, nullptr}},
     {Make<ConfigurationInstaller>, false,
      {5, "configuration files; removes the config folder first", Data::Tree, Utilities::GetAutoloadPath, nullptr,
-      "config/", nullptr, true}},
+      "config/", nullptr, true, {{"config/", false}}, nullptr}},
     {Make<BluetoothInstaller>, false,
      {6, "Bluetooth module firmware, a DFU file (the version word is its build number)", Data::Image, nullptr,
-      "the Bluetooth module, over its serial line", nullptr, nullptr, false}},
+      "the Bluetooth module, over its serial line", nullptr, nullptr, false, {}, nullptr}},
     {Make<PicInstaller>, false,
      {7, "PIC microcontroller firmware, an Intel HEX text", Data::Image, nullptr, "the PIC, over SPI", nullptr,
-      nullptr, false}},
+      nullptr, false, {}, nullptr}},
     {Make<IplInstaller>, true,
      {8, "the IPL boot image; first deletes nvdata/, root/, script/, temp/ and the installed-state file",
-      Data::Image, nullptr, "the boot flash, through /dev/iplctl", nullptr, nullptr, false}},
+      Data::Image, nullptr, "the boot flash, through /dev/iplctl", nullptr, nullptr, false,
+      {{"nvdata/", false},
+       {"root/", false},
+       {"script/", false},
+       {"temp/", false},
+       {"ProductionTest", false},
+       {"DvTest", false},
+       {"installed.ov1", false}},
+      nullptr}},
     {Make<TouchInstaller>, false,
      {9, "touch-controller tuning data or firmware", Data::Image, nullptr, "the touch controller, through its driver",
-      nullptr, nullptr, false}},
+      nullptr, nullptr, false, {}, nullptr}},
     {Make<MapsEngineInstaller>, false,
      {11, "the maps engine; removes map/MapsEngine first (the map data stays)", Data::Tree,
-      Utilities::GetAutoloadPath, nullptr, "map/MapsEngine/", nullptr, true}},
+      Utilities::GetAutoloadPath, nullptr, "map/MapsEngine/", nullptr, true, {{"map/MapsEngine/", false}}, nullptr}},
     {Make<EndInstaller>, false,
-     {12, "post-install step: installs nothing", Data::None, nullptr, nullptr, nullptr, nullptr, false}},
+     {12, "post-install step: installs nothing", Data::None, nullptr, nullptr, nullptr, nullptr, false, {}, nullptr}},
     {Make<CustomInstaller>, false,
      {15, "a custom install: unpacked into the temp folder, its install.sh run there, the folder removed",
-      Data::Tree, Utilities::GetTempPath, nullptr, "install.sh", nullptr, true}},
+      Data::Tree, Utilities::GetTempPath, nullptr, "install.sh", nullptr, true, {{"temp/", true}}, nullptr}},
     {Make<K38Installer>, false,
      {17, "K38 co-processor firmware, left for the K38 driver", Data::Image, nullptr,
-      "the file /fs/etfs/temp/k38BinaryFile", nullptr, nullptr, false}},
+      "the file /fs/etfs/temp/k38BinaryFile", nullptr, nullptr, false, {}, "temp/k38BinaryFile"}},
 };
 
 // Types that packages carry but this device does not install.
@@ -99,6 +108,24 @@ bool IsPassedOver(int type)
 std::string ComponentLayout::Destination() const
 {
     return destination != nullptr ? InstallFolders::Path(destination, "") : std::string();
+}
+
+bool ComponentLayout::Removes(const Removal& removal, const std::string& devicePath)
+{
+    const std::string path = InstallFolders::Base(removal.path);
+    const std::string::size_type star = path.find('*');
+    if (star != std::string::npos) {
+        // The files of one folder whose names end as the pattern says.
+        const std::string folder = path.substr(0, star);
+        const std::string ending = path.substr(star + 1);
+        return devicePath.size() >= folder.size() + ending.size() && devicePath.compare(0, folder.size(), folder) == 0 &&
+               devicePath.find('/', folder.size()) == std::string::npos &&
+               devicePath.compare(devicePath.size() - ending.size(), ending.size(), ending) == 0;
+    }
+    if (path.back() == '/') {
+        return devicePath.compare(0, path.size(), path) == 0 || devicePath == path.substr(0, path.size() - 1);
+    }
+    return devicePath == path;
 }
 
 const ComponentLayout* DescribeComponentType(int type)

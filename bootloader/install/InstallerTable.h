@@ -45,8 +45,23 @@ struct ComponentLayout {
     // it does not look at the data type.
     bool checksDataType;
 
+    // What the installer removes, as a path below the base folder: a folder ("app/", with all in
+    // it), a file ("installed.ov1"), or the files of a folder whose names end so
+    // ("nvdata/*.manifest.json"). Before the component's data is written, or after it (then also
+    // what the component itself brought there).
+    struct Removal {
+        const char* path;
+        bool afterWriting;
+    };
+    std::vector<Removal> removes;
+    // Image: the file below the base folder that the bytes are left in ("temp/k38BinaryFile"), or
+    // null when they go to a chip or a flash.
+    const char* leavesFile;
+
     // The folder a tree unpacks into, as a device path; empty for the other kinds.
     std::string Destination() const;
+    // Whether the removal takes the device path (below the base folder or not).
+    static bool Removes(const Removal& removal, const std::string& devicePath);
     // Whether the installer takes the data type.
     bool TakesDataType(uint32_t dataType) const { return !checksDataType || IsFullUpdate(dataType); }
     // Data types 0 and 1 are a full update, the only kind of update a checking installer takes.

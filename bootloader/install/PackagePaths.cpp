@@ -9,6 +9,11 @@
 namespace Boot {
 namespace PackagePaths {
 
+bool IsListedName(const std::string& name)
+{
+    return name.find(kExtension) != std::string::npos && name != "." && name != "..";
+}
+
 std::string UpdatePackageName() { return std::string("update") + kExtension; }
 
 std::string UpdatePackage()

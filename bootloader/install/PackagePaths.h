@@ -10,6 +10,10 @@ namespace PackagePaths {
 // The extension of every install package and of the installed-state file.
 constexpr const char* kExtension = ".ov1";
 
+// Whether the device lists a file of that name (no folder) on the stick as a package: the name
+// holds the extension, in this case, anywhere in it.
+bool IsListedName(const std::string& name);
+
 // "update.ov1": the update package's name in the base folder.
 std::string UpdatePackageName();
 // "update.ov1" in the base folder ("/fs/etfs/update.ov1" by default).

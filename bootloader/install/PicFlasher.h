@@ -8,7 +8,8 @@
 // request's code, two data bytes, CRC-16). The CRC is CRC-16/MODBUS from 0xFFFF.
 //
 // The image is an Intel HEX text: a first record of type 04, data records at 16-bit addresses
-// (0x2400 to 0xAFF6 are written, others dropped) gathered in address order into 256-byte blocks,
+// (records starting at 0x2400 to 0xAFF6 are written, others dropped; an image whose dropped records
+// past 0xAFF6 hold anything but 0xFF is refused) gathered in address order into 256-byte blocks,
 // and an end record. Data under a non-zero upper address (type 04) may not land in 0x2400 to
 // 0xAFF6: such an image was linked for another place and is refused.
 // The flasher erases the PIC's application flash, writes the blocks and has the PIC confirm the

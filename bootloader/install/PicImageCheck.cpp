@@ -16,7 +16,7 @@ bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'
 
 uint8_t HexByteAt(const char* text) { return static_cast<uint8_t>(PicHexDigit(text[0]) << 4 | PicHexDigit(text[1])); }
 
-std::string Hex4(uint16_t value)
+std::string Hex4(uint32_t value)
 {
     char digits[8];
     std::snprintf(digits, sizeof digits, "0x%04X", static_cast<unsigned>(value));
@@ -44,6 +44,10 @@ bool PicIsApplicationAddress(uint16_t address)
 // 64 KiB would be folded onto the application and confirmed. Data of such an image outside the
 // application (a full export's loader area, configuration words) folds below or above it and is
 // dropped like any other record there.
+//
+// Nor may data past the application be dropped (a record starting above its last address, under
+// the upper address 0): the PIC would confirm an image that lacks it. An image that only pads
+// past it with the erased value 0xFF is programmed as it stands.
 //
 // And at least one record must land in the application: an image linked for another place (at
 // 0x0000, or at 0xB000 and above) would have the PIC erased, nothing written, and the empty
@@ -111,6 +115,16 @@ std::string PicImageFault(const char* text, size_t length)
                 written[at] = true;
             }
             applicationData = applicationData || dataLength > 0;
+        } else if (number > 1 && type != kPicEndRecord && upperAddress == 0 && address > kPicLastRecordAddress) {
+            // Past the application the record is dropped: the image would be confirmed with that
+            // data missing. Only the erased value may be dropped, as the flash holds it anyway.
+            for (size_t i = 0; i < dataLength; ++i) {
+                if (HexByteAt(record + 9 + 2 * i) != 0xFF) {
+                    return name + " holds data at " + Hex4(static_cast<uint32_t>(address + i)) +
+                           ", an address the PIC cannot keep (records are written from " + Hex4(kPicFirstAddress) +
+                           " to " + Hex4(kPicLastRecordAddress) + "): the PIC would lack it";
+                }
+            }
         }
         // A type 04 record's data (itself data under the address before it) is the upper address
         // of the records after it.

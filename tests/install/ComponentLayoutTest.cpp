@@ -50,5 +50,44 @@ TEST_F(InstallTest, EveryTreeTypeInstallsWhereItsLayoutSays)
     EXPECT_EQ(trees, 5);  // os, application, configuration, maps engine and custom
 }
 
+// ov1pack's warnings of one component's files removed by another's installer are made from the
+// table's removals: each tree installer removes what its layout says (a folder none names stays).
+TEST_F(InstallTest, EveryTreeInstallerRemovesWhatItsLayoutSays)
+{
+    for (const ComponentLayout* layout : Boot::InstalledComponentTypes()) {
+        if (layout->data != ComponentLayout::Data::Tree) {
+            continue;
+        }
+        SCOPED_TRACE("type " + std::to_string(layout->type));
+        // One file where each removal takes it, one beside them that no installer of a tree takes.
+        std::vector<std::string> planted;
+        for (const ComponentLayout::Removal& removal : layout->removes) {
+            std::string path = std::string(kBase) + removal.path;
+            const std::string::size_type star = path.find('*');
+            if (star != std::string::npos) {
+                path.replace(star, 1, "planted");
+            } else if (path.back() == '/') {
+                path += "planted";
+            }
+            MakeFolder(path.substr(0, path.rfind('/')));
+            WriteFile(path, "old");
+            planted.push_back(path);
+        }
+        MakeFolder("/fs/etfs/keep");
+        WriteFile("/fs/etfs/keep/planted", "kept");
+        std::string entry = layout->mustHold == nullptr ? "bin/tool" : layout->mustHold;
+        if (entry.back() == '/') {
+            entry += "file";
+        }
+        Platform::Programs::Register("install.sh", [](Platform::ProgramCall&) { return 0; });
+        ASSERT_EQ(Install(WritePackage({{layout->type, 1, 0, BuildTarGz({File(entry, "layout")}), ""}})), 1)
+            << LastLogLine();
+        for (const std::string& path : planted) {
+            EXPECT_EQ(-1, Mode(path)) << path << " stays";
+        }
+        EXPECT_EQ("kept", ReadFile("/fs/etfs/keep/planted"));
+    }
+}
+
 }  // namespace
 }  // namespace InstallTests

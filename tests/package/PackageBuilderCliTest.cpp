@@ -8,12 +8,14 @@
 #include "CoreSystem/Utilities.h"
 #include "platform/simulation/CoreHardware.h"
 #include "tests/support/ArchiveBuilder.h"
+#include "tests/support/GzipBuilder.h"
 #include "tests/support/HostProgram.h"
 #include "tests/support/LogLines.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
@@ -128,9 +130,9 @@ TEST_F(PackageBuilderCli, FailuresLeaveNoPackageBehind)
     MakeSources();
     const std::string out = Host("/out/p.ov1");
     MakeFolder("/out");
-    // What is asked wrongly (a path missing, a lock too long for its block) is a usage error, 2;
-    // what fails while writing is 1 (a FIFO in a folder, here met while more of the folder's data
-    // than is read ahead waits behind it). Either way the output's folder stays empty.
+    // What is asked wrongly (a path missing, a lock too long for its block, a folder holding a
+    // FIFO, which no package carries) is a usage error, 2; what fails while writing is 1. Either
+    // way the output's folder stays empty.
     MakeFolder("/src/special");
     ASSERT_EQ(0, ::mkfifo(Host("/src/special/a-fifo").c_str(), 0644));
     WriteFile("/src/special/b-data", std::string(20u << 20, 'x'));
@@ -144,7 +146,7 @@ TEST_F(PackageBuilderCli, FailuresLeaveNoPackageBehind)
         {{"--lock", std::string(118, 'p'), "--file", "17:1:1:" + Host("/src/image.bin")}, 2,
          "the part number of -l has 118 characters; its encrypted block holds at most 117"},
         {{"--key", Host("/src/image.bin")}, 1, "the package key is not a PEM text"},
-        {{"--folder", "4:1:0:" + Host("/src/special")}, 1, "not a file, folder or link: " + Host("/src/special/a-fifo")},
+        {{"--folder", "4:1:0:" + Host("/src/special")}, 2, Host("/src/special/a-fifo") + " is a FIFO"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"create", "-o", out};
@@ -154,6 +156,26 @@ TEST_F(PackageBuilderCli, FailuresLeaveNoPackageBehind)
         EXPECT_NE(std::string::npos, run.output.find(c.message)) << run.output;
         EXPECT_TRUE(std::filesystem::is_empty(Host("/out"))) << c.message;
     }
+}
+
+// A file of 4 GiB or more is refused before anything is written, not after the writing.
+TEST_F(PackageBuilderCli, AComponentOf4GiBIsRefusedUpFront)
+{
+    MakeFolder("/out");
+    {
+        std::ofstream file(Host("/huge.bin"), std::ios::binary);
+    }
+    std::error_code code;
+    std::filesystem::resize_file(Host("/huge.bin"), uint64_t(4) << 30, code);
+    if (code) {
+        GTEST_SKIP() << "no sparse file of 4 GiB here: " << code.message();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    Run run = Ov1pack({"create", "-o", Host("/out/p.ov1"), "--file", "17:1:0:" + Host("/huge.bin")});
+    EXPECT_EQ(2, run.status) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("a package's components are smaller than 4 GiB")) << run.output;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(std::filesystem::is_empty(Host("/out")));
 }
 
 TEST_F(PackageBuilderCli, PackagesItMakesPassEveryCheckAndInfoSaysSo)
@@ -431,6 +453,8 @@ TEST_F(PackageBuilderCli, RefusesComponentsTheDeviceCannotInstall)
 {
     MakeSources();
     WriteFile("/src/tree.tar.gz", TestSupport::BuildTarGz({TestSupport::File("app/bin/hello", "hello")}));
+    WriteFile("/src/tree.tar", TestSupport::BuildTar({TestSupport::File("app/bin/hello", "hello")}));
+    WriteFile("/src/text.gz", TestSupport::GzipMember(TestSupport::CompressibleText(5000)));
     const std::string tree = Host("/src/tree");
     const std::string image = Host("/src/image.bin");
     struct Case {
@@ -440,13 +464,16 @@ TEST_F(PackageBuilderCli, RefusesComponentsTheDeviceCannotInstall)
         {"--folder=4:1:2:" + tree, "component type 4 takes data type 0 or 1 (a full update): the device refuses "
                                    "data type 2"},
         {"--folder=15:1:7:" + tree, "component type 15 takes data type 0 or 1"},
-        {"--file=4:1:0:" + image, "component type 4 takes a folder (--folder DIR), which ov1pack packs as tar.gz; " +
-                                      image + " is no gzip-compressed tar file"},
-        {"--file=3:1:0:" + image, "component type 3 takes a folder"},
+        {"--file=4:1:0:" + image, "component type 4 takes a tar archive (give a folder with --folder DIR, which "
+                                  "ov1pack packs as tar.gz); the device's extraction of " + image +
+                                      " stops: Unrecognized archive format"},
+        {"--file=3:1:0:" + image, "component type 3 takes a tar archive"},
         {"--folder=7:1:0:" + tree, "component type 7 takes a file (--file)"},
         {"--folder=2:1:0:" + tree, "component type 2 takes a file (--file)"},
         {"--folder=4:1:1:" + tree, ""},
         {"--file=4:1:0:" + Host("/src/tree.tar.gz"), ""},  // an archive made elsewhere
+        {"--file=4:1:0:" + Host("/src/tree.tar"), ""},     // not compressed: the device reads it as it is
+        {"--file=4:1:0:" + Host("/src/text.gz"), "component type 4 takes a tar archive"},  // gzip, but no tar inside
         {"--file=7:1:9:" + image, ""},                      // the PIC installer reads no data type
         {"--file=1:1:5:" + image, ""},                      // nor do the pre- and post-install steps
         {"--folder=12:1:0:" + tree, ""},
@@ -591,7 +618,7 @@ TEST_F(PackageBuilderCli, SmallerCommandLineRules)
     Run bin = Ov1pack({"create", "-o", Host("/x.bin"), "--file", "17:1:0:" + Host("/src/image.bin")});
     EXPECT_EQ(0, bin.status);
     EXPECT_NE(std::string::npos, bin.output.find("ov1pack: warning: " + Host("/x.bin") +
-                                                 " does not end in \".ov1\": the device lists only packages named so"))
+                                                 " does not hold \".ov1\" in its name: the device lists only packages named so"))
         << bin.output;
 }
 

@@ -7,9 +7,11 @@
 #include "bootloader/install/DfuImage.h"
 #include "bootloader/install/InstallLog.h"
 #include "bootloader/install/InstallPackageHeader.h"
+#include "bootloader/install/PackageSettings.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/DfuBody.h"
 #include "tests/support/LogLines.h"
+#include "tests/support/PackageFiles.h"
 #include "tests/support/PicHex.h"
 
 #include <sys/stat.h>
@@ -158,6 +160,17 @@ TEST_F(PackageCheckCli, StrictCreateAndCheckRefuseEachPackageThatWouldInstallWro
     WriteFile("/src/no-suffix.dfu", dfu.substr(0, dfu.size() - 16));
     WriteFile("/src/tree.tar.gz", BuildTarGz({TestSupport::File("app/x", "x")}));
     WriteFile("/src/other.pem", OtherKeyText());
+    MakeFolder("/src/setuid/app/bin");
+    WriteFile("/src/setuid/app/bin/su-tool", "s");
+    ASSERT_EQ(0, ::chmod(Host("/src/setuid/app/bin/su-tool").c_str(), 04755));
+    MakeFolder("/src/withconfig/app");
+    WriteFile("/src/withconfig/app/x", "x");
+    MakeFolder("/src/withconfig/config");
+    WriteFile("/src/withconfig/config/default.txt", "d");
+    MakeFolder("/src/scripted/app");
+    WriteFile("/src/scripted/app/x", "x");
+    MakeFolder("/src/scripted/script");
+    WriteFile("/src/scripted/script/start.sh", "#!/bin/sh\n");
     const std::string image = Host("/src/image.bin");
     const std::string tree = Host("/src/tree");
     struct Case {
@@ -183,13 +196,19 @@ TEST_F(PackageCheckCli, StrictCreateAndCheckRefuseEachPackageThatWouldInstallWro
         {"PIC image linked at 0x0000", {"--file", "7:1:0:" + Host("/src/low.hex")},
          "is refused by the PIC installer (the install fails): no data record lies in the application area"},
         {"PIC image linked above the application", {"--file", "7:1:0:" + Host("/src/high.hex")},
-         "no data record lies in the application area"},
+         "holds data at 0xB000, an address the PIC cannot keep"},
         {"DFU file with a bad CRC", {"--file", "6:1300:0:" + Host("/src/bad-crc.dfu")}, "the suffix's CRC is"},
         {"DFU file without a suffix", {"--file", "6:1300:0:" + Host("/src/no-suffix.dfu")}, "no \"UFD\" signature"},
         {"co-processor image before a custom install",
          {"--file", "17:1:0:" + image, "--folder", "15:1:0:" + Host("/src/flat")}, "/fs/etfs/temp/k38BinaryFile"},
+        {"setuid file", {"--folder", "4:1:0:" + Host("/src/setuid")}, "app/bin/su-tool with the setuid or setgid bit"},
+        {"application bringing script/", {"--folder", "4:1:0:" + Host("/src/scripted")},
+         "its own installer removes /fs/etfs/script/ after unpacking, and with it /fs/etfs/script/start.sh"},
+        {"application bringing config/ before the configuration",
+         {"--folder", "4:1:0:" + Host("/src/withconfig"), "--folder", "5:1:0:" + Host("/demo/config")},
+         "component 1 (type 5) removes /fs/etfs/config/, and with it /fs/etfs/config/default.txt"},
         {"co-processor image before an IPL", {"--file", "17:1:0:" + image, "--file", "8:1:0:" + image},
-         "component 1 (type 8) removes the temp folder"},
+         "component 1 (type 8) removes /fs/etfs/temp/, and with it /fs/etfs/temp/k38BinaryFile"},
         {"another key", {"--key", Host("/src/other.pem"), "--file", "17:1:0:" + image},
          "the package key is not this build's package key"},
     };
@@ -230,6 +249,44 @@ TEST_F(PackageCheckCli, StrictCreateAndCheckRefuseEachPackageThatWouldInstallWro
     EXPECT_NE(std::string::npos, checkDemo.output.find("The device takes this package, and nothing in it draws a "
                                                        "warning"))
         << checkDemo.output;
+}
+
+// check confirms a password, and takes the public key of an author who holds no private key:
+// the blocks only the private key opens are then said to be unchecked, the rest is checked.
+TEST_F(PackageCheckCli, CheckConfirmsAPasswordAndTakesAPublicKey)
+{
+    MakeSources();
+    const std::string image = Host("/src/image.bin");
+    const std::string locked = Host("/locked.ov1");
+    const std::string open = Host("/open.ov1");
+    ASSERT_EQ(0, Create(locked, {"--password", "4711", "--file", "17:1:0:" + image}).status);
+    ASSERT_EQ(0, Create(open, {"--file", "17:1:0:" + image}).status);
+    WriteFile("/public.pem", PublicKeyText(Boot::PackageSettings::PackageKey()));
+    WriteFile("/other-public.pem", PublicKeyText(OtherKeyText()));
+    WriteFile("/not-a-key.pem", "no key");
+    struct Case {
+        std::string package;
+        std::vector<std::string> options;
+        int status;
+        const char* shown;
+    } cases[] = {
+        {locked, {"-p", "4711"}, 0, "password         pass (protected: the password given opens it)"},
+        {locked, {"--password=1234"}, 1, "password         FAIL (309 \"Password Incorrect\""},
+        {open, {"-p", "4711"}, 1, "password         FAIL (the package asks for no password)"},
+        {locked, {"-k", Host("/public.pem")}, 0, "signature        not checked (the key given is a public key"},
+        {locked, {"-k", Host("/public.pem"), "-p", "4711"}, 0, "password         not checked"},
+        {open, {"-k", Host("/public.pem")}, 0, "The device takes this package"},
+        {open, {"-k", Host("/not-a-key.pem")}, 2, "the key is not a PEM text of an RSA key"},
+        {open, {"--flash-size", "100"}, 1, "flash            FAIL (20000 bytes left on a flash of 100"},
+        {open, {"--flash-size", "-1"}, 2, "bad flash size"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"check", c.package};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        Run run = Ov1pack(args);
+        EXPECT_EQ(c.status, run.status) << c.shown << "\n" << run.output;
+        EXPECT_NE(std::string::npos, run.output.find(c.shown)) << c.shown << "\n" << run.output;
+    }
 }
 
 // check answers for the device it is told of: its family, part and serial numbers and key.
@@ -302,10 +359,14 @@ TEST_F(PackageCheckCli, ListSaysWhichTreesTheDeviceGivesMode0777)
     WriteFile("/src/nodes.tar.gz", BuildTarGz({TestSupport::File("app/f", "f"), TestSupport::HardLink("app/h", "app/f"),
                                                TestSupport::Special("app/tty", S_IFCHR)}));
     const std::string out = Host("/p.ov1");
-    ASSERT_EQ(0, Create(out, {"--folder", "3:1:0:" + Host("/src/os"), "--folder", "4:1:0:" + Host("/src/tree"),
-                              "--folder", "5:1:0:" + Host("/src/config"), "--file",
-                              "4:1:0:" + Host("/src/nodes.tar.gz")})
-                     .status);
+    // create refuses the device node (the device's extraction does): the package is written as a
+    // tool made elsewhere would write it.
+    Ov1Pack::PackageWriter writer = TestSupport::NewPackageWriter();
+    writer.AddFolder(3, 1, 0, Host("/src/os"));
+    writer.AddFolder(4, 1, 0, Host("/src/tree"));
+    writer.AddFolder(5, 1, 0, Host("/src/config"));
+    writer.AddFile(4, 1, 0, Host("/src/nodes.tar.gz"));
+    ASSERT_TRUE(TestSupport::WritePackageFile(writer, "/p.ov1"));
     Run list = Ov1pack({"list", out});
     EXPECT_EQ(0, list.status) << list.output;
     for (const char* text : {"unpacked into /fs/etfs/os/\n  (modes as packed; the device gives every entry mode 0777",

@@ -95,8 +95,13 @@ TEST_F(PackageContentsCli, ExtractKeepsAHostileTreeInsideItsFolder)
     WriteFile("/src/hostile.tar.gz", BuildTarGz({File("app/ok", "ok"), File("../escaped", "x"),
                                                  File("/absolute-escape", "x"), SymbolicLink("app/up", "../.."),
                                                  File("app/up/through-link", "x")}));
+    // create refuses such a file (the device's extraction stops on it): the package is written
+    // as a tool made elsewhere would write it.
     Run create = Ov1pack({"create", "-o", Host("/h.ov1"), "--file", "4:1:0:" + Host("/src/hostile.tar.gz")});
-    ASSERT_EQ(0, create.status) << create.output;
+    EXPECT_EQ(2, create.status) << create.output;
+    Ov1Pack::PackageWriter writer = TestSupport::NewPackageWriter();
+    writer.AddFile(4, 1, 0, Host("/src/hostile.tar.gz"));
+    ASSERT_TRUE(TestSupport::WritePackageFile(writer, "/h.ov1"));
     Run run = Ov1pack({"extract", Host("/h.ov1"), "0", Host("/deep/out")});
     EXPECT_EQ(1, run.status) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("did not unpack whole into")) << run.output;

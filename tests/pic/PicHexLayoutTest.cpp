@@ -37,6 +37,7 @@ const Bytes kA = Pattern(16, 1);
 const Bytes kB = Pattern(16, 2);
 const Bytes kC = Pattern(16, 3);
 const Bytes k300 = Pattern(300, 4);
+const Bytes kErased(16, 0xFF);
 
 struct LayoutCase {
     const char* name;
@@ -65,9 +66,11 @@ const LayoutCase kLayouts[] = {
     {"AGapClosesTheBlockPaddedAndStartsTheNext",
      HexImage({DataRecord(0x2400, kA), DataRecord(0x2410, kB), DataRecord(0x2600, kC)}),
      {MakeBlock(0x2400, {{0, kA}, {16, kB}}), MakeBlock(0x2600, {{0, kC}})}},
+    // Past the application only the erased value may be dropped (other data there is refused).
     {"RecordsOutsideTheApplicationAreDroppedAndDoNotBreakARun",
-     HexImage({DataRecord(0x2300, kC), DataRecord(0x23FF, kC), DataRecord(0x2400, kA), DataRecord(0xAFF7, kC),
-               DataRecord(0x2410, kB), DataRecord(0xC000, kC), DataRecord(0x0000, kC), DataRecord(0xFFF0, kC)}),
+     HexImage({DataRecord(0x2300, kC), DataRecord(0x23FF, kC), DataRecord(0x2400, kA), DataRecord(0xAFF7, kErased),
+               DataRecord(0x2410, kB), DataRecord(0xC000, kErased), DataRecord(0x0000, kC),
+               DataRecord(0xFFF0, kErased)}),
      {MakeBlock(0x2400, {{0, kA}, {16, kB}})}},
     {"ARecordAtTheLastAddressIsWrittenWhole", HexImage({DataRecord(0xAFF6, kA)}), {MakeBlock(0xAFF6, {{0, kA}})}},
     {"DataEndingOnABlockBoundaryGivesAnAllFillBlock",

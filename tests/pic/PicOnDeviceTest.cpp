@@ -169,6 +169,53 @@ TEST_F(PicOnDeviceTest, AnImageThatWritesAnAddressTwiceLeavesTheFlashAsItWas)
     }
 }
 
+// Records past 0xAFF6 are not written. An image with data there would be confirmed with that data
+// missing, so it is refused before the erase, naming the first address it cannot keep; padding of
+// the erased value there is no loss, and an image ending inside the application is programmed.
+TEST_F(PicOnDeviceTest, AnImageWithDataPastTheApplicationIsRefusedBeforeTheErase)
+{
+    const Bytes erased(512, 0xFF);
+    struct Case {
+        const char* name;
+        std::vector<Piece> pieces;
+        const char* firstLost;  // nullptr: programmed
+    };
+    const Case cases[] = {
+        {"512 bytes at 0xB000", {{0x2400, TestSupport::Pattern(64, 7)}, {0xB000, TestSupport::Pattern(512, 8)}},
+         "0xB000"},
+        {"40 KiB from 0x2400", {{0x2400, TestSupport::Pattern(40 * 1024, 9)}}, "0xB000"},
+        {"a record at 0xB000 after one at 0xAFF0",
+         {{0xAFF0, TestSupport::Pattern(16, 10)}, {0xB000, TestSupport::Pattern(16, 11)}},
+         "0xB000"},
+        {"0xFF first, then data past the area",
+         {{0x2400, TestSupport::Pattern(64, 12)}, {0xB000, Bytes(16, 0xFF)}, {0xB010, {0xFF, 0xFF, 0x00}}},
+         "0xB012"},
+        {"0xFF padding past the area", {{0x2400, TestSupport::Pattern(64, 13)}, {0xB000, erased}}, nullptr},
+        {"an image ending at 0xAFFF", {{0x2400, TestSupport::Pattern(0xB000 - 0x2400, 14)}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Platform::ResetSimulation();
+        SetUp();
+        ASSERT_EQ(1, Program(ImageOf(kFirmware)));
+        const int result = Program(ImageOf(c.pieces));
+        if (c.firstLost) {
+            EXPECT_EQ(-1, result);
+            const std::string reason = Boot::PicFailureReason();
+            EXPECT_NE(std::string::npos, reason.find("before the erase")) << reason;
+            EXPECT_NE(std::string::npos, reason.find(std::string("data at ") + c.firstLost)) << reason;
+            // Not erased: the PIC keeps the firmware it had.
+            EXPECT_EQ(1, pic_->Erases());
+            EXPECT_EQ(FlashOf(kFirmware), FlashFile());
+        } else {
+            EXPECT_EQ(1, result) << Boot::PicFailureReason();
+            EXPECT_EQ(FlashOf(c.pieces), FlashFile());
+            ASSERT_EQ(2u, pic_->Verifies().size());
+            EXPECT_TRUE(pic_->Verifies()[1].accepted);
+        }
+    }
+}
+
 TEST_F(PicOnDeviceTest, NoSpiMasterRunningMeansNoLink)
 {
     Platform::System("slay -f spi-master");

@@ -51,6 +51,11 @@ void Arguments::CheckNoValue(const std::string& option) const
 
 uint32_t ParseNumber(const std::string& text, uint32_t high, const std::string& what)
 {
+    return static_cast<uint32_t>(ParseLargeNumber(text, high, what));
+}
+
+uint64_t ParseLargeNumber(const std::string& text, uint64_t high, const std::string& what)
+{
     const auto refuse = [&](const std::string& why) {
         return UsageError{"bad " + what + ": \"" + text + "\": " + why};
     };
@@ -67,12 +72,13 @@ uint32_t ParseNumber(const std::string& text, uint32_t high, const std::string& 
     uint64_t value = 0;
     for (const char digit : digits) {
         const unsigned part = digit <= '9' ? unsigned(digit - '0') : unsigned((digit | 0x20) - 'a' + 10);
-        value = value * (hex ? 16 : 10) + part;
-        if (value > high) {
+        const unsigned base = hex ? 16 : 10;
+        if (part > high || value > (high - part) / base) {
             throw refuse("too large; " + range);
         }
+        value = value * base + part;
     }
-    return static_cast<uint32_t>(value);
+    return value;
 }
 
 bool ReadText(const std::string& path, std::string& text)

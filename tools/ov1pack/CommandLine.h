@@ -42,6 +42,8 @@ private:
 // sign, no space, nothing after it), at most high; what names it in the message. A negative,
 // malformed or too large number is a UsageError.
 uint32_t ParseNumber(const std::string& text, uint32_t high, const std::string& what);
+// The same for numbers of up to 64 bits.
+uint64_t ParseLargeNumber(const std::string& text, uint64_t high, const std::string& what);
 
 // The whole file; false (with errno set) when it cannot be read.
 bool ReadText(const std::string& path, std::string& text);

@@ -3,10 +3,13 @@
 #include "tools/ov1pack/CommandLine.h"
 #include "tools/ov1pack/FolderArchive.h"
 #include "tools/ov1pack/PackageContents.h"
+#include "tools/ov1pack/PackageWriter.h"
+#include "tools/ov1pack/ScratchDevice.h"
 
 #include "bootloader/install/DfuImage.h"
 #include "bootloader/install/InstallStatus.h"
 #include "bootloader/install/PicImageCheck.h"
+#include "bootloader/install/InstallFolders.h"
 #include "bootloader/install/InstallerTable.h"
 
 #include <sys/stat.h>
@@ -72,12 +75,46 @@ std::string ExampleEntry(const ComponentLayout& layout)
     return hold.back() == '/' ? hold + "file" : hold;
 }
 
-bool StartsAsGzip(const std::string& path)
+// What the device's own extraction stops on in the tar.gz file, tried in a scratch device;
+// empty when it unpacks the file whole.
+std::string ExtractionStop(const std::string& path, const ComponentLayout& layout)
 {
-    std::ifstream file(path, std::ios::binary);
-    char magic[2] = {0, 0};
-    return file.read(magic, 2) && static_cast<unsigned char>(magic[0]) == 0x1F &&
-           static_cast<unsigned char>(magic[1]) == 0x8B;
+    ScratchDevice scratch;
+    std::string reason;
+    if (!scratch.Ready(reason)) {
+        return std::string();  // not known here; the package's own check tells
+    }
+    std::error_code code;
+    const uint64_t size = fs::file_size(path, code);
+    const ScratchDevice::Outcome outcome = scratch.Extract(path, 0, code ? 0 : size, layout.Destination());
+    return outcome.extracted ? std::string() : outcome.stop;
+}
+
+// The first entry below the host folder that a package cannot carry (no file, folder or link),
+// with its kind; empty when there is none.
+std::string UncarriedEntry(const std::string& folder)
+{
+    std::error_code code;
+    for (auto it = fs::recursive_directory_iterator(folder, code); !code && it != fs::recursive_directory_iterator();
+         it.increment(code)) {
+        const fs::file_status status = it->symlink_status(code);
+        switch (status.type()) {
+        case fs::file_type::regular:
+        case fs::file_type::directory:
+        case fs::file_type::symlink:
+            continue;
+        case fs::file_type::fifo:
+            return it->path().string() + " is a FIFO";
+        case fs::file_type::socket:
+            return it->path().string() + " is a socket";
+        case fs::file_type::block:
+        case fs::file_type::character:
+            return it->path().string() + " is a device node";
+        default:
+            return it->path().string() + " is no file, folder or link";
+        }
+    }
+    return std::string();
 }
 
 // Whether the tree holds the entry: a folder when it ends in "/" (an entry below it will do), else
@@ -149,8 +186,6 @@ std::string OtherKindOfData(const std::string& bytes)
 }
 
 constexpr int kCoProcessorType = 17;
-// The fixed place of the co-processor's image, in the temp folder.
-constexpr const char* kCoProcessorImage = "/fs/etfs/temp/k38BinaryFile";
 
 }  // namespace
 
@@ -214,12 +249,29 @@ void CheckComponent(const ComponentSource& component)
     }
     if (layout->data == Data::Image && component.folder) {
         throw UsageError{type + " takes a file (--file): the device hands on the file's bytes as they are, and a "
-                                "folder packed as tar.gz is no " + std::string(layout->installs)};
+                                "folder packed as tar.gz is not what it installs (" + std::string(layout->installs) +
+                         ")"};
     }
-    if (layout->data == Data::Tree && !component.folder && fs::is_regular_file(component.path, code) &&
-        !StartsAsGzip(component.path)) {
-        throw UsageError{type + " takes a folder (--folder DIR), which ov1pack packs as tar.gz; " + component.path +
-                         " is no gzip-compressed tar file, and the device would stop with \"Corrupted TAR File\""};
+    if (!component.folder && fs::is_regular_file(component.path, code) &&
+        fs::file_size(component.path, code) > PackageWriter::kLargestComponent) {
+        throw UsageError{component.path + " has " + std::to_string(fs::file_size(component.path, code)) +
+                         " bytes: a package's components are smaller than 4 GiB"};
+    }
+    if (component.folder) {
+        const std::string uncarried = UncarriedEntry(component.path);
+        if (!uncarried.empty()) {
+            throw UsageError{"the folder " + component.path + " holds what no package carries: " + uncarried +
+                             " (a component holds files, folders and links only)"};
+        }
+    }
+    if (layout->data == Data::Tree && !component.folder && fs::is_regular_file(component.path, code)) {
+        const std::string stop = ExtractionStop(component.path, *layout);
+        if (!stop.empty()) {
+            throw UsageError{type + " takes a tar archive (give a folder with --folder DIR, which ov1pack packs as "
+                                    "tar.gz); the device's extraction of " + component.path + " stops" +
+                             (stop[0] == ':' ? stop : " " + stop) + ", and the install ends with " +
+                             std::to_string(Boot::kInstallCorruptedArchive) + " \"Corrupted TAR File\""};
+        }
     }
 }
 
@@ -232,6 +284,9 @@ bool ReadTreeEntries(const std::string& path, uint64_t offset, uint64_t size, Co
             const std::string name = CleanName(item.name);
             if (!name.empty() && name != ".") {
                 tree.entries.emplace_back(name, S_ISDIR(item.mode));
+                if (S_ISREG(item.mode) && (item.mode & (S_ISUID | S_ISGID)) != 0) {
+                    tree.setIdEntries.push_back(name);
+                }
             }
         },
         error);
@@ -246,6 +301,13 @@ ComponentData DataOfSource(const ComponentSource& component)
     if (component.folder) {
         std::string error;
         data.readable = FolderArchive::Walk(component.path, data.entries, error);
+        for (const auto& entry : data.entries) {
+            struct stat info;
+            if (!entry.second && ::lstat((fs::path(component.path) / entry.first).c_str(), &info) == 0 &&
+                S_ISREG(info.st_mode) && (info.st_mode & (S_ISUID | S_ISGID)) != 0) {
+                data.setIdEntries.push_back(entry.first);
+            }
+        }
         return data;
     }
     if (layout != nullptr && layout->data == Data::Tree) {
@@ -254,6 +316,23 @@ ComponentData DataOfSource(const ComponentSource& component)
     }
     data.readable = ReadText(component.path, data.bytes);
     return data;
+}
+
+std::vector<std::string> InstalledPaths(const ComponentData& component)
+{
+    std::vector<std::string> paths;
+    const ComponentLayout* layout = Boot::DescribeComponentType(component.type);
+    if (layout == nullptr || !layout->TakesDataType(component.dataType)) {
+        return paths;
+    }
+    if (layout->data == Data::Tree) {
+        for (const auto& entry : component.entries) {
+            paths.push_back(layout->Destination() + entry.first + (entry.second ? "/" : ""));
+        }
+    } else if (layout->leavesFile != nullptr) {
+        paths.push_back(Boot::InstallFolders::Base(layout->leavesFile));
+    }
+    return paths;
 }
 
 std::vector<std::string> ComponentWarnings(const ComponentData& component, size_t index)
@@ -295,8 +374,8 @@ std::vector<std::string> ComponentWarnings(const ComponentData& component, size_
         } else if (component.type != kCoProcessorType) {
             const std::string other = OtherKindOfData(bytes);
             if (!other.empty()) {
-                warnings.push_back(name + " is " + other + ", not " + layout->installs + ": its bytes go to " +
-                                   layout->imageGoesTo + " as they are");
+                warnings.push_back(name + " is " + other + ": its bytes go to " + layout->imageGoesTo +
+                                   " as they are (type " + type + " installs " + layout->installs + ")");
             }
         }
         return warnings;
@@ -305,9 +384,13 @@ std::vector<std::string> ComponentWarnings(const ComponentData& component, size_
         return warnings;
     }
     if (component.entries.empty()) {
-        warnings.push_back(name + " holds nothing, and type " + type + " installs " + layout->installs +
-                           ": the device is left with nothing in its place");
+        warnings.push_back(name + " holds nothing, and type " + type + " installs only what it holds: the device " +
+                           "is left with nothing in its place (type " + type + " installs " + layout->installs + ")");
         return warnings;
+    }
+    for (const std::string& entry : component.setIdEntries) {
+        warnings.push_back(name + " holds " + entry + " with the setuid or setgid bit: the device installs " +
+                           "no such bit (a file comes out with the mode bits 0777 at most)");
     }
     const std::string contents = component.what.compare(0, 11, "the folder ") == 0 ? "the folder's contents"
                                                                                    : "its contents";
@@ -350,18 +433,64 @@ std::vector<std::string> PackageWarnings(const std::vector<ComponentData>& compo
                 }
             }
         }
-        if (components[i].type != kCoProcessorType) {
-            continue;
-        }
-        for (size_t j = i + 1; j < components.size(); ++j) {
-            const int32_t later = components[j].type;
-            // The application's installer makes temp/ anew, the custom install removes it after its
-            // script, and the IPL's clean-up deletes it first.
-            if (later == 4 || later == 8 || later == 15) {
-                warnings.push_back("component " + std::to_string(j) + " (type " + std::to_string(later) +
-                                   ") removes the temp folder, and with it " + kCoProcessorImage +
-                                   " that component " + std::to_string(i) +
-                                   " (type 17) leaves for the K38 driver: put the co-processor component after it");
+    }
+    // What one component installs and a later one (or itself, once it is unpacked) removes or
+    // writes over, as the installer table says what each installer removes.
+    std::vector<std::vector<std::string>> installed;
+    for (const ComponentData& component : components) {
+        installed.push_back(InstalledPaths(component));
+    }
+    for (size_t i = 0; i < components.size(); ++i) {
+        const std::string first = "component " + std::to_string(i) + " (type " + std::to_string(components[i].type) + ")";
+        for (size_t j = i; j < components.size(); ++j) {
+            if (j > i && components[j].type == components[i].type) {
+                continue;  // said above
+            }
+            if (Boot::ChooseInstaller(components[j].type).kind == Boot::InstallerChoice::Kind::Unknown) {
+                break;  // the install stops there
+            }
+            const ComponentLayout* later = Boot::DescribeComponentType(components[j].type);
+            if (later == nullptr) {
+                continue;
+            }
+            const std::string second = j == i ? "its own installer" : "component " + std::to_string(j) + " (type " +
+                                                                          std::to_string(components[j].type) + ")";
+            bool told = false;
+            for (const ComponentLayout::Removal& removal : later->removes) {
+                // Before its own data, an installer removes only what earlier ones installed; a
+                // custom install's own folder is meant to go after its script.
+                if ((j == i && !removal.afterWriting) ||
+                    (j == i && Boot::InstallFolders::Base(removal.path) == later->Destination())) {
+                    continue;
+                }
+                // Named by a file it takes where there is one, else by a folder.
+                std::string lost;
+                for (const std::string& path : installed[i]) {
+                    if (ComponentLayout::Removes(removal, path) && (lost.empty() || lost.back() == '/')) {
+                        lost = path;
+                    }
+                }
+                if (!lost.empty()) {
+                    warnings.push_back(second + " removes " + Boot::InstallFolders::Base(removal.path) +
+                                       (removal.afterWriting && j == i ? " after unpacking" : "") + ", and with it " +
+                                       lost + " that " + first + " installs" +
+                                       (j == i ? ": leave it out" : ": put " + first + " after it, or leave it out"));
+                    told = true;
+                }
+                if (told) {
+                    break;
+                }
+            }
+            if (told || j == i) {
+                continue;
+            }
+            for (const std::string& path : installed[j]) {
+                if (path.back() != '/' &&
+                    std::find(installed[i].begin(), installed[i].end(), path) != installed[i].end()) {
+                    warnings.push_back("component " + std::to_string(j) + " (type " + std::to_string(components[j].type) +
+                                       ") writes " + path + " over the file " + first + " installs there");
+                    break;
+                }
             }
         }
     }

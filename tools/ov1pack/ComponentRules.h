@@ -25,8 +25,9 @@ std::string ComponentTypeTable();
 std::string FolderLayouts();
 
 // Throws UsageError for a component the device cannot install: a data type its installer
-// refuses, a folder for a type that takes a file's bytes, or a file that is no gzip-compressed
-// archive for a type that unpacks one.
+// refuses, a folder for a type that takes a file's bytes, a file that the device's own extraction
+// stops on for a type that unpacks one, a folder holding what no package carries (a FIFO, a
+// device node, a socket), or a file too large for a package.
 void CheckComponent(const ComponentSource& component);
 
 // What the checks see of one component, from the sources create is given or from a package.
@@ -39,7 +40,13 @@ struct ComponentData {
     std::vector<std::pair<std::string, bool>> entries;
     std::string bytes;
     bool readable = true;  // false: its data could not be read for the checks
+    // A tree's files that carry the setuid or setgid bit (names as in entries).
+    std::vector<std::string> setIdEntries = std::vector<std::string>();
 };
+
+// The device paths a component installs: a tree's entries below its destination, the file an
+// image is left in; empty for the others.
+std::vector<std::string> InstalledPaths(const ComponentData& component);
 
 // Reads the entries of the tar.gz archive of size bytes at offset in the host file into the tree.
 // False when it cannot be read whole.
@@ -55,8 +62,9 @@ ComponentData DataOfSource(const ComponentSource& component);
 std::vector<std::string> ComponentWarnings(const ComponentData& component, size_t index);
 
 // The warnings for the package as a whole and for each of its components: no components, a tree
-// type given twice (the second removes what the first installed), a co-processor image whose
-// clean-up a later component removes, and each component's own warnings.
+// type given twice (the second removes what the first installed), a file one component installs
+// that a later one (or the same one, after unpacking) removes or overwrites, as the installer
+// table says what each installer removes, and each component's own warnings.
 std::vector<std::string> PackageWarnings(const std::vector<ComponentData>& components);
 
 }  // namespace Ov1Pack

@@ -9,6 +9,7 @@
 #include "bootloader/install/InstallLog.h"
 #include "bootloader/install/InstallStatus.h"
 #include "bootloader/install/InstallUserInterface.h"
+#include "bootloader/install/PackagePaths.h"
 #include "bootloader/install/PackageSettings.h"
 
 #include <cstdint>
@@ -186,8 +187,9 @@ int CreateCommand(int argc, char** argv)
         data.push_back(DataOfSource(component));
     }
     std::vector<std::string> warnings = PackageWarnings(data);
-    if (fs::path(output).extension() != ".ov1") {
-        warnings.push_back(output + " does not end in \".ov1\": the device lists only packages named so");
+    if (!Boot::PackagePaths::IsListedName(fs::path(output).filename().string())) {
+        warnings.push_back(output + " does not hold \"" + std::string(Boot::PackagePaths::kExtension) +
+                           "\" in its name: the device lists only packages named so");
     }
     if (!PackageWriter::SameKey(keyText, Boot::PackageSettings::PackageKey())) {
         warnings.push_back("the package key is not this build's package key: devices of this build find its "

@@ -1,5 +1,7 @@
 #include "tools/ov1pack/FolderReader.h"
 
+#include "CoreSystem/FileHandles.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -82,16 +84,16 @@ void FolderReader::Read()
         }
         // Not blocking: should a FIFO have come to stand there since, its open does not wait for
         // a writer (and its data, none, falls short of the size).
-        const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        const CoreSystem::DescriptorHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         off_t left = info.st_size;
-        bool read = file >= 0;
+        bool read = static_cast<bool>(file);
         while (read && left > 0) {
             Item data;
             data.piece.length = static_cast<size_t>(std::min<off_t>(left, off_t(kPiece)));
             data.piece.bytes.reset(new char[data.piece.length]);
             size_t got = 0;
             while (read && got < data.piece.length) {
-                const ssize_t part = ::read(file, data.piece.bytes.get() + got, data.piece.length - got);
+                const ssize_t part = ::read(file.get(), data.piece.bytes.get() + got, data.piece.length - got);
                 if (part < 0 && errno == EINTR) {
                     continue;
                 }
@@ -105,9 +107,6 @@ void FolderReader::Read()
             if (!Push(std::move(data))) {
                 break;
             }
-        }
-        if (file >= 0) {
-            ::close(file);
         }
         if (!read) {
             Item failure;

@@ -4,12 +4,15 @@
 #include "tools/ov1pack/ComponentRules.h"
 #include "tools/ov1pack/PackageContents.h"
 #include "tools/ov1pack/PackageInfo.h"
+#include "tools/ov1pack/ScratchDevice.h"
 
 #include "bootloader/install/InstallLog.h"
 #include "bootloader/install/InstallPackage.h"
 #include "bootloader/install/InstallStatus.h"
 #include "bootloader/install/InstallUserInterface.h"
+#include "bootloader/install/InstallFolders.h"
 #include "bootloader/install/InstallerTable.h"
+#include "bootloader/install/PackagePaths.h"
 #include "bootloader/install/PackageSettings.h"
 #include "platform/DeviceRoot.h"
 
@@ -49,6 +52,129 @@ ComponentData DataOfEntry(const std::string& path, const Boot::InstallPackageEnt
     return data;
 }
 
+// The folders a device has of its own: a link into one of them may well find its target there.
+// Anything else a link names that the package does not install is not on the device (a path of
+// the machine the package was made on).
+const char* const kDeviceFolders[] = {"/bin/", "/dev/", "/etc/", "/fs/", "/lib/", "/mnt/",
+                                      "/proc/", "/sbin/", "/tmp/", "/usr/", "/var/"};
+
+bool InDeviceFolder(const std::string& devicePath)
+{
+    for (const char* folder : kDeviceFolders) {
+        if (devicePath.compare(0, std::string(folder).size(), folder) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Removes what the installer's removal takes, in the scratch device.
+void RemoveAsInstaller(ScratchDevice& scratch, const Boot::ComponentLayout::Removal& removal)
+{
+    const std::string path = Boot::InstallFolders::Base(removal.path);
+    const std::string::size_type star = path.find('*');
+    if (star == std::string::npos) {
+        scratch.Remove(path);
+        return;
+    }
+    for (const std::string& below : scratch.Below(path.substr(0, star))) {
+        if (Boot::ComponentLayout::Removes(removal, below)) {
+            scratch.Remove(below);
+        }
+    }
+}
+
+// What the device's extraction made of the trees, in install order.
+struct Trial {
+    bool stopped = false;  // a component stopped the install (its line is printed)
+    uint64_t bytes = 0;    // bytes of files the components leave on the flash
+    std::vector<std::pair<size_t, std::string>> written;  // component and device path of each entry
+};
+
+// Every component in install order on a scratch device: each tree's removals (from the installer
+// table) and its archive through the device's own extraction; the first component the device
+// stops at is reported with its result and nothing after it is tried.
+template <typename Line>
+Trial TryOnDevice(const std::string& path, const std::vector<Boot::InstallPackageEntry>& entries, const Line& line)
+{
+    Trial trial;
+    ScratchDevice scratch;
+    std::string reason;
+    if (!scratch.Ready(reason)) {
+        line("extraction", false, reason);
+        trial.stopped = true;
+        return trial;
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Boot::InstallPackageEntry& entry = entries[i];
+        const std::string name = "component " + std::to_string(i);
+        const std::string type = "type " + std::to_string(entry.type);
+        if (Boot::ChooseInstaller(entry.type).kind == Boot::InstallerChoice::Kind::Unknown) {
+            break;  // warned of: the install stops there with 307
+        }
+        const Boot::ComponentLayout* layout = Boot::DescribeComponentType(entry.type);
+        if (layout == nullptr) {
+            continue;  // passed over
+        }
+        if (!layout->TakesDataType(entry.dataType)) {
+            line(name, false,
+                 std::to_string(Boot::kInstallFailed) + " \"Error\": " + type + " takes data type 0 or 1 (a full " +
+                     "update); its installer refuses data type " + std::to_string(entry.dataType) +
+                     " and the install stops there");
+            trial.stopped = true;
+            return trial;
+        }
+        if (layout->leavesFile != nullptr) {
+            trial.bytes += entry.size;
+        }
+        if (layout->data != Boot::ComponentLayout::Data::Tree) {
+            continue;
+        }
+        for (const Boot::ComponentLayout::Removal& removal : layout->removes) {
+            if (!removal.afterWriting) {
+                RemoveAsInstaller(scratch, removal);
+            }
+        }
+        const ScratchDevice::Outcome outcome = scratch.Extract(path, entry.offset, entry.size, layout->Destination());
+        if (!outcome.extracted) {
+            line(name, false,
+                 std::to_string(Boot::kInstallCorruptedArchive) + " \"Corrupted TAR File\": the device's extraction of " +
+                     "this " + type + " archive stops" + (outcome.stop[0] == ':' ? outcome.stop : " " + outcome.stop) +
+                     "; the install ends there, after its " +
+                     "installer removed what it replaces");
+            trial.stopped = true;
+            return trial;
+        }
+        trial.bytes += outcome.bytes;
+        for (const std::string& written : outcome.written) {
+            trial.written.emplace_back(i, written);
+        }
+        for (const Boot::ComponentLayout::Removal& removal : layout->removes) {
+            if (removal.afterWriting) {
+                RemoveAsInstaller(scratch, removal);
+            }
+        }
+    }
+    // Links the device is left with that name nothing: neither installed by the package nor in a
+    // folder the device has of its own.
+    for (const auto& written : trial.written) {
+        std::string target;
+        if (!scratch.IsLink(written.second, target) || scratch.Resolves(written.second)) {
+            continue;
+        }
+        const std::string resolved =
+            target.empty() || target[0] == '/'
+                ? Platform::NormalisePath(target)
+                : Platform::NormalisePath(written.second.substr(0, written.second.rfind('/') + 1) + target);
+        if (!InDeviceFolder(resolved)) {
+            line("component " + std::to_string(written.first), false,
+                 written.second + " is a link to " + target + ", which the package does not install and no device " +
+                     "has (a path of the machine it was made on?): it leads nowhere on the device");
+        }
+    }
+    return trial;
+}
+
 bool IsKeypadText(const std::string& text)
 {
     return !text.empty() && text.size() <= static_cast<size_t>(Boot::InstallUserInterface::kLongestInput) &&
@@ -76,6 +202,12 @@ size_t PackageCheck::Run(const std::string& path, const Device& device, std::ost
         line("package", false, "cannot read it: " + code.message());
         return found;
     }
+    const std::string fileName = std::filesystem::path(absolute).filename().string();
+    line("package name", Boot::PackagePaths::IsListedName(fileName),
+         Boot::PackagePaths::IsListedName(fileName)
+             ? std::string()
+             : "the device lists only files whose name holds \"" + std::string(Boot::PackagePaths::kExtension) +
+                   "\": it does not offer " + fileName);
     Boot::InstallPackage package("", device.keyText);
     const Boot::InstallPackageHeader& header = package.Load(absolute);
     if (!line("package", package.IsLoaded(),
@@ -101,12 +233,32 @@ size_t PackageCheck::Run(const std::string& path, const Device& device, std::ost
          device.serialNumber != 0 ? std::string()
                                   : std::to_string(Boot::kInstallNoSerialNumber) +
                                         " \"Missing Serial Number\": a device without one takes no package");
-    const bool signature = package.VerifySignature();
-    line("signature", signature,
-         signature ? std::string()
-                   : std::to_string(Boot::kInstallInvalidFile) +
-                         " \"Invalid File\": made with another key, or its header or entries changed since");
-    if (header.flags & Boot::InstallPackageHeader::kFlagPassword) {
+    // A public key opens none of the blocks: what they hold only the device's private key tells.
+    auto unchecked = [&out](const std::string& check) {
+        out << "  " << check << std::string(check.size() < 17 ? 17 - check.size() : 1, ' ')
+            << "not checked (the key given is a public key: only the device's private key opens this block)\n";
+    };
+    if (device.privateKey) {
+        const bool signature = package.VerifySignature();
+        line("signature", signature,
+             signature ? std::string()
+                       : std::to_string(Boot::kInstallInvalidFile) +
+                             " \"Invalid File\": made with another key, or its header or entries changed since");
+    } else {
+        unchecked("signature");
+    }
+    if (device.checkPassword && !(header.flags & Boot::InstallPackageHeader::kFlagPassword)) {
+        line("password", false, "the package asks for no password");
+    } else if ((header.flags & Boot::InstallPackageHeader::kFlagPassword) && !device.privateKey) {
+        unchecked("password");
+    } else if ((header.flags & Boot::InstallPackageHeader::kFlagPassword) && device.checkPassword) {
+        const bool matches =
+            package.CheckEncryptedField(device.password, header.passwordBlock, sizeof header.passwordBlock);
+        line("password", matches,
+             matches ? "protected: the password given opens it"
+                     : std::to_string(Boot::kInstallPasswordRejected) + " \"Password Incorrect\": the password given " +
+                           "does not open it");
+    } else if (header.flags & Boot::InstallPackageHeader::kFlagPassword) {
         std::string password;
         const bool opens = PackageInfo::OpenBlock(header.passwordBlock, sizeof header.passwordBlock, device.keyText,
                                                   password);
@@ -117,7 +269,9 @@ size_t PackageCheck::Run(const std::string& path, const Device& device, std::ost
                      : std::to_string(Boot::kInstallPasswordRejected) + " \"Password Incorrect\": " +
                            (opens ? "no text its keypad types opens it" : "the block does not open under the key"));
     }
-    if (header.flags & Boot::InstallPackageHeader::kFlagPartNumberLock) {
+    if ((header.flags & Boot::InstallPackageHeader::kFlagPartNumberLock) && !device.privateKey) {
+        unchecked("part-number lock");
+    } else if (header.flags & Boot::InstallPackageHeader::kFlagPartNumberLock) {
         const std::string lock = Boot::PackageSettings::LockPartNumber();
         const bool matches = package.CheckEncryptedField(lock, header.partNumberBlock, sizeof header.partNumberBlock);
         line("part-number lock", matches,
@@ -135,6 +289,16 @@ size_t PackageCheck::Run(const std::string& path, const Device& device, std::ost
     std::vector<ComponentData> components;
     for (const Boot::InstallPackageEntry& entry : package.Entries()) {
         components.push_back(DataOfEntry(absolute, entry));
+    }
+    const Trial trial = TryOnDevice(absolute, package.Entries(), line);
+    if (!trial.stopped) {
+        line("flash", trial.bytes <= device.flashSize,
+             std::to_string(trial.bytes) + " bytes left on a flash of " + std::to_string(device.flashSize) +
+                 (trial.bytes <= device.flashSize
+                      ? std::string()
+                      : std::string(": more than it holds; the device fails with ") +
+                            std::to_string(Boot::kInstallCorruptedArchive) +
+                            " \"Corrupted TAR File\" once it is full, after removing what the package replaces"));
     }
     const std::vector<std::string> warnings = PackageWarnings(components);
     for (const std::string& warning : warnings) {

@@ -36,7 +36,7 @@ using Boot::InstallPackageEntry;
 using Boot::InstallPackageHeader;
 
 constexpr size_t kSignatureSize = 128;
-constexpr uint64_t kFieldLimit = std::numeric_limits<uint32_t>::max();
+constexpr uint64_t kFieldLimit = PackageWriter::kLargestComponent;
 
 using CoreSystem::BioHandle;
 using CoreSystem::ContextHandle;
@@ -304,13 +304,15 @@ bool PackageWriter::Write(const std::string& path, std::string& error) const
     if (descriptor < 0) {
         return false;
     }
-    CoreSystem::StreamHandle file(::fdopen(descriptor, "wb"));
+    CoreSystem::DescriptorHandle owned(descriptor);
+    CoreSystem::StreamHandle file(::fdopen(owned.get(), "wb"));
     if (!file) {
         error = "cannot create " + temporary + ": " + std::strerror(errno);
-        ::close(descriptor);
+        owned.reset();
         ::unlink(temporary.c_str());
         return false;
     }
+    owned.release();  // the stream closes it now
     auto fail = [&](const std::string& message) {
         error = message;
         file.reset();

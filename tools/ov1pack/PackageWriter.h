@@ -52,6 +52,9 @@ public:
 
     // The most bytes a text encrypted into the password or part-number block may have.
     static constexpr size_t kLongestBlockText = 117;
+    // The most bytes a component may have, and the furthest offset it may start at, in a package
+    // that Write makes (it refuses more).
+    static constexpr uint64_t kLargestComponent = 0xFFFFFFFFu;
 
     // Writes a new signature block into an existing package, over its header and entries as they
     // now stand (for packages whose header or entries were edited).

@@ -10,6 +10,11 @@
 #include "CoreSystem/Utilities.h"
 #include "bootloader/install/PackageSettings.h"
 
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -31,6 +36,19 @@ bool IsPrivateKey(const std::string& keyText)
     key.reset(CoreSystem::Utilities::CreateRSAFromPEM(keyText.c_str()));
     std::cout.rdbuf(old);
     return static_cast<bool>(key);
+}
+
+// Whether the key text is the public key of an RSA key pair (PEM), as an author who makes
+// packages without the private key holds it.
+bool IsPublicKey(const std::string& keyText)
+{
+    CoreSystem::BioHandle text(BIO_new_mem_buf(keyText.data(), static_cast<int>(keyText.size())));
+    if (!text) {
+        return false;
+    }
+    CoreSystem::KeyHandle key(PEM_read_bio_PUBKEY(text.get(), nullptr, nullptr, nullptr));
+    ERR_clear_error();
+    return key && EVP_PKEY_base_id(key.get()) == EVP_PKEY_RSA;
 }
 
 // The package operand must name a file; says why not.
@@ -197,6 +215,7 @@ int ListCommand(int argc, char** argv)
 int CheckCommand(int argc, char** argv)
 {
     PackageCheck::Device device{Boot::PackageSettings::PackageKey(), 1, 1, 1};
+    bool hasPassword = false;
     std::string path;
     Arguments args(argc, argv);
     bool help = false;
@@ -211,6 +230,16 @@ int CheckCommand(int argc, char** argv)
             device.partNumber = ParseNumber(args.Value(option), UINT32_MAX, "part number");
         } else if (option == "--serial") {
             device.serialNumber = ParseNumber(args.Value(option), UINT32_MAX, "serial number");
+        } else if (option == "--flash-size") {
+            device.flashSize = ParseLargeNumber(args.Value(option), UINT64_MAX, "flash size");
+        } else if (option == "-p" || option == "--password" || option == "--password-file") {
+            if (hasPassword) {
+                throw UsageError{"the password is given twice (-p and --password-file, or one of them twice): give it "
+                                 "once"};
+            }
+            hasPassword = true;
+            device.checkPassword = true;
+            device.password = option == "--password-file" ? PasswordFromFile(args.Value(option)) : args.Value(option);
         } else {
             throw UsageError{"unknown option \"" + option + "\""};
         }
@@ -218,8 +247,18 @@ int CheckCommand(int argc, char** argv)
     if (help) {
         return 0;
     }
-    if (const int status = CheckRequest(path, device.keyText)) {
-        return status;
+    if (path.empty()) {
+        throw UsageError{"no package given"};
+    }
+    if (!CheckPackageFile(path)) {
+        return 2;
+    }
+    // An author may hold only the public key: the checks that need the private key say so.
+    device.privateKey = IsPrivateKey(device.keyText);
+    if (!device.privateKey && !IsPublicKey(device.keyText)) {
+        std::cerr << "ov1pack: the key is not a PEM text of an RSA key (the private key without a pass phrase, or "
+                     "its public key)\n";
+        return 2;
     }
     return PackageCheck::Run(path, device, std::cout) == 0 ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 
 #include "CoreSystem/Utilities.h"
 #include "bootloader/install/PackageSettings.h"
+#include "platform/DeviceRoot.h"
 
 #include <iostream>
 #include <string>
@@ -41,11 +42,13 @@ const char kCreateUsage[] =
     "                            install fail with 303 \"Part Number Match Failed\"\n"
     "  -h, --help                this text\n"
     "It refuses a component the device cannot install (a folder for a type that takes a file, a\n"
-    "file that is no tar.gz for a type that takes a folder, a data type its installer refuses),\n"
+    "file the device's extraction stops on for a type that takes a folder, a data type its\n"
+    "installer refuses, a folder holding a FIFO, socket or device node, a file of 4 GiB or more),\n"
     "warns of what would install wrong (a type the device does not install, a folder that does not\n"
-    "hold what its type's installer expects or holds nothing, one tree type twice, an image its\n"
-    "installer refuses or that is of another kind, a co-processor image a later component's\n"
-    "clean-up removes, a key or lock no device of this build has, no components), and prints the\n"
+    "hold what its type's installer expects or holds nothing, one tree type twice, a file that a\n"
+    "later component (or its own installer) removes or writes over, a setuid or setgid file, an\n"
+    "image its installer refuses or that is of another kind, a key or lock no device of this\n"
+    "build has, a name the device does not list, no components), and prints the\n"
     "hardware family it wrote and the part number a locked package is locked to. ov1pack check\n"
     "gives the same warnings for a package file.\n";
 
@@ -83,12 +86,19 @@ const char kExtractUsage[] =
 const char kCheckUsage[] =
     "Usage: ov1pack check [OPTIONS] PACKAGE\n"
     "\n"
-    "Checks a package as a device checks it before it installs anything (header, hardware family,\n"
-    "its part and serial numbers, the signature under its key, the password flag, the part-number\n"
-    "lock, the component CRCs), then gives the warnings of create for what the package holds.\n"
+    "Checks a package as a device checks it before it installs anything (its name, header,\n"
+    "hardware family, its part and serial numbers, the signature under its key, the password\n"
+    "flag, the part-number lock, the component CRCs), then unpacks every folder component with the\n"
+    "device's own extraction in a scratch folder, in install order and after what each installer\n"
+    "removes first, and says where the device would stop (with its result code and the entry),\n"
+    "what would not fit the flash and which link would lead nowhere; last, the warnings of create.\n"
     "Exit status 0 only when nothing is found: a CI job can gate on it.\n"
-    "  -k, --key FILE            PEM file of the device's package key, the RSA private key\n"
-    "                            (default: this build's package key)\n"
+    "  -k, --key FILE            PEM file of the device's package key: the RSA private key, or its\n"
+    "                            public key (then the signature, password and lock are not\n"
+    "                            checked) (default: this build's package key)\n"
+    "  -p, --password DIGITS     confirm that the package opens with this password\n"
+    "      --password-file FILE  the same, with the first line of FILE\n"
+    "      --flash-size BYTES    the device's flash (default 1073741824, 1 GiB)\n"
     "  -f, --family N            the device's hardware family (default 1, as scripts/run.sh makes it)\n"
     "      --part N              the device's part number (default 1; 0: the device has none)\n"
     "      --serial N            the device's serial number (default 1; 0: the device has none)\n"
@@ -128,6 +138,9 @@ int main(int argc, char** argv)
     using namespace Ov1Pack;
     // Folder and file names are packed as UTF-8, which the character type must carry.
     CoreSystem::Utilities::UseUtf8CharacterType();
+    // A host tool: the device code it runs sees the host's own paths, unless it sets a scratch
+    // device of its own (no device root folder is ever made where it is run).
+    Platform::SetDeviceRoot("/");
     std::string command = argc > 1 ? argv[1] : "";
     try {
         if (command == "-h" || command == "--help" || command == "help") {
