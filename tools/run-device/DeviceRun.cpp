@@ -257,14 +257,21 @@ bool DeviceRun::PutOnStick(const std::string& staging)
         const fs::path onStick = fs::path(root_.Path()) / "mnt/stick" / copy.filename();
         std::error_code error;
         fs::rename(copy, onStick, error);
-        if (error) {
-            // The stick lies on another file system than the temporary folder.
-            error.clear();
-            fs::copy_file(copy, onStick, fs::copy_options::overwrite_existing, error);
+        if (!error) {
+            continue;
         }
-        if (error) {
-            std::cerr << "run.sh: cannot put the package " << copy.filename().string() << " on the stick ("
-                      << onStick.string() << "): " << error.message() << "\n";
+        // The stick lies on another file system than the temporary folder: cp copies, and says
+        // why when it cannot (a full file system).
+        const std::string reason = staging + ".copy-errors";
+        const int status = HostCommand({"cp", "--", copy.string(), onStick.string()}).ErrorsTo(reason).Run();
+        std::string why = ReadFile(reason);
+        std::remove(reason.c_str());
+        if (status != 0) {
+            while (!why.empty() && why.back() == '\n') {
+                why.pop_back();
+            }
+            std::cerr << "run.sh: cannot put the package " << copy.filename().string() << " on the stick: "
+                      << (why.empty() ? "cp failed" : why) << "\n";
             return false;
         }
     }
