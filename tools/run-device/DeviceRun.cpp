@@ -319,10 +319,10 @@ int DeviceRun::Boot(const std::string& name, const std::string& script)
         if (listed.size() > 1) {
             std::string shown;
             for (const std::string& each : listed) {
-                shown += (shown.empty() ? "" : ", ") + each;
+                shown += (shown.empty() ? "" : ", ") + Platform::PrintableText(each);
             }
             std::cerr << "run.sh: the file list shows " << shown << "; the person moves down to its end and up to "
-                      << chosen << std::endl;
+                      << Platform::PrintableText(chosen) << std::endl;
         }
         WriteFile(script, ScriptedPerson(options_.touch)
                               .Install(listed, index, options_.hasPassword ? &options_.password : nullptr));
