@@ -94,14 +94,24 @@ TEST_F(HostileStickTest, FifosAndFoldersAtOwnFileNamesAndAsPackagesAreRefusedWit
     }
 }
 
-TEST_F(HostileStickTest, AFifoPickedFromTheStickFailsItsInstallWithoutWaiting)
+TEST_F(HostileStickTest, AFifoOrFolderPickedFromTheStickFailsItsInstallWithoutWaiting)
 {
-    PrepareDevice();
-    ASSERT_EQ(::mkfifo(Host("/mnt/stick/x.ov1").c_str(), 0644), 0);
-    ASSERT_EQ(Boot("wait 8000\n" + Button(kPlay) + Button(kUp)), 0) << Output();
-    EXPECT_TRUE(Contains(Output(), "/mnt/stick/x.ov1 is a FIFO, not a file: not opened")) << Output();
-    EXPECT_NE(Result(), "(no result)");
-    EXPECT_NE(Result(), "1 Success");
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "folder");
+        PrepareDevice();
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(Host("/mnt/stick/x.ov1").c_str(), 0644), 0);
+        } else {
+            MakeFolder("/mnt/stick/x.ov1");
+        }
+        ASSERT_EQ(Boot("wait 8000\n" + Button(kPlay) + Button(kUp)), 0) << Output();
+        EXPECT_TRUE(Contains(Output(), std::string("/mnt/stick/x.ov1 is ") + (fifo ? "a FIFO" : "a folder") +
+                                           ", not a file: not opened"))
+            << Output();
+        EXPECT_NE(Result(), "(no result)");
+        EXPECT_NE(Result(), "1 Success");
+        RemoveTreeForNextCase();
+    }
 }
 
 TEST_F(HostileStickTest, OwnFilesWithASecondHardLinkAreReplacedNotWrittenThrough)
