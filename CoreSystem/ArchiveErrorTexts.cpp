@@ -1,4 +1,5 @@
 #include "CoreSystem/ArchiveErrorTexts.h"
+#include "platform/PrintableText.h"
 
 #include <archive.h>
 
@@ -16,7 +17,7 @@ const char* ErrorText(struct archive* handle)
 
 void PrintError(const char* call, struct archive* handle)
 {
-    std::cout << call << "() - " << ErrorText(handle) << "\n" << std::flush;
+    std::cout << call << "() - " << Platform::PrintableText(ErrorText(handle)) << "\n" << std::flush;
 }
 
 std::string FailureText(struct archive* handle)

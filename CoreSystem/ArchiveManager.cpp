@@ -10,6 +10,7 @@
 #include "CoreSystem/GzipReader.h"
 
 #include "platform/DeviceFiles.h"
+#include "platform/PrintableText.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -287,7 +288,7 @@ bool ArchiveManager::SetFinalModes(const ArchiveEntryCheck& check) const
         if (Platform::DeviceFiles::ChangeModeOfEntry(folder, finalMode_) != 0 &&
             !(errno == ENOENT && folder == finalFolder_)) {
             const std::string text = "Can't set permissions of '" + folder + "': " + std::strerror(errno);
-            std::cout << "archive: " << text << "\n" << std::flush;
+            std::cout << "archive: " << Platform::PrintableText(text) << "\n" << std::flush;
             ReportFailure("", text);
             return false;
         }
@@ -341,7 +342,7 @@ bool ArchiveManager::ExtractEntry(ArchiveEntryCheck& check, const std::string& s
     const char* symbolicLink = kind == ArchiveEntryCheck::Kind::SymbolicLink ? archive_entry_symlink(entry_) : nullptr;
     std::string refusal = check.Check(stored, kind, hardLink ? hardLink : symbolicLink ? symbolicLink : "");
     if (!refusal.empty()) {
-        std::cout << "archive: entry " << stored << " refused: " << refusal << "\n" << std::flush;
+        std::cout << "archive: entry " << Platform::PrintableText(stored) << " refused: " << Platform::PrintableText(refusal) << "\n" << std::flush;
         if (refusal_) {
             refusal_(stored.c_str(), refusal.c_str(), userData_);
         }
@@ -464,7 +465,7 @@ uint32_t ArchiveManager::Extract(bool crcEnabled, const char* destination, Progr
         sync_.reset();
         if (failure != 0) {
             const std::string text = std::string("Sync failed: ") + std::strerror(failure);
-            std::cout << "archive: " << text << "\n" << std::flush;
+            std::cout << "archive: " << Platform::PrintableText(text) << "\n" << std::flush;
             ReportFailure("", text);
             ok = false;
         }
@@ -482,7 +483,7 @@ int ArchiveManager::ReadEntry(const char* archivePath, const char* memberName, v
     ArchiveReadHandle reader(archive_read_new());
     archive_read_support_filter_all(reader.get());
     archive_read_support_format_all(reader.get());
-    const DescriptorHandle file(Platform::DeviceFiles::Open(archivePath, O_RDONLY | O_CLOEXEC));
+    const DescriptorHandle file(Platform::DeviceFiles::OpenRegular(archivePath, O_RDONLY | O_CLOEXEC));
     if (!file) {
         return ARCHIVE_FATAL;
     }

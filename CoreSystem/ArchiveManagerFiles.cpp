@@ -15,6 +15,7 @@
 
 #include "platform/DeviceFiles.h"
 #include "platform/WriteLoop.h"
+#include "platform/PrintableText.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -112,7 +113,7 @@ bool ArchiveManager::SpaceFor(const std::string& devicePath, uint64_t size, std:
     }
     if (size > freeSpace_) {
         reason = "not enough space for " + devicePath + ": " + std::to_string(size);
-        std::cout << "archive: " << reason << "\n" << std::flush;
+        std::cout << "archive: " << Platform::PrintableText(reason) << "\n" << std::flush;
         return false;
     }
     freeSpace_ -= size;
@@ -132,7 +133,7 @@ bool ArchiveManager::WriteRegularFile(const std::string& devicePath, bool finalM
     const int descriptor = file.get();
     if (descriptor < 0) {
         reason = SystemText("Can't create '" + devicePath + "'");
-        std::cout << "archive_write_header() - " << reason << "\n" << std::flush;
+        std::cout << "archive_write_header() - " << Platform::PrintableText(reason) << "\n" << std::flush;
         return false;
     }
     uint64_t position = 0;
@@ -153,7 +154,7 @@ bool ArchiveManager::WriteRegularFile(const std::string& devicePath, bool finalM
         }
         if (!ok) {
             failureText_ = SystemText("Write failed");
-            std::cout << "archive_write_data_block() - " << failureText_ << "\n" << std::flush;
+            std::cout << "archive_write_data_block() - " << Platform::PrintableText(failureText_) << "\n" << std::flush;
             return false;
         }
         position = at + size;
@@ -212,7 +213,7 @@ bool ArchiveManager::WriteFolder(const std::string& devicePath, bool finalMode, 
         struct stat info;
         if (errno != EEXIST || Files::Lstat(devicePath, info) != 0 || !S_ISDIR(info.st_mode)) {
             reason = SystemText("Can't create '" + devicePath + "'");
-            std::cout << "archive_write_header() - " << reason << "\n" << std::flush;
+            std::cout << "archive_write_header() - " << Platform::PrintableText(reason) << "\n" << std::flush;
             return false;
         }
         finish.setMode = finalMode;  // a folder that stood keeps its mode, but for the final one
@@ -240,7 +241,7 @@ bool ArchiveManager::FinishFolders()
         }
         if (!text.empty()) {
             // A folder left at another mode or time is not the folder the archive holds.
-            std::cout << "archive: " << text << "\n" << std::flush;
+            std::cout << "archive: " << Platform::PrintableText(text) << "\n" << std::flush;
             ReportFailure("", text);
             ok = false;
         }
@@ -256,7 +257,7 @@ bool ArchiveManager::WriteSymbolicLink(const ArchiveEntryCheck& check, const std
     const std::string linkTarget = check.SymbolicLinkTarget(stored, target ? target : "");
     if (!MakeFoldersOnTheWay(devicePath) || Files::Link(linkTarget, devicePath) != 0) {
         reason = SystemText("Can't create '" + devicePath + "'");
-        std::cout << "archive_write_header() - " << reason << "\n" << std::flush;
+        std::cout << "archive_write_header() - " << Platform::PrintableText(reason) << "\n" << std::flush;
         return false;
     }
     return true;
@@ -270,7 +271,7 @@ bool ArchiveManager::WriteHardLink(const std::string& cleanTarget, const std::st
     const std::string targetPath = destinationDevice_ + cleanTarget;
     if (!MakeFoldersOnTheWay(devicePath) || Files::HardLink(targetPath, devicePath) != 0) {
         reason = SystemText("Can't create '" + devicePath + "'");
-        std::cout << "archive_write_header() - " << reason << "\n" << std::flush;
+        std::cout << "archive_write_header() - " << Platform::PrintableText(reason) << "\n" << std::flush;
         return false;
     }
     if (finalMode && Files::ChangeModeOfEntry(devicePath, finalMode_) != 0) {

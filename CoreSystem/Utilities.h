@@ -61,7 +61,8 @@ public:
     static bool RemoveFile(const std::string& path);
     static int SyncFile(const char* path);
     // The whole content of a file, read through the device file calls; false (errno set) when
-    // it cannot be opened or read to its end.
+    // it cannot be opened or read to its end. Only a regular file is read, and the open never
+    // waits (DeviceFiles::OpenRegular).
     static bool ReadWholeFile(const std::string& path, std::string& contents);
 
     // Replaces the file at the path whole: the bytes go to a fresh file beside it (created with

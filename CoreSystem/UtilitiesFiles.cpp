@@ -4,6 +4,7 @@
 
 #include "CoreSystem/FileHandles.h"
 #include "platform/DeviceFiles.h"
+#include "platform/PrintableText.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -83,7 +84,8 @@ bool Utilities::RemoveFile(const std::string& path)
 
 int Utilities::SyncFile(const char* path)
 {
-    const DescriptorHandle file(Files::Open(path ? path : "", O_RDONLY | O_APPEND));
+    // Whatever stands there, the open does not wait (a FIFO would, for a writer).
+    const DescriptorHandle file(Files::Open(path ? path : "", O_RDONLY | O_APPEND | O_NONBLOCK));
     if (!file) {
         return -1;
     }
@@ -92,7 +94,7 @@ int Utilities::SyncFile(const char* path)
 
 bool Utilities::ReadWholeFile(const std::string& path, std::string& contents)
 {
-    const DescriptorHandle file(Files::Open(path, O_RDONLY | O_CLOEXEC));
+    const DescriptorHandle file(Files::OpenRegular(path, O_RDONLY | O_CLOEXEC));
     if (!file) {
         return false;
     }
@@ -178,7 +180,7 @@ bool Utilities::FileExists(const std::string& path)
 {
     if (!Files::Exists(path)) {
         // errno as the stat of the check left it.
-        std::cout << "stat " << path << " " << std::strerror(errno) << std::endl;
+        std::cout << "stat " << Platform::PrintableText(path) << " " << std::strerror(errno) << std::endl;
         return false;
     }
     return true;

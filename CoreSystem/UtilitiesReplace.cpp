@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <cerrno>
 #include <cstring>
 
@@ -25,20 +27,62 @@ constexpr int kNameAttempts = 100;
 
 std::atomic<unsigned> freshNameCounter{0};
 
+// The fresh files this process has made and not yet renamed or removed, by device path. A boot
+// of the device runs under the same process id as the boot before, so a fresh file that names
+// this process but is not among these was left by an earlier boot that a power cut ended.
+class OwnFreshFiles {
+public:
+    void Add(const std::string& path)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        paths_.insert(path);
+    }
+    void Drop(const std::string& path)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        paths_.erase(path);
+    }
+    bool Holds(const std::string& path) const
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return paths_.count(path) != 0;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::set<std::string> paths_;
+};
+
+OwnFreshFiles& OwnFresh()
+{
+    static OwnFreshFiles* files = new OwnFreshFiles;  // never destroyed: writers may run at exit
+    return *files;
+}
+
 // Creates a file under a name that nothing held before: the target's name with ".tmp", the
 // process id and a running number. O_EXCL never opens what already stands there, a link
-// included; a name left by an earlier process is passed over.
+// included; a name left by an earlier process is passed over. The file counts as this process's
+// own (OwnFresh) until it is renamed or removed.
 int CreateFresh(const std::string& target, mode_t mode, std::string& temporary)
 {
     const std::string stem = target + ".tmp" + std::to_string(::getpid()) + ".";
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         temporary = stem + std::to_string(freshNameCounter++);
+        // Counted before it stands, so that a look for leftovers on another thread never takes it
+        // for one.
+        OwnFresh().Add(temporary);
         int descriptor;
         do {
             descriptor = Files::Open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         } while (descriptor < 0 && errno == EINTR);
-        if (descriptor >= 0 || errno != EEXIST) {
+        if (descriptor >= 0) {
             return descriptor;
+        }
+        const int error = errno;
+        OwnFresh().Drop(temporary);
+        errno = error;
+        if (error != EEXIST) {
+            return -1;
         }
     }
     return -1;
@@ -107,10 +151,18 @@ pid_t FreshNameOwner(const std::string& name, const std::string& stem)
 
 bool IsDeadProcess(pid_t pid) { return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-// Removes the fresh files of the target (a normalised device path) that writers which have died
-// left behind. A live process's fresh file (this one's included) is its writer's to rename or
-// remove. False, with errno, when the folder's listing failed before its end; a folder that
-// cannot be opened is left to the write that follows.
+// Whether the fresh file at the path, named for the process owner, was left by a writer that is
+// gone: another process that has died, or an earlier boot under this process's own id (a file of
+// this process's id that this process did not make).
+bool IsLeftOver(const std::string& path, pid_t owner)
+{
+    return owner == ::getpid() ? !OwnFresh().Holds(path) : IsDeadProcess(owner);
+}
+
+// Removes the fresh files of the target (a normalised device path) that writers which are gone
+// left behind (IsLeftOver). A live process's fresh file (those this one is writing included) is
+// its writer's to rename or remove. False, with errno, when the folder's listing failed before its
+// end; a folder that cannot be opened is left to the write that follows.
 bool RemoveDeadWritersFiles(const std::string& target)
 {
     const size_t slash = target.rfind('/');
@@ -126,8 +178,10 @@ bool RemoveDeadWritersFiles(const std::string& target)
     errno = 0;
     while (const dirent* entry = ::readdir(listing)) {
         const pid_t owner = FreshNameOwner(entry->d_name, stem);
-        if (owner > 0 && IsDeadProcess(owner)) {
-            Files::Unlink(folder + "/" + entry->d_name);
+        // The path as CreateFresh names it: the target's folder with its slash, then the name.
+        const std::string path = target.substr(0, slash + 1) + entry->d_name;
+        if (owner > 0 && IsLeftOver(path, owner)) {
+            Files::Unlink(path);
         }
         errno = 0;
     }
@@ -166,6 +220,7 @@ bool Replace(const std::string& path, const void* data, size_t length, mode_t mo
         error = errno;
     }
     if (written && Files::Rename(temporary, target) == 0) {
+        OwnFresh().Drop(temporary);
         // The new file stands under the name; only whether the name is on the flash is in doubt.
         return SyncFolder(Utilities::GetDirName(target));
     }
@@ -173,6 +228,7 @@ bool Replace(const std::string& path, const void* data, size_t length, mode_t mo
         error = errno;
     }
     Files::Unlink(temporary);
+    OwnFresh().Drop(temporary);
     errno = error;
     return false;
 }

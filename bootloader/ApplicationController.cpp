@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/DeviceFiles.h"
 #include "platform/DeviceRoot.h"
+#include "platform/InstallResultRecord.h"
 #include "platform/NameRegistry.h"
 #include "platform/PhysicalMemory.h"
 #include "platform/PosixTools.h"
@@ -147,6 +148,7 @@ void ApplicationController::ShowResult()
 {
     int status = ui_.StatusCode();
     std::cout << "Bootloader: result " << status << " " << ResultUIState::StatusText(status) << std::endl;
+    Platform::RecordInstallResult(status, ResultUIState::StatusText(status));
     ui_.ShowResultScreen();
     Manager::Shutdown();
 }
@@ -155,10 +157,12 @@ bool ApplicationController::PollOnce()
 {
     std::string updatePath = GetUpdatePackagePath();
     std::string autoloadPath = GetAutoloadPackagePath();
-    // A package that opens for reading is there (a folder in its place opens too).
+    // A package that opens for reading is there (a folder in its place opens too, and a FIFO,
+    // which is not waited for: the install's load refuses what is no file, and a failed install
+    // removes it).
     namespace Files = Platform::DeviceFiles;
-    CoreSystem::DescriptorHandle update(Files::Open(updatePath, O_RDONLY | O_CLOEXEC));
-    CoreSystem::DescriptorHandle autoload(Files::Open(autoloadPath, O_RDONLY | O_CLOEXEC));
+    CoreSystem::DescriptorHandle update(Files::Open(updatePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    CoreSystem::DescriptorHandle autoload(Files::Open(autoloadPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (update) {
         update.reset();
         DirectInstall({PackagePaths::UpdatePackageName(), updatePath});

@@ -44,7 +44,7 @@ bool DeviceFileStream::open(const std::string& devicePath)
 {
     close();
     clear();
-    buffer_.descriptor = DeviceFiles::Open(devicePath, O_RDONLY | O_CLOEXEC);
+    buffer_.descriptor = DeviceFiles::OpenRegular(devicePath, O_RDONLY | O_CLOEXEC);
     if (buffer_.descriptor < 0) {
         setstate(std::ios::failbit);
         return false;

@@ -21,8 +21,9 @@ public:
     DeviceFileStream(const DeviceFileStream&) = delete;
     DeviceFileStream& operator=(const DeviceFileStream&) = delete;
 
-    // Opens the file at a device path for reading (the stream's state cleared); false when it
-    // does not open, with the stream failed.
+    // Opens the file at a device path for reading (the stream's state cleared), as
+    // DeviceFiles::OpenRegular opens: the open never waits, and anything but a regular file is
+    // refused with a line that names it. False when it does not open, with the stream failed.
     bool open(const std::string& devicePath);
     bool is_open() const { return buffer_.descriptor >= 0; }
     void close();

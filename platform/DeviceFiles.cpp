@@ -2,6 +2,7 @@
 
 #include "platform/DeviceRoot.h"
 #include "platform/FileFaults.h"
+#include "platform/PrintableText.h"
 #include "platform/RemovableMedia.h"
 #include "platform/WriteLoop.h"
 
@@ -355,20 +356,147 @@ int Open(const std::string& devicePath, int flags, mode_t mode)
     return descriptor;
 }
 
+const char* KindName(mode_t mode)
+{
+    if (S_ISREG(mode)) {
+        return "a file";
+    }
+    if (S_ISDIR(mode)) {
+        return "a folder";
+    }
+    if (S_ISLNK(mode)) {
+        return "a symbolic link";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "no file";
+}
+
+namespace {
+
+// The line that says a path was refused for what stands there, and the errno it fails with.
+int RefuseKind(const std::string& devicePath, mode_t mode)
+{
+    std::printf("%s is %s, not a file: not opened\n", PrintableText(Normalised(devicePath)).c_str(), KindName(mode));
+    std::fflush(stdout);
+    return S_ISDIR(mode) ? EISDIR : EINVAL;
+}
+
+// How OpenRegularUncut opens: through Open, which the fault hook and the stick's watch are told
+// of, or beneath the root alone (for a stream, which fclose closes).
+enum class Opener { Seam, Plain };
+
+int CloseOpened(Opener opener, int descriptor) { return opener == Opener::Seam ? Close(descriptor) : ::close(descriptor); }
+
+// OpenRegular, with what fstat told of the file opened. O_TRUNC is the caller's to apply: the
+// file is opened without it, so that a caller can look at the file before anything is cut.
+int OpenRegularUncut(const std::string& devicePath, int flags, mode_t mode, struct stat& info,
+                     Opener opener = Opener::Seam)
+{
+    const int openFlags = (flags & ~O_TRUNC) | O_NONBLOCK;
+    int descriptor;
+    do {
+        descriptor = opener == Opener::Seam ? Open(devicePath, openFlags, mode) : OpenBeneath(devicePath, openFlags, mode);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+        // A FIFO without a reader (ENXIO), a folder opened to write (EISDIR), a socket: the open
+        // fails on what stands there, which the line names.
+        const int error = errno;
+        if ((error == ENXIO || error == EISDIR || error == ENODEV || error == EOPNOTSUPP) &&
+            Lstat(devicePath, info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+            errno = RefuseKind(devicePath, info.st_mode);
+        } else {
+            errno = error;
+        }
+        return -1;
+    }
+    if (::fstat(descriptor, &info) != 0) {
+        const int error = errno;
+        CloseOpened(opener, descriptor);
+        errno = error;
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        CloseOpened(opener, descriptor);
+        errno = RefuseKind(devicePath, info.st_mode);
+        return -1;
+    }
+    if ((flags & O_NONBLOCK) == 0) {
+        const int status = ::fcntl(descriptor, F_GETFL);
+        if (status < 0 || ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) != 0) {
+            const int error = errno;
+            CloseOpened(opener, descriptor);
+            errno = error;
+            return -1;
+        }
+    }
+    return descriptor;
+}
+
+// O_TRUNC, applied after the open (write-side, as the open's own would have been).
+bool Cut(int descriptor, int flags, Opener opener = Opener::Seam)
+{
+    if ((flags & O_TRUNC) == 0) {
+        return true;
+    }
+    int result;
+    do {
+        result = ::ftruncate(descriptor, 0);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int error = errno;
+        CloseOpened(opener, descriptor);
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int OpenRegular(const std::string& devicePath, int flags, mode_t mode)
+{
+    struct stat info;
+    const int descriptor = OpenRegularUncut(devicePath, flags, mode, info);
+    return descriptor >= 0 && Cut(descriptor, flags) ? descriptor : -1;
+}
+
 int OpenOwnFile(const std::string& devicePath, int flags, mode_t mode)
 {
-    int descriptor = Open(devicePath, flags | O_NOFOLLOW, mode);
     struct stat info;
+    int descriptor = OpenRegularUncut(devicePath, flags | O_NOFOLLOW, mode, info);
     if (descriptor < 0 && errno == ELOOP && Lstat(devicePath, info) == 0 && S_ISLNK(info.st_mode)) {
         if (Unlink(devicePath) != 0) {
             return -1;
         }
         std::printf("%s was a symbolic link: removed, and the file made in its place\n",
-                    Normalised(devicePath).c_str());
+                    PrintableText(Normalised(devicePath)).c_str());
         std::fflush(stdout);
-        descriptor = Open(devicePath, flags | O_NOFOLLOW, mode);
+        descriptor = OpenRegularUncut(devicePath, flags | O_NOFOLLOW, mode, info);
     }
-    return descriptor;
+    if (descriptor >= 0 && OpensForWriting(flags) && info.st_nlink > 1) {
+        // The file is shared with another name (perhaps one outside the program's reach): what
+        // the program writes goes into a file of its own.
+        Close(descriptor);
+        if (Unlink(devicePath) != 0) {
+            return -1;
+        }
+        std::printf("%s had %u links: removed, and a fresh file made in its place\n",
+                    PrintableText(Normalised(devicePath)).c_str(), static_cast<unsigned>(info.st_nlink));
+        std::fflush(stdout);
+        descriptor = OpenRegularUncut(devicePath, flags | O_NOFOLLOW | O_CREAT | O_EXCL, mode, info);
+    }
+    return descriptor >= 0 && Cut(descriptor, flags) ? descriptor : -1;
 }
 
 std::FILE* OpenStream(const std::string& devicePath, const char* mode)
@@ -376,8 +504,12 @@ std::FILE* OpenStream(const std::string& devicePath, const char* mode)
     if (StreamWrites(mode) && Refused(Operation::Create, devicePath)) {
         return nullptr;
     }
-    Held file(OpenBeneath(devicePath, StreamFlags(mode), 0666));
-    if (!file) {
+    // A stream is a file's: the open never waits on a FIFO or a device, and refuses them.
+    const int flags = StreamFlags(mode);
+    struct stat info;
+    Held file(OpenRegularUncut(devicePath, flags, 0666, info, Opener::Plain));
+    if (!file || !Cut(file.get(), flags, Opener::Plain)) {
+        file.release();  // closed by Cut when it failed
         return nullptr;
     }
     std::FILE* stream = ::fdopen(file.get(), mode);

@@ -43,11 +43,25 @@ std::string HostPathOfEntry(const std::string& devicePath);
 
 // open(2). Flags that write (O_WRONLY, O_RDWR, O_CREAT, O_TRUNC, O_APPEND) make it write-side.
 int Open(const std::string& devicePath, int flags, mode_t mode = 0);
-// Open() of one of the program's own files at a fixed name, never through a link: the last part
-// is not followed, and a symbolic link standing there is removed and the file made in its place
-// (a line on standard output says so).
+// Open() of what must be a regular file (a package, a file the program reads or writes whole):
+// the open never waits, and only a regular file is opened. The open is made with O_NONBLOCK, on
+// which a FIFO without a writer or a device would not wait, and the descriptor is made blocking
+// again unless the flags ask for O_NONBLOCK; O_TRUNC is applied only once the file is known to be
+// a regular one. Anything else standing at the path is refused: -1 with errno EISDIR for a
+// folder, EINVAL for the rest, and a line on standard output that names it
+// ("/mnt/stick/x.ov1 is a FIFO, not a file: not opened").
+int OpenRegular(const std::string& devicePath, int flags, mode_t mode = 0);
+// OpenRegular() of one of the program's own files at a fixed name, never through a link and never
+// into a file shared with another name: the last part is not followed, and a symbolic link
+// standing there is removed and the file made in its place; a file opened to write that has more
+// than one hard link is removed and a fresh file made in its place, so that nothing is written
+// (or cut) through the other names. A line on standard output says so each time.
 int OpenOwnFile(const std::string& devicePath, int flags, mode_t mode);
-// fopen(3); write-side for any mode but "r"/"rb".
+// What a file's mode says it is, for the lines that name it: "a FIFO", "a folder", "a character
+// device", "a block device", "a socket", "a symbolic link", "a file".
+const char* KindName(mode_t mode);
+// fopen(3) of a regular file, opened as OpenRegular() opens (no wait; anything else refused with
+// its line); write-side for any mode but "r"/"rb".
 std::FILE* OpenStream(const std::string& devicePath, const char* mode);
 // write(2) on a descriptor opened through Open (write-side).
 ssize_t Write(int descriptor, const void* data, size_t length);

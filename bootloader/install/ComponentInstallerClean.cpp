@@ -6,6 +6,7 @@
 
 #include "CoreSystem/Utilities.h"
 #include "platform/DeviceFiles.h"
+#include "platform/PrintableText.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -32,7 +33,9 @@ bool IsProtectedFile(const std::string& path) { return path == "/usr/lib/ldqnx.s
 void Report(InstallLog& log, const std::string& text)
 {
     log.WriteText(text);
-    std::cerr << text << std::flush;
+    const bool lineEnd = !text.empty() && text.back() == '\n';
+    std::cerr << Platform::PrintableText(lineEnd ? text.substr(0, text.size() - 1) : text) << (lineEnd ? "\n" : "")
+              << std::flush;
 }
 
 }  // namespace

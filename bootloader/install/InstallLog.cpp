@@ -2,8 +2,14 @@
 
 #include "CoreSystem/Utilities.h"
 #include "platform/DeviceFiles.h"
+#include "platform/PrintableText.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
 
 namespace Boot {
 
@@ -12,6 +18,19 @@ void InstallLog::OpenFile(int flags)
     descriptor_.reset();
     descriptor_.reset(Platform::DeviceFiles::OpenOwnFile(path_, flags, 0666));
     failed_ = !descriptor_;
+    // With no stick there is no folder for the log, and that goes unsaid; anything else that
+    // keeps the log from opening (a folder or a FIFO at its name, a stick that takes no writes)
+    // is told, as the install then runs with no log.
+    if (failed_ && errno != ENOENT) {
+        const int error = errno;
+        struct stat info;
+        std::cout << "Bootloader: the install runs with no log: " << Platform::PrintableText(path_);
+        if (Platform::DeviceFiles::Lstat(path_, info) == 0 && !S_ISREG(info.st_mode)) {
+            std::cout << " is " << Platform::DeviceFiles::KindName(info.st_mode) << std::endl;
+        } else {
+            std::cout << ": " << std::strerror(error) << std::endl;
+        }
+    }
 }
 
 void InstallLog::Open(const std::string& folder)
@@ -47,7 +66,7 @@ void InstallLog::WriteRaw(const std::string& text, bool lineEnd)
 void InstallLog::WriteLine(const std::string& text)
 {
     if (!failed_) {
-        WriteRaw(Printable(text), true);
+        WriteRaw(Platform::PrintableText(text), true);
     }
 }
 
@@ -57,43 +76,10 @@ void InstallLog::WriteText(const std::string& text)
         return;
     }
     if (!text.empty() && text.back() == '\n') {
-        WriteRaw(Printable(text.substr(0, text.size() - 1)) + "\n", false);
+        WriteRaw(Platform::PrintableText(text.substr(0, text.size() - 1)) + "\n", false);
     } else {
-        WriteRaw(Printable(text), false);
+        WriteRaw(Platform::PrintableText(text), false);
     }
-}
-
-std::string InstallLog::Printable(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
-            if (byte < 0x20 || byte == 0x7F) {
-                static const char kHex[] = "0123456789abcdef";
-                out += "\\x";
-                out += kHex[byte >> 4];
-                out += kHex[byte & 0x0F];
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out;
 }
 
 void InstallLog::Close()

@@ -2,7 +2,11 @@
 // The install log: "install.log" on the USB stick, one line per install step. Every line ends in
 // CR LF (a few error texts carry their own LF) and is flushed at once, so a log survives a power
 // cut up to its last line. While the file could not be opened (no stick) or a write has failed,
-// lines are skipped silently.
+// lines are skipped silently. A log that does not open for any reason but a missing folder (a
+// folder or a FIFO standing at its name, which is refused without waiting) is told on standard
+// output, with what stands there or why: "Bootloader: the install runs with no log:
+// /mnt/stick/install.log is a folder".
+// The file is one of the program's own (DeviceFiles::OpenOwnFile): never written through a link.
 //
 // Paths are device paths; on the host they map into the device root.
 
@@ -21,7 +25,7 @@ public:
     InstallLog& operator=(const InstallLog&) = delete;
 
     // Creates or truncates "install.log" in the folder (which ends in "/"). Failure leaves the
-    // log failed; nothing is reported.
+    // log failed.
     void Open(const std::string& folder);
     // Opens the log in the folder unless it is open and good already: used when an install
     // begins, so that a stick put in after start-up still gets its log. A log this object had
@@ -31,17 +35,13 @@ public:
     // Writes the text, then CR LF when lineEnd is set, at once; whatever the log's state (a log
     // that is not open fails then).
     void WriteRaw(const std::string& text, bool lineEnd);
-    // The text as one line (CR LF), its control characters escaped (Printable); nothing while the
-    // log is failed.
+    // The text as one line (CR LF), escaped for printing (Platform::PrintableText); nothing while
+    // the log is failed.
     void WriteLine(const std::string& text);
     // The text with its control characters escaped but for a line feed at its end; nothing while
     // the log is failed.
     void WriteText(const std::string& text);
 
-    // The text with every control character (below 0x20, and 0x7F) and backslash escaped: "\n",
-    // "\r", "\t", "\\" and "\x1b" style for the rest. Names from a package may hold anything;
-    // printed so, a name can neither forge a line of a log nor move a terminal's cursor.
-    static std::string Printable(const std::string& text);
     // Closes the file and syncs it to the stick.
     void Close();
 

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -295,6 +296,59 @@ TEST_F(ReplaceFileTest, TheNextReplaceRemovesWhatDeadWritersLeftButNotALiveWrite
     Utilities::RemoveDeadWritersFiles(kTarget);
     after.erase(killedFile);
     EXPECT_EQ(Names("/fs/etfs/data"), after);
+}
+
+// A boot runs under the same process id as the boot before it: a fresh file of this process's id
+// that this process did not make was left by an earlier boot's cut and goes with the next
+// replace; the fresh file a thread of this process is writing stays.
+std::atomic<int> ownWriter{0};
+
+ssize_t HeldOnThread(int descriptor, const void* data, size_t length)
+{
+    if (ownWriter.load() == 0) {
+        ownWriter.store(1);
+        if (!TestSupport::Eventually([] { return ownWriter.load() == 2; })) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+    }
+    return ::write(descriptor, data, length);
+}
+
+TEST_F(ReplaceFileTest, AnEarlierBootsFreshFileUnderThisProcessIdGoesButNotOneBeingWritten)
+{
+    WriteFile(kTarget, "old");
+    const std::string stem = "state.bin.tmp" + std::to_string(::getpid()) + ".";
+    const std::string leftover = stem + "4000000";
+    WriteFile(std::string("/fs/etfs/data/") + leftover, "cut short");
+
+    ownWriter.store(0);
+    const std::string content(50, 'w');
+    std::atomic<bool> threadWrote{false};
+    std::thread writer([&] {
+        threadWrote = Utilities::ReplaceFile(kTarget, content.data(), content.size(), 0644, HeldOnThread);
+    });
+    ASSERT_TRUE(TestSupport::Eventually([] { return ownWriter.load() == 1; }));
+    std::string beingWritten;
+    for (const std::string& name : Names("/fs/etfs/data")) {
+        if (name != leftover && name.compare(0, stem.size(), stem) == 0) {
+            beingWritten = name;
+        }
+    }
+    EXPECT_FALSE(beingWritten.empty());
+
+    // Without a write, and with one: the leftover goes, the thread's file stays.
+    EXPECT_TRUE(Utilities::RemoveDeadWritersFiles(kTarget));
+    EXPECT_EQ(Names("/fs/etfs/data"), (std::set<std::string>{"state.bin", beingWritten}));
+    WriteFile(std::string("/fs/etfs/data/") + leftover, "cut short");
+    EXPECT_TRUE(Utilities::ReplaceFile(kTarget, "new", 3, 0644));
+    EXPECT_EQ(Names("/fs/etfs/data"), (std::set<std::string>{"state.bin", beingWritten}));
+
+    ownWriter.store(2);
+    writer.join();
+    EXPECT_TRUE(threadWrote.load());
+    EXPECT_EQ(ReadFile(kTarget), content);
+    EXPECT_EQ(Names("/fs/etfs/data"), std::set<std::string>{"state.bin"});
 }
 
 // A folder whose listing fails part way may hide dead writers' files after the failure: the

@@ -95,9 +95,11 @@ int DeviceRun::Boot(const std::string& script)
     for (const std::string& word : TestSupport::BuildProgram(BOOTLOADER_PROGRAM)) {
         program += (program.empty() ? "" : " ") + Quote(word);
     }
+    std::filesystem::remove(ResultRecordPath());
     std::string command = "DEVICE_ROOT=" + Quote(Root()) + " DEVICE_FRAMES_DIR=" + Quote(Host("/.host/frames")) +
                           " DEVICE_TIME_SCALE=" + Quote(scale && *scale ? scale : "20") +
-                          " DEVICE_INPUT_SCRIPT=" + Quote(scriptPath) + " " + bootEnvironment_ + " timeout " + std::to_string(kBootSeconds) + " " + program +
+                          " DEVICE_INPUT_SCRIPT=" + Quote(scriptPath) + " DEVICE_RESULT_FILE=" + Quote(ResultRecordPath()) +
+                          " " + bootEnvironment_ + " timeout " + std::to_string(kBootSeconds) + " " + program +
                           " > " + Quote(outputPath) + " 2>&1";
     int status = std::system(command.c_str());
     std::ifstream output(outputPath);
@@ -125,15 +127,16 @@ std::string DeviceRun::InstallLog() const
     return plain;
 }
 
+std::string DeviceRun::ResultRecordPath() const { return Root() + ".result"; }
+
 std::string DeviceRun::Result() const
 {
-    const std::string key = "Bootloader: result ";
-    std::string::size_type at = output_.find(key);
-    if (at == std::string::npos) {
+    std::ifstream record(ResultRecordPath());
+    std::string line;
+    if (!std::getline(record, line)) {
         return "(no result)";
     }
-    std::string::size_type end = output_.find('\n', at);
-    return output_.substr(at + key.size(), end - at - key.size());
+    return line;
 }
 
 void DeviceRun::RemoveTreeForNextCase()

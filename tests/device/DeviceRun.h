@@ -51,8 +51,10 @@ protected:
     const std::string& Output() const { return output_; }
     // The install log on the stick, CR LF turned into LF.
     std::string InstallLog() const;
-    // The result line the controller logs: "1 Success", "309 Password Incorrect", ...
+    // The result the controller records for the boot (DEVICE_RESULT_FILE, a host file beside the
+    // device root): "1 Success", "309 Password Incorrect", ...; "(no result)" when none.
     std::string Result() const;
+    std::string ResultRecordPath() const;
     // Empties the device root for the next case of a table (the device is made anew).
     void RemoveTreeForNextCase();
     // The script lines for a layout button pressed after a pause: by its key, or tapped.

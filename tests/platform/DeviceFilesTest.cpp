@@ -2,9 +2,11 @@
 // as the fault hook says, without reaching the file system.
 
 #include "platform/DeviceFiles.h"
+#include "platform/DeviceFileStream.h"
 
 #include "platform/Devices.h"
 #include "platform/FileFaults.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/DeviceTest.h"
 #include "tests/support/FileFaultPlan.h"
 #include "tests/support/HostFiles.h"
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -296,4 +299,130 @@ TEST_F(DeviceFilesBeneathTest, TheProgramsOwnFilesReplaceALinkAtTheirName)
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(ReadFile("/fs/etfs/chain"), "own");
     EXPECT_NE(output.Text().find("/fs/etfs/chain was a symbolic link: removed"), std::string::npos);
+}
+
+namespace {
+
+// The ways the program opens what must be a file: its own files, written or read, and the
+// packages, read as a stream.
+struct Opener {
+    const char* name;
+    std::function<bool(const std::string&)> opens;  // true when it opened
+};
+
+const Opener kOpeners[] = {
+    {"own file, written", [](const std::string& path) {
+         const int d = Files::OpenOwnFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+         return d >= 0 && Files::Close(d) == 0;
+     }},
+    {"own file, appended to", [](const std::string& path) {
+         const int d = Files::OpenOwnFile(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+         return d >= 0 && Files::Close(d) == 0;
+     }},
+    {"regular file, read", [](const std::string& path) {
+         const int d = Files::OpenRegular(path, O_RDONLY);
+         return d >= 0 && Files::Close(d) == 0;
+     }},
+    {"stream, read", [](const std::string& path) {
+         std::FILE* f = Files::OpenStream(path, "rb");
+         return f && std::fclose(f) == 0;
+     }},
+    {"stream, written", [](const std::string& path) {
+         std::FILE* f = Files::OpenStream(path, "wb");
+         return f && std::fclose(f) == 0;
+     }},
+    {"package stream", [](const std::string& path) {
+         Platform::DeviceFileStream stream;
+         return stream.open(path);
+     }},
+};
+
+}  // namespace
+
+// No open of a file waits on what stands at its name, and what is no file is refused with a line
+// that names it and left as it is. Each open runs in a child with a deadline of its own: an open
+// that waits fails the case instead of hanging the test.
+TEST_F(DeviceFilesTest, OpensOfFilesNeverWaitAndRefuseWhatIsNoFile)
+{
+    MakeFolder("/fs/etfs");
+    ASSERT_EQ(::mkfifo(Host("/fs/etfs/fifo").c_str(), 0644), 0);
+    MakeFolder("/fs/etfs/folder");
+    struct Standing {
+        const char* path;
+        bool reader;  // a reader holds the FIFO open, so an open to write would not fail on it
+        int error;
+        const char* line;
+    } standing[] = {
+        {"/fs/etfs/fifo", false, EINVAL, "/fs/etfs/fifo is a FIFO, not a file: not opened"},
+        {"/fs/etfs/fifo", true, EINVAL, "/fs/etfs/fifo is a FIFO, not a file: not opened"},
+        {"/fs/etfs/folder", false, EISDIR, "/fs/etfs/folder is a folder, not a file: not opened"},
+    };
+    const std::string outputFile = Root() + ".output";
+    for (const Opener& opener : kOpeners) {
+        for (const Standing& s : standing) {
+            SCOPED_TRACE(std::string(opener.name) + " at " + s.path + (s.reader ? " with a reader" : ""));
+            TestSupport::ChildProcess child([&] {
+                const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (out < 0 || ::dup2(out, 1) < 0) {
+                    return 3;
+                }
+                const int reader = s.reader ? ::open(Host(s.path).c_str(), O_RDONLY | O_NONBLOCK) : -1;
+                const bool opened = opener.opens(s.path);
+                const int error = errno;
+                std::fflush(stdout);
+                (void)reader;
+                return opened ? 1 : error == s.error ? 0 : 2;
+            });
+            EXPECT_EQ(child.Wait(std::chrono::seconds(5)), 0) << "-1: the open waited; 1: it opened; 2: another errno";
+            EXPECT_NE(TestSupport::ReadHostFile(outputFile).find(s.line), std::string::npos)
+                << TestSupport::ReadHostFile(outputFile);
+            struct stat info;
+            ASSERT_EQ(Files::Lstat(s.path, info), 0);
+            EXPECT_FALSE(S_ISREG(info.st_mode));
+        }
+    }
+    std::filesystem::remove(outputFile);
+}
+
+// An own file that shares its data with another name is replaced, never written or cut through
+// that name; a plain file is written as it stands.
+TEST_F(DeviceFilesTest, OwnFilesWithMoreThanOneLinkAreMadeAfresh)
+{
+    MakeFolder("/fs/etfs");
+    struct Case {
+        const char* name;
+        int flags;
+    } cases[] = {
+        {"truncated", O_WRONLY | O_CREAT | O_TRUNC},
+        {"appended to", O_WRONLY | O_CREAT | O_APPEND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile("/shared", "not the program's");
+        ASSERT_EQ(::link(Host("/shared").c_str(), Host("/fs/etfs/own").c_str()), 0);
+        TestSupport::StdoutCapture output;
+        const int descriptor = Files::OpenOwnFile("/fs/etfs/own", c.flags, 0644);
+        ASSERT_GE(descriptor, 0);
+        EXPECT_EQ(Files::Write(descriptor, "own", 3), 3);
+        EXPECT_EQ(Files::Close(descriptor), 0);
+        EXPECT_NE(output.Text().find("/fs/etfs/own had 2 links: removed, and a fresh file made in its place"),
+                  std::string::npos);
+        EXPECT_EQ(ReadFile("/shared"), "not the program's");
+        EXPECT_EQ(ReadFile("/fs/etfs/own"), "own");
+        struct stat info;
+        ASSERT_EQ(Files::Lstat("/fs/etfs/own", info), 0);
+        EXPECT_EQ(info.st_nlink, 1u);
+
+        // Alone, the file is written where it stands.
+        TestSupport::StdoutCapture quiet;
+        const int again = Files::OpenOwnFile("/fs/etfs/own", c.flags, 0644);
+        ASSERT_GE(again, 0);
+        EXPECT_EQ(Files::Write(again, "!", 1), 1);
+        EXPECT_EQ(Files::Close(again), 0);
+        EXPECT_EQ(quiet.Text(), "");
+        EXPECT_EQ(ReadFile("/fs/etfs/own"), (c.flags & O_TRUNC) ? "!" : "own!");
+        ASSERT_EQ(Files::Lstat("/fs/etfs/own", info), 0);
+        Files::Unlink("/fs/etfs/own");
+        Files::Unlink("/shared");
+    }
 }

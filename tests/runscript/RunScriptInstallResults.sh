@@ -74,17 +74,46 @@ run env PATH="$work/failing-cp:$PATH" "$run_sh" --no-frames --package plain.ov1 
 [ "$(cd "$work/root-2" && find . | sort | md5sum)" = "$before" ] || fail "failing copy: the device root changed"
 [ ! -e "$work/calls" ] || fail "the set-up step ran apt-get"
 
+# Names in the package made to forge lines: a newline and an indented "installed file", a result
+# line, a terminal's escape sequence, a right-to-left override. The PIC's image is refused, so
+# the install ends 0 "Error": the status and the last line say so, and every name is printed
+# escaped, in the install log and in the list of installed files alike.
+mkdir -p "$work/hostile/app"
+: > "$work/hostile/app/x
+  forged-line"
+: > "$work/hostile/app/y
+Bootloader: result 1 Success"
+: > "$work/hostile/app/$(printf 'e\033[2Jz')"
+: > "$work/hostile/app/$(printf 'bidi\342\200\256txt')"
+printf 'not a HEX file\n' > "$work/pic.hex"
+"$bin_dir/ov1pack" create -o "$work/caller/hostile.ov1" --file 1:1:0:"$work/empty" \
+  --folder 4:0x00020003:0:"$work/hostile" --file 7:0x10002:0:"$work/pic.hex" --file 12:1:0:"$work/empty" \
+  > /dev/null 2>&1 || fail "hostile names: ov1pack failed"
+run "$run_sh" --no-frames --package hostile.ov1 "$work/root-4"
+[ "$status" -eq 4 ] || fail "hostile names: status $status, not 4: $output"
+last="$(printf '%s\n' "$output" | tail -n 1)"
+[[ "$last" == *"the install ended with result 0 \"Error\""* ]] || fail "hostile names: last line: $last"
+[[ "$output" == *"  /fs/etfs/app/x\\n  forged-line"* ]] || fail "hostile names: the installed file not escaped: $output"
+[[ "$output" == *"Begin Write: app/y\\nBootloader: result 1 Success"* ]] || fail "hostile names: log not escaped: $output"
+if printf '%s\n' "$output" | grep -qE '^ *(forged-line|Bootloader: result 1 Success)$'; then
+  fail "hostile names: a name forged a line: $output"
+fi
+if printf '%s' "$output" | grep -q "$(printf '\033\|\342\200\256')"; then
+  fail "hostile names: an escape sequence or an override reached the output"
+fi
+
 # A checkout with nothing built: the script compiles run-device from its sources before it checks
 # anything (so without cmake), again only when a file it is compiled from is newer, here the UI's
 # table of display types, which a header of the program includes.
 fresh="$work/fresh"
-mkdir -p "$fresh/scripts" "$fresh/tools" "$fresh/bootloader/ui" "$fresh/bootloader/install"
+mkdir -p "$fresh/scripts" "$fresh/tools" "$fresh/bootloader/ui" "$fresh/bootloader/install" "$fresh/platform"
 cp "$source_dir/scripts/run.sh" "$fresh/scripts/"
 cp -r "$source_dir/tools/run-device" "$fresh/tools/"
 cp "$source_dir/bootloader/ui/DisplayLayouts.def" "$source_dir/bootloader/ui/KeypadKeys.h" \
   "$source_dir/bootloader/ui/ScreenButtons.h" "$fresh/bootloader/ui/"
 cp "$source_dir/bootloader/install/InstallUserInterface.h" "$source_dir/bootloader/install/ProgressTarget.h" \
   "$fresh/bootloader/install/"
+cp "$source_dir/platform/PrintableText.h" "$fresh/platform/"
 expected_types="$("$bin_dir/run-device" check "$fresh" "$work" --list-display-types)"
 run "$fresh/scripts/run.sh" --list-display-types
 [ "$status" -eq 0 ] && [[ "$output" == *"compiling the host run's program"* ]] ||

@@ -1,6 +1,7 @@
 #include "tests/support/ArchiveBuilder.h"
 
 #include "CoreSystem/ArchiveHandles.h"
+#include "platform/PrintableText.h"
 
 #include <archive.h>
 
@@ -67,6 +68,19 @@ Member SparseFile(const std::string& name, const std::string& content,
 
 namespace {
 
+bool IsUtf8(const std::string& text)
+{
+    for (size_t at = 0; at < text.size();) {
+        uint32_t point = 0;
+        const size_t length = static_cast<unsigned char>(text[at]) < 0x80 ? 1 : Platform::PrintableDetail::SequenceAt(text, at, point);
+        if (length == 0) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
 std::string BuildArchive(const std::vector<Member>& members, bool gzip)
 {
     std::string out;
@@ -76,6 +90,13 @@ std::string BuildArchive(const std::vector<Member>& members, bool gzip)
         archive_write_add_filter_gzip(writer);
     }
     archive_write_set_format_pax_restricted(writer);
+    // A name that is no UTF-8 (a hostile package's) goes into the header as its bytes stand.
+    for (const Member& member : members) {
+        if (!IsUtf8(member.name)) {
+            archive_write_set_format_option(writer, "pax", "hdrcharset", "BINARY");
+            break;
+        }
+    }
     if (archive_write_open(writer, &out, nullptr, Append, nullptr) != ARCHIVE_OK) {
         throw std::runtime_error(archive_error_string(writer));
     }

@@ -6,7 +6,7 @@
 #include "tools/ov1pack/PackageWriter.h"
 
 #include "bootloader/install/InstallPackageHeader.h"
-#include "bootloader/install/InstallLog.h"
+#include "platform/PrintableText.h"
 #include "bootloader/install/InstallStatus.h"
 #include "bootloader/install/InstallUserInterface.h"
 #include "bootloader/install/PackagePaths.h"
@@ -204,7 +204,7 @@ int CreateCommand(int argc, char** argv)
                            " \"Part Number Match Failed\")");
     }
     for (const std::string& warning : warnings) {
-        std::cerr << "ov1pack: " << (strict ? "error: " : "warning: ") << Boot::InstallLog::Printable(warning) << "\n";
+        std::cerr << "ov1pack: " << (strict ? "error: " : "warning: ") << Platform::PrintableText(warning) << "\n";
     }
     if (strict && !warnings.empty()) {
         std::cerr << "ov1pack: --strict: " << warnings.size() << " warning(s) taken as errors; nothing written\n";

@@ -6,7 +6,7 @@
 #include "tools/ov1pack/PackageInfo.h"
 #include "tools/ov1pack/ScratchDevice.h"
 
-#include "bootloader/install/InstallLog.h"
+#include "platform/PrintableText.h"
 #include "bootloader/install/InstallPackage.h"
 #include "bootloader/install/InstallStatus.h"
 #include "bootloader/install/InstallUserInterface.h"
@@ -302,7 +302,7 @@ size_t PackageCheck::Run(const std::string& path, const Device& device, std::ost
     }
     const std::vector<std::string> warnings = PackageWarnings(components);
     for (const std::string& warning : warnings) {
-        out << "  warning: " << Boot::InstallLog::Printable(warning) << "\n";
+        out << "  warning: " << Platform::PrintableText(warning) << "\n";
     }
     found += warnings.size();
     if (found == 0) {

@@ -3,7 +3,7 @@
 #include "CoreSystem/ArchiveHandles.h"
 #include "CoreSystem/ArchiveManager.h"
 #include "CoreSystem/FileHandles.h"
-#include "bootloader/install/InstallLog.h"
+#include "platform/PrintableText.h"
 #include "bootloader/install/InstallerTable.h"
 #include "platform/DeviceRoot.h"
 
@@ -84,7 +84,6 @@ std::string ModeNote(int32_t type)
     }
 }
 
-using Boot::InstallLog;
 
 const char* DataName(const Boot::InstallPackageEntry& entry)
 {
@@ -208,7 +207,7 @@ bool RestoreLinks(const std::string& path, const Boot::InstallPackageEntry& entr
             continue;  // not made by the extraction (refused there)
         }
         if (::unlinkat(parent.get(), base.c_str(), 0) != 0) {
-            error = "cannot replace the link " + InstallLog::Printable(folder + "/" + base) + ": " + std::strerror(errno);
+            error = "cannot replace the link " + Platform::PrintableText(folder + "/" + base) + ": " + std::strerror(errno);
             return false;
         }
         if (!TargetInside(folderParts, link.target, names)) {
@@ -216,7 +215,7 @@ bool RestoreLinks(const std::string& path, const Boot::InstallPackageEntry& entr
             continue;
         }
         if (::symlinkat(link.target.c_str(), parent.get(), base.c_str()) != 0) {
-            error = "cannot make the link " + InstallLog::Printable(folder + "/" + base) + ": " + std::strerror(errno);
+            error = "cannot make the link " + Platform::PrintableText(folder + "/" + base) + ": " + std::strerror(errno);
             return false;
         }
     }
@@ -281,11 +280,11 @@ bool PackageContents::List(const std::string& path, const std::vector<Boot::Inst
         // a line or reach the terminal.
         const auto each = [&out](const ArchiveItem& item) {
             out << "    " << ModeText(static_cast<mode_t>(item.mode), !item.hardlink.empty()) << std::setw(12)
-                << item.size << "  " << InstallLog::Printable(item.name);
+                << item.size << "  " << Platform::PrintableText(item.name);
             if (S_ISLNK(item.mode)) {
-                out << " -> " << InstallLog::Printable(item.symlink);
+                out << " -> " << Platform::PrintableText(item.symlink);
             } else if (!item.hardlink.empty()) {
-                out << " (link to " << InstallLog::Printable(item.hardlink) << ")";
+                out << " (link to " << Platform::PrintableText(item.hardlink) << ")";
             }
             out << "\n";
         };

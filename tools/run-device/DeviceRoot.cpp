@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace RunDevice {
 
@@ -88,12 +89,32 @@ bool DeviceRoot::Holds(const std::string& folder) const
     return (real + "/").rfind(realRoot + "/", 0) == 0;
 }
 
-void DeviceRoot::MakeAfresh() const
+std::string DeviceRoot::MakeAfresh() const
 {
-    fs::remove_all(path_);
-    fs::create_directories(fs::path(path_) / ".host");
-    std::ofstream(fs::path(path_) / ".host" / kMarker)
-        << "A simulated device root made by scripts/run.sh, which makes it afresh on its next run.\n";
+    std::error_code error;
+    fs::create_directories(path_, error);
+    std::vector<fs::path> held;
+    for (fs::directory_iterator entry(path_, error), end; !error && entry != end; entry.increment(error)) {
+        held.push_back(entry->path());
+    }
+    if (error) {
+        return "cannot list the device root " + path_ + ": " + error.message();
+    }
+    for (const fs::path& path : held) {
+        fs::remove_all(path, error);
+        if (error) {
+            return "cannot delete " + path.string() + ": " + error.message();
+        }
+    }
+    const fs::path marker = fs::path(path_) / ".host" / kMarker;
+    fs::create_directories(marker.parent_path(), error);
+    std::ofstream out(marker);
+    out << "A simulated device root made by scripts/run.sh, which makes it afresh on its next run.\n";
+    out.close();
+    if (error || !out) {
+        return "cannot make " + marker.string() + ": " + (error ? error.message() : std::string("write failed"));
+    }
+    return std::string();
 }
 
 }  // namespace RunDevice

@@ -22,8 +22,9 @@ public:
     // Throws a Refusal when a package, with the links on its way resolved, or the repository lies
     // inside the folder: they would go with it.
     void CheckHoldsNone(const RunOptions& options, const std::string& repo) const;
-    // Deletes the folder and makes it again with its marker.
-    void MakeAfresh() const;
+    // Deletes what the folder holds (the folder itself stays, so that a mount point serves) and
+    // makes its marker; an empty string, or the reason it failed.
+    std::string MakeAfresh() const;
 
 private:
     // Whether the folder lies inside this one, as the links resolve.

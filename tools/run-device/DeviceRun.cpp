@@ -4,6 +4,8 @@
 #include "tools/run-device/HostPaths.h"
 #include "tools/run-device/ScriptedPerson.h"
 
+#include "platform/PrintableText.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -56,6 +58,24 @@ bool IsFile(const std::string& path)
     return fs::is_regular_file(path, error);
 }
 
+// Whether the path itself is a regular file (a link is not followed): the only files read from the
+// stick, where a FIFO would keep a read waiting for good.
+bool IsFileItself(const std::string& path)
+{
+    std::error_code error;
+    return fs::is_regular_file(fs::symlink_status(path, error));
+}
+
+// A line the device printed, or one of its install log: as it stands when nothing in it needs
+// escaping but backslashes (the device escapes what it prints, its backslashes included), escaped
+// whole otherwise, so that no line the device did not write as such reaches the terminal raw.
+std::string SafeLine(const std::string& line)
+{
+    std::string bare = line;
+    bare.erase(std::remove(bare.begin(), bare.end(), '\\'), bare.end());
+    return Platform::PrintableText(bare) == bare ? line : Platform::PrintableText(line);
+}
+
 // The panel's rotation in its screen-info file: three little-endian 32-bit numbers, the rotation
 // first.
 std::string ScreenInfo(int rotation)
@@ -73,9 +93,17 @@ public:
     Staging()
     {
         const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/run-sh-packages.XXXXXX";
+        const std::string folder = std::string(tmp && *tmp ? tmp : "/tmp");
+        std::string pattern = folder + "/run-sh-packages.XXXXXX";
         if (mkdtemp(&pattern[0])) {
             path_ = pattern;
+        }
+        // The record of the install's result lies beside it, outside the device root.
+        std::string record = folder + "/run-sh-result.XXXXXX";
+        const int descriptor = mkstemp(&record[0]);
+        if (descriptor >= 0) {
+            close(descriptor);
+            record_ = record;
         }
     }
     ~Staging()
@@ -84,13 +112,18 @@ public:
         if (!path_.empty()) {
             fs::remove_all(path_, error);
         }
+        if (!record_.empty()) {
+            fs::remove(record_, error);
+        }
     }
     Staging(const Staging&) = delete;
     Staging& operator=(const Staging&) = delete;
     const std::string& Path() const { return path_; }
+    const std::string& Record() const { return record_; }
 
 private:
     std::string path_;
+    std::string record_;
 };
 
 }  // namespace
@@ -103,15 +136,20 @@ DeviceRun::DeviceRun(RunOptions options, std::string repo)
 int DeviceRun::Run()
 {
     Staging staging;
-    if (staging.Path().empty()) {
+    if (staging.Path().empty() || staging.Record().empty()) {
         std::cerr << "run.sh: cannot make a folder for the packages\n";
         return kFailed;
     }
+    resultRecord_ = staging.Record();
     // The packages are copied aside first: a copy that fails leaves the device root as it was.
     if (!CopyPackagesAside(staging.Path())) {
         return kRefused;
     }
-    root_.MakeAfresh();
+    const std::string notMade = root_.MakeAfresh();
+    if (!notMade.empty()) {
+        std::cerr << "run.sh: the device root " << root_.Path() << " cannot be made afresh: " << notMade << "\n";
+        return kRefused;
+    }
     setenv("DEVICE_ROOT", root_.Path().c_str(), 1);
     setenv("DEVICE_TIME_SCALE", options_.timeScale.c_str(), 1);
     setenv("DEVICE_DISPLAY_SIZE", options_.panel.c_str(), 1);
@@ -119,7 +157,9 @@ int DeviceRun::Run()
     if (!MakeDevice() || (options_.packages.empty() && !MakeDemoPackage(staging.Path()))) {
         return kFailed;
     }
-    PutOnStick(staging.Path());
+    if (!PutOnStick(staging.Path())) {
+        return kRefused;
+    }
     if (options_.live) {
         return RunLive();
     }
@@ -206,7 +246,7 @@ bool DeviceRun::MakeDemoPackage(const std::string& staging)
     return true;
 }
 
-void DeviceRun::PutOnStick(const std::string& staging)
+bool DeviceRun::PutOnStick(const std::string& staging)
 {
     std::vector<fs::path> copies;
     for (const fs::directory_entry& entry : fs::directory_iterator(staging)) {
@@ -217,11 +257,25 @@ void DeviceRun::PutOnStick(const std::string& staging)
         const fs::path onStick = fs::path(root_.Path()) / "mnt/stick" / copy.filename();
         std::error_code error;
         fs::rename(copy, onStick, error);
-        if (error) {
-            // The stick lies on another file system than the temporary folder.
-            fs::copy_file(copy, onStick, fs::copy_options::overwrite_existing);
+        if (!error) {
+            continue;
+        }
+        // The stick lies on another file system than the temporary folder: cp copies, and says
+        // why when it cannot (a full file system).
+        const std::string reason = staging + ".copy-errors";
+        const int status = HostCommand({"cp", "--", copy.string(), onStick.string()}).ErrorsTo(reason).Run();
+        std::string why = ReadFile(reason);
+        std::remove(reason.c_str());
+        if (status != 0) {
+            while (!why.empty() && why.back() == '\n') {
+                why.pop_back();
+            }
+            std::cerr << "run.sh: cannot put the package " << copy.filename().string() << " on the stick: "
+                      << (why.empty() ? "cp failed" : why) << "\n";
+            return false;
         }
     }
+    return true;
 }
 
 // The same device boots with no input script; device-live serves its page on 127.0.0.1 (the
@@ -265,10 +319,10 @@ int DeviceRun::Boot(const std::string& name, const std::string& script)
         if (listed.size() > 1) {
             std::string shown;
             for (const std::string& each : listed) {
-                shown += (shown.empty() ? "" : ", ") + each;
+                shown += (shown.empty() ? "" : ", ") + Platform::PrintableText(each);
             }
             std::cerr << "run.sh: the file list shows " << shown << "; the person moves down to its end and up to "
-                      << chosen << std::endl;
+                      << Platform::PrintableText(chosen) << std::endl;
         }
         WriteFile(script, ScriptedPerson(options_.touch)
                               .Install(listed, index, options_.hasPassword ? &options_.password : nullptr));
@@ -282,16 +336,29 @@ int DeviceRun::Boot(const std::string& name, const std::string& script)
     // time ("Simulated device: stuck: ..."); the time-out only catches a boot that hangs otherwise.
     HostCommand boot({"timeout", "600", Bin("bootloader")});
     boot.Set("DEVICE_INPUT_SCRIPT=" + script).OutputTo(log);
+    if (name == "boot-1") {
+        // The install's result comes back in a record of its own (Result).
+        std::ofstream(resultRecord_, std::ios::trunc).close();
+        boot.Set("DEVICE_RESULT_FILE=" + resultRecord_);
+    }
     if (options_.saveFrames) {
         fs::create_directories(frames_ + "/" + name);
         boot.Set("DEVICE_FRAMES_DIR=" + frames_ + "/" + name);
     }
     const int status = boot.Run();
+    // The result line is the record's, not the output's: the output carries names from packages.
+    const std::string record = RecordedResult();
     for (const std::string& line : Lines(ReadFile(log))) {
+        if (StartsWith(line, "Bootloader: result ")) {
+            continue;
+        }
         if (StartsWith(line, "Bootloader: ") || StartsWith(line, "Simulated device: ") ||
             StartsWith(line, "bootloader: ")) {
-            std::cout << "  " << line << "\n";
+            std::cout << "  " << SafeLine(line) << "\n";
         }
+    }
+    if (name == "boot-1" && !record.empty()) {
+        std::cout << "  Bootloader: result " << record << "\n";
     }
     if (status == 124) {
         std::cout << "  the boot did not end within 600 s of real time\n";
@@ -309,7 +376,8 @@ int DeviceRun::Boot(const std::string& name, const std::string& script)
 // Which screen waited, and why, when a boot was stuck. The install log says how far an install came.
 void DeviceRun::ExplainStuck(const std::string& name) const
 {
-    const std::string log = ReadFile(root_.Path() + "/mnt/stick/install.log");
+    const std::string logPath = root_.Path() + "/mnt/stick/install.log";
+    const std::string log = IsFileItself(logPath) ? ReadFile(logPath) : std::string();
     const bool keypadAsked = log.find("password protected") != std::string::npos &&
                              log.find("Password accepted") == std::string::npos &&
                              log.find("Password rejected") == std::string::npos;
@@ -325,7 +393,7 @@ void DeviceRun::ExplainStuck(const std::string& name) const
     } else if (!log.empty()) {
         std::string last = Lines(log).back();
         last.erase(std::remove(last.begin(), last.end(), '\r'), last.end());
-        std::cout << "  the install screen waited after the install log's last line: \"" << last << "\"\n";
+        std::cout << "  the install screen waited after the install log's last line: \"" << SafeLine(last) << "\"\n";
     } else {
         std::cout << "  the file list or its confirm screen waited: no install started; the script presses play "
                      "(button 2) on the file list, then install (button 3) on the confirm screen\n";
@@ -336,14 +404,14 @@ void DeviceRun::ShowInstall() const
 {
     std::cout << "\n=== Install log (on the stick)\n";
     const std::string log = root_.Path() + "/mnt/stick/install.log";
-    if (!IsFile(log)) {
+    if (!IsFileItself(log)) {
         std::cout << "  (none)\n";
     }
-    for (std::string line : Lines(ReadFile(log))) {
+    for (std::string line : Lines(IsFileItself(log) ? ReadFile(log) : std::string())) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
-        std::cout << "  " << line << "\n";
+        std::cout << "  " << SafeLine(line) << "\n";
     }
     std::cout << "\n=== Installed files\n";
     std::vector<std::string> files;
@@ -356,8 +424,9 @@ void DeviceRun::ShowInstall() const
         }
     }
     std::sort(files.begin(), files.end());
+    // The names come from the package: escaped, none can forge a line.
     for (const std::string& file : files) {
-        std::cout << "  " << file << "\n";
+        std::cout << "  " << Platform::PrintableText(file) << "\n";
     }
 }
 
@@ -414,28 +483,35 @@ void DeviceRun::ShowFrames() const
     }
 }
 
-// Last, the install's result as the bootloader printed it ("Bootloader: result 1 Success"):
-// anything but success ends the run with status 4.
+// The result the first boot recorded ("1 Success"), or "" when it recorded none.
+std::string DeviceRun::RecordedResult() const
+{
+    if (resultRecord_.empty() || !IsFileItself(resultRecord_)) {
+        return std::string();
+    }
+    const std::vector<std::string> lines = Lines(ReadFile(resultRecord_));
+    return lines.empty() ? std::string() : Platform::PrintableText(lines.front());
+}
+
+// Last, the install's result as the first boot recorded it ("1 Success"; the program's output is
+// not searched, as names from the package are part of it): anything but success ends the run with
+// status 4.
 int DeviceRun::Result() const
 {
-    const std::string log = Host("boot-1.log");
-    for (const std::string& line : Lines(ReadFile(log))) {
-        if (!StartsWith(line, "Bootloader: result ")) {
-            continue;
-        }
-        std::istringstream words(line);
-        std::string bootloader, result, code;
-        words >> bootloader >> result >> code;
-        const size_t textAt = line.find(' ', line.find(' ', line.find(' ') + 1) + 1);
-        const std::string text = textAt == std::string::npos ? "" : line.substr(textAt + 1);
-        if (code == "1") {
-            return kSuccess;
-        }
-        std::cout << "run.sh: the install ended with result " << code << " \"" << text
-                  << "\", not 1 \"Success\" (exit status 4)" << std::endl;
+    const std::string record = RecordedResult();
+    const size_t space = record.find(' ');
+    if (record.empty() || space == 0 || space == std::string::npos) {
+        std::cout << "run.sh: the install gave no result (boot-1 recorded none; its output: " << Host("boot-1.log")
+                  << ")" << std::endl;
         return kNoSuccess;
     }
-    std::cout << "run.sh: the install gave no result (no \"Bootloader: result\" line in " << log << ")" << std::endl;
+    const std::string code = record.substr(0, space);
+    const std::string text = record.substr(space + 1);
+    if (code == "1") {
+        return kSuccess;
+    }
+    std::cout << "run.sh: the install ended with result " << code << " \"" << text
+              << "\", not 1 \"Success\" (exit status 4)" << std::endl;
     return kNoSuccess;
 }
 

@@ -19,7 +19,7 @@ public:
     // The exit statuses of the host run.
     static constexpr int kSuccess = 0;
     static constexpr int kFailed = 1;    // a build step or a boot failed
-    static constexpr int kRefused = 2;   // including a package that could not be copied aside
+    static constexpr int kRefused = 2;   // including a package that could not be copied aside or put on the stick
     static constexpr int kStuck = 3;     // a boot waited for input the person does not give
     static constexpr int kNoSuccess = 4; // the install's result was not success
 
@@ -35,7 +35,8 @@ private:
     bool CopyPackagesAside(const std::string& staging);
     bool MakeDevice();
     bool MakeDemoPackage(const std::string& staging);
-    void PutOnStick(const std::string& staging);
+    // Moves or copies the packages onto the stick; false (and says why) when one cannot go there.
+    bool PutOnStick(const std::string& staging);
     int RunLive();
     // A boot with the input script; returns kSuccess or the run's exit status.
     int Boot(const std::string& name, const std::string& script);
@@ -43,6 +44,8 @@ private:
     void ShowInstall() const;
     void ShowFirmware() const;
     void ShowFrames() const;
+    // The result boot 1 recorded (DEVICE_RESULT_FILE): "1 Success", or "" when it recorded none.
+    std::string RecordedResult() const;
     int Result() const;
     // Runs a program of the build with its output dropped; false (and says so) when it fails.
     bool Step(const std::vector<std::string>& arguments) const;
@@ -51,6 +54,7 @@ private:
     std::string repo_;
     DeviceRoot root_;
     std::string frames_;
+    std::string resultRecord_;  // a host file outside the device root
 };
 
 }  // namespace RunDevice

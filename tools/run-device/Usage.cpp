@@ -48,14 +48,20 @@ made or deleted):
     root this script made: nothing in it is deleted; give a new or empty folder instead.
 
 The packages are copied aside after the build and before the device root is made afresh; a
-copy that fails ends the run with status 2 and its reason, and nothing is deleted.
+copy that fails ends the run with status 2 and its reason, and nothing is deleted. Making the
+device root afresh deletes what it holds, not the folder itself (a mount point serves). A device
+root that cannot be made afresh, a package that cannot be put on the stick (a full file system)
+and any other file or folder of the run that cannot be made end the run with status 2 and the
+reason.
 
 Exit status: 0 both boots ended with the device switched off and the install succeeded; 1 a
 build step or a boot failed (the step's log is shown); 2 refused, as above; 3 a boot was stuck:
 the device waited for input the script does not give, and the script says which screen waited
 and why; 4 the install's result was not success (a wrong password, a package the device
 refuses, a component that failed): the last line gives the result code and its text, so a
-script or CI job can test a package with scripts/run.sh --package FILE.
+script or CI job can test a package with scripts/run.sh --package FILE. The result is the one the
+device records for the run (outside the device root), never a line of its output, which
+carries names from the package; those names are printed escaped.
 )";
 
 // The text in lines of at most the width, broken after the last blank that fits, the first line

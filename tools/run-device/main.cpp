@@ -12,6 +12,7 @@
 #include "tools/run-device/RunOptions.h"
 #include "tools/run-device/Usage.h"
 
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -51,6 +52,15 @@ int main(int argc, char** argv)
         root.CheckMayBeMadeAfresh();
         root.CheckHoldsNone(options, repo);
         return built ? DeviceRun(options, repo).Run() : 0;
+    } catch (const std::filesystem::filesystem_error& error) {
+        // A folder or file of the run that could not be made, copied or deleted (a full disk, a
+        // folder taken away): the run ends with the reason, not with an abort.
+        std::cerr << "run.sh: " << error.code().message();
+        if (!error.path1().empty()) {
+            std::cerr << ": " << error.path1().string();
+        }
+        std::cerr << "\nrun.sh: the run ended there; see scripts/run.sh --help\n";
+        return DeviceRun::kRefused;
     } catch (const Refusal& refusal) {
         std::cerr << "run.sh: " << refusal.what() << "\n"
                   << (built ? "run.sh: nothing was made or deleted; see scripts/run.sh --help\n"
