@@ -47,6 +47,11 @@ int Open(const std::string& devicePath, int flags, mode_t mode = 0);
 // is not followed, and a symbolic link standing there is removed and the file made in its place
 // (a line on standard output says so).
 int OpenOwnFile(const std::string& devicePath, int flags, mode_t mode);
+// open(2) of a device path reached from the device's "/" through real folders only: a symbolic
+// link on the way fails the call (ELOOP), and so does one at the last part, unless the flags hold
+// O_PATH and O_NOFOLLOW, which open the link itself. For the calls that must never be led
+// anywhere by a link (the tree walks, the folders an installer works in); write-side as Open.
+int OpenWithoutLinks(const std::string& devicePath, int flags, mode_t mode = 0);
 // fopen(3); write-side for any mode but "r"/"rb".
 std::FILE* OpenStream(const std::string& devicePath, const char* mode);
 // write(2) on a descriptor opened through Open (write-side).
