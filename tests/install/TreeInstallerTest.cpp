@@ -355,26 +355,21 @@ TEST_F(InstallTest, ATreeDeeperThanTheHostPathLimitIsInstalledAndReplaced)
 
 TEST_F(InstallTest, AnOldTreeEntryThatCannotBeRemovedFailsTheComponent)
 {
-    struct Case {
-        int error;  // what the removal of the old file gives
-        int result;
-    };
-    // Only an entry that is not there counts as removed: anything else stays in the new tree.
-    const Case cases[] = {{EROFS, 0}, {EACCES, 0}, {EIO, 0}};
+    // Only an entry that is not there counts as removed: anything else would stay in the new
+    // tree. Each the removal's own answer (the hook gives it as the call's errno).
     const std::string tar = BuildTarGz({File("app/main", "new")});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::strerror(c.error));
+    for (const int error : {EROFS, EACCES, EIO}) {
+        SCOPED_TRACE(std::strerror(error));
         WriteFile("/fs/etfs/app/old", "old");
         {
             TestSupport::FileFaultPlan plan;
             plan.OnlyMatching(Platform::FileFaults::Operation::Remove, "/fs/etfs/app/old");
-            plan.FailAll(c.error);
-            EXPECT_EQ(Install(WritePackage({{4, 1, 0, tar, ""}})), c.result);
+            plan.FailAll(error);
+            EXPECT_EQ(Install(WritePackage({{4, 1, 0, tar, ""}})), 0);
         }
         const std::vector<std::string> lines = LogLines();
-        EXPECT_EQ(Contains(lines, std::string("Application: Cannot remove /fs/etfs/app/old: ") + std::strerror(c.error)),
-                  c.result == 0);
-        EXPECT_EQ(Exists("/fs/etfs/app/main"), c.result == 1);
+        EXPECT_TRUE(Contains(lines, std::string("Application: Cannot remove /fs/etfs/app/old: ") + std::strerror(error)));
+        EXPECT_FALSE(Exists("/fs/etfs/app/main"));
     }
 }
 
