@@ -2,9 +2,11 @@
 
 #include "CoreSystem/ArchiveEntryCheck.h"
 
+#include "CoreSystem/FileHandles.h"
 #include "platform/DeviceFiles.h"
 #include "platform/DeviceRoot.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -19,6 +21,23 @@ ArchiveEntryCheck::ArchiveEntryCheck(const std::string& destinationDevice) : des
     if (destinationDevice_.empty() || destinationDevice_.back() != '/') {
         destinationDevice_ += '/';
     }
+    // Where the destination is reached through real folders only (or stops at a missing one,
+    // which the writer makes as a real folder) nothing more is asked.
+    const DescriptorHandle destination(
+        Platform::DeviceFiles::OpenWithoutLinks(destinationDevice_, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (destination || errno != ELOOP) {
+        return;
+    }
+    std::string reached;
+    for (const std::string& part : Platform::PathParts(destinationDevice_)) {
+        reached += "/" + part;
+        struct stat info;
+        if (Platform::DeviceFiles::Lstat(reached, info) == 0 && S_ISLNK(info.st_mode)) {
+            destinationLink_ = reached;
+            return;
+        }
+    }
+    destinationLink_ = Platform::NormalisePath(destinationDevice_);  // one came and went meanwhile
 }
 
 std::string ArchiveEntryCheck::Clean(const std::string& storedName)
@@ -143,6 +162,9 @@ std::string ArchiveEntryCheck::Check(const std::string& storedName, Kind kind, c
     std::string problem = NameProblem(storedName, "name");
     if (!problem.empty()) {
         return problem;
+    }
+    if (!destinationLink_.empty()) {
+        return "written through the symbolic link " + destinationLink_;
     }
     std::string clean = Clean(storedName);
     if (clean.empty() && kind != Kind::Directory) {

@@ -9,7 +9,9 @@
 // - it is a hard link whose target is absolute, holds "..", is a symbolic link or lies behind one,
 //   or is not a file this extraction wrote before (as a tar member's hard link names an earlier
 //   member: a hard link never reaches a file the archive did not write);
-// - any folder on its way below the destination is a symbolic link (writing through a link).
+// - any folder on its way below the destination is a symbolic link (writing through a link);
+// - the destination itself, or a folder on the way to it from the device's "/", is a symbolic
+//   link: then every entry is refused (looked at once, when the check is made).
 //
 // Within one extraction the check remembers the folders it has seen to be real folders (or that
 // did not exist and are made by the extraction), so each folder on the way is looked at once; an
@@ -70,6 +72,7 @@ private:
     std::string SymbolicLinkOnTheWay(const std::string& cleanName, bool includingLast);
 
     std::string destinationDevice_;
+    std::string destinationLink_;  // the link at or above the destination; empty when none
     // Names below the destination (cleaned): folders known to be real folders, or to be made as
     // such by the extraction; folders that did not exist when the extraction first looked; paths
     // that entries were written to.

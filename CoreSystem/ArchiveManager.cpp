@@ -410,6 +410,7 @@ uint32_t ArchiveManager::Extract(bool crcEnabled, const char* destination, Progr
     destinationDevice_ = destinationDevice.back() == '/' ? destinationDevice : destinationDevice + "/";
     folderFinishes_.clear();
     spaceKnown_ = false;
+    fullError_ = 0;
 
     if (syncWhileWriting_) {
         sync_ = std::make_unique<BackgroundSync>(destinationDevice_);
@@ -446,6 +447,15 @@ uint32_t ArchiveManager::Extract(bool crcEnabled, const char* destination, Progr
             }
             if (!ExtractEntry(check, shownPrefix)) {
                 ok = false;
+                if (fullError_ != 0) {
+                    // Every entry after it would fail the same way, each with its line.
+                    const std::string text =
+                        std::string("The file system can take no more (") + std::strerror(fullError_) +
+                        "): extraction stopped";
+                    std::cout << "archive: " << text << "\n" << std::flush;
+                    ReportFailure("", text);
+                    break;
+                }
             }
         }
     }
@@ -457,7 +467,8 @@ uint32_t ArchiveManager::Extract(bool crcEnabled, const char* destination, Progr
     if (!FinishFolders()) {
         ok = false;
     }
-    if (!finalFolder_.empty() && !SetFinalModes(check)) {
+    // Stopped for a full file system, some folders found missing were never made.
+    if (!finalFolder_.empty() && fullError_ == 0 && !SetFinalModes(check)) {
         ok = false;
     }
     if (sync_) {

@@ -11,7 +11,9 @@
 // size its header claims, and one that would not fit the free space of its file system fails
 // before any of it is written. A hard link may name only a file the extraction wrote before. A refused entry is
 // reported on standard output and to the refusal callback when one is set, and skipped; the
-// extraction goes on with the next one and counts as failed.
+// extraction goes on with the next one and counts as failed. A file system that can take no more
+// (no inode or no block left: ENOSPC, EDQUOT) ends the extraction at the first entry it fails,
+// with one line that says so.
 //
 // Destinations are device paths; on the host they map into the device root.
 //
@@ -154,6 +156,9 @@ private:
     static mode_t CreationMask();
     // The final mode on the folder and the folders made on the way; false (told) when one fails.
     bool SetFinalModes(const ArchiveEntryCheck& check) const;
+    // The text of a failed call, what it was followed by errno's text; notes a file system that
+    // can take no more (ENOSPC, EDQUOT), which ends the extraction.
+    std::string FailureOf(const std::string& what);
     // Tells the failure callback, in device paths.
     void ReportFailure(const std::string& stored, const std::string& reason) const;
 
@@ -203,6 +208,7 @@ private:
     bool spaceKnown_ = false;  // freeSpace_ holds what the destination had at the last look,
     uint64_t freeSpace_ = 0;   // less what was written since
     mode_t creationMask_ = 0;  // the process's umask, read once per extraction
+    int fullError_ = 0;        // ENOSPC or EDQUOT once the file system could take no more
 };
 
 }  // namespace CoreSystem

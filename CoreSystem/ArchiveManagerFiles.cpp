@@ -36,8 +36,6 @@ namespace {
 
 constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
-std::string SystemText(const std::string& what) { return what + ": " + std::strerror(errno); }
-
 // Whether the offset fits the file calls' off_t (32 bits on some builds).
 bool FitsOffset(uint64_t offset) { return offset <= static_cast<uint64_t>(std::numeric_limits<off_t>::max()); }
 
@@ -57,6 +55,16 @@ void EntryTimes(struct archive_entry* entry, struct timespec times[2])
 }
 
 }  // namespace
+
+std::string ArchiveManager::FailureOf(const std::string& what)
+{
+    const int error = errno;
+    if (error == ENOSPC || error == EDQUOT) {
+        fullError_ = error;  // no inode or block left: nothing further can be written either
+    }
+    errno = error;
+    return what + ": " + std::strerror(error);
+}
 
 mode_t ArchiveManager::CreationMask()
 {
@@ -132,7 +140,7 @@ bool ArchiveManager::WriteRegularFile(const std::string& devicePath, bool finalM
     DescriptorHandle file(CreateFile(devicePath, wanted & 0777));
     const int descriptor = file.get();
     if (descriptor < 0) {
-        reason = SystemText("Can't create '" + devicePath + "'");
+        reason = FailureOf("Can't create '" + devicePath + "'");
         std::cout << "archive_write_header() - " << Platform::PrintableText(reason) << "\n" << std::flush;
         return false;
     }
@@ -153,7 +161,7 @@ bool ArchiveManager::WriteRegularFile(const std::string& devicePath, bool finalM
             ok = Platform::WriteAllWith(writeAt, descriptor, data, size) == size;
         }
         if (!ok) {
-            failureText_ = SystemText("Write failed");
+            failureText_ = FailureOf("Write failed");
             std::cout << "archive_write_data_block() - " << Platform::PrintableText(failureText_) << "\n" << std::flush;
             return false;
         }
@@ -174,12 +182,12 @@ bool ArchiveManager::WriteRegularFile(const std::string& devicePath, bool finalM
             written = Files::Truncate(devicePath, static_cast<off_t>(claimed)) == 0;
         }
         if (!written) {
-            reason = SystemText("Write failed");
+            reason = FailureOf("Write failed");
         }
     }
     if (written && finalMode && (wanted & ~creationMask_) != wanted &&
         Files::ChangeModeOf(descriptor, wanted) != 0) {  // what the umask took off
-        reason = SystemText("Can't set permissions of '" + devicePath + "'");
+        reason = FailureOf("Can't set permissions of '" + devicePath + "'");
         written = false;
     }
     if (written) {
@@ -187,12 +195,12 @@ bool ArchiveManager::WriteRegularFile(const std::string& devicePath, bool finalM
         EntryTimes(entry_, times);
         if (Files::SetTimesOf(descriptor, times) != 0) {
             // A file whose times are not the archive's is not the file the archive holds.
-            reason = SystemText("Can't restore time of '" + devicePath + "'");
+            reason = FailureOf("Can't restore time of '" + devicePath + "'");
             written = false;
         }
     }
     if (file.Close() != 0 && written) {
-        reason = SystemText("Write failed");
+        reason = FailureOf("Write failed");
         written = false;
     }
     if (!written) {
@@ -212,7 +220,7 @@ bool ArchiveManager::WriteFolder(const std::string& devicePath, bool finalMode, 
     if (!MakeFoldersOnTheWay(devicePath) || Files::MakeFolder(devicePath, 0700 | entryMode) != 0) {
         struct stat info;
         if (errno != EEXIST || Files::Lstat(devicePath, info) != 0 || !S_ISDIR(info.st_mode)) {
-            reason = SystemText("Can't create '" + devicePath + "'");
+            reason = FailureOf("Can't create '" + devicePath + "'");
             std::cout << "archive_write_header() - " << Platform::PrintableText(reason) << "\n" << std::flush;
             return false;
         }
@@ -235,9 +243,9 @@ bool ArchiveManager::FinishFolders()
         }
         std::string text;
         if (finish.setMode && Files::ChangeModeOf(folder.get(), finish.mode) != 0) {
-            text = SystemText("Can't set permissions of '" + finish.devicePath + "'");
+            text = FailureOf("Can't set permissions of '" + finish.devicePath + "'");
         } else if (Files::SetTimesOf(folder.get(), finish.times) != 0) {
-            text = SystemText("Can't restore time of '" + finish.devicePath + "'");
+            text = FailureOf("Can't restore time of '" + finish.devicePath + "'");
         }
         if (!text.empty()) {
             // A folder left at another mode or time is not the folder the archive holds.
@@ -256,7 +264,7 @@ bool ArchiveManager::WriteSymbolicLink(const ArchiveEntryCheck& check, const std
     const char* target = archive_entry_symlink(entry_);
     const std::string linkTarget = check.SymbolicLinkTarget(stored, target ? target : "");
     if (!MakeFoldersOnTheWay(devicePath) || Files::Link(linkTarget, devicePath) != 0) {
-        reason = SystemText("Can't create '" + devicePath + "'");
+        reason = FailureOf("Can't create '" + devicePath + "'");
         std::cout << "archive_write_header() - " << Platform::PrintableText(reason) << "\n" << std::flush;
         return false;
     }
@@ -270,12 +278,12 @@ bool ArchiveManager::WriteHardLink(const std::string& cleanTarget, const std::st
     // data that was.
     const std::string targetPath = destinationDevice_ + cleanTarget;
     if (!MakeFoldersOnTheWay(devicePath) || Files::HardLink(targetPath, devicePath) != 0) {
-        reason = SystemText("Can't create '" + devicePath + "'");
+        reason = FailureOf("Can't create '" + devicePath + "'");
         std::cout << "archive_write_header() - " << Platform::PrintableText(reason) << "\n" << std::flush;
         return false;
     }
     if (finalMode && Files::ChangeModeOfEntry(devicePath, finalMode_) != 0) {
-        reason = SystemText("Can't set permissions of '" + devicePath + "'");
+        reason = FailureOf("Can't set permissions of '" + devicePath + "'");
         return false;
     }
     return true;

@@ -280,6 +280,62 @@ constexpr int kLookFlags = O_PATH | O_CLOEXEC;
 constexpr int kLookFlags = O_RDONLY | O_CLOEXEC;
 #endif
 
+// Whether the entry at the name in the folder is a symbolic link (for telling a refused link from
+// another ENOTDIR).
+bool IsLinkAt(int folder, const char* name)
+{
+    struct stat info;
+    return ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
+// openat(2) of the relative path beneath the folder one part at a time, never following a link:
+// what openat2 with RESOLVE_NO_SYMLINKS does, where the kernel has none.
+int OpenPartByPart(int root, const std::string& relative, int flags, mode_t mode)
+{
+    std::vector<std::string> parts;
+    for (const std::string& part : PathParts(relative)) {
+        if (part != ".") {
+            parts.push_back(part);
+        }
+    }
+    if (parts.empty()) {
+        return ::openat(root, ".", flags, mode);
+    }
+    Held folder;
+    int at = root;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        const int next = ::openat(at, parts[i].c_str(), kLookFlags | O_DIRECTORY | O_NOFOLLOW, 0);
+        if (next < 0) {
+            if (errno == ENOTDIR && IsLinkAt(at, parts[i].c_str())) {
+                errno = ELOOP;
+            }
+            return -1;
+        }
+        folder.reset(next);
+        at = next;
+    }
+    const char* last = parts.back().c_str();
+    const bool linkItself = (flags & O_NOFOLLOW) != 0;
+    const int descriptor = ::openat(at, last, flags | O_NOFOLLOW, mode);
+    if (descriptor < 0) {
+        if (errno == ENOTDIR && IsLinkAt(at, last)) {
+            errno = ELOOP;
+        }
+        return -1;
+    }
+#ifdef O_PATH
+    struct stat info;
+    if (!linkItself && (flags & O_PATH) != 0 && ::fstat(descriptor, &info) == 0 && S_ISLNK(info.st_mode)) {
+        ::close(descriptor);  // O_PATH opened the link itself
+        errno = ELOOP;
+        return -1;
+    }
+#else
+    (void)linkItself;
+#endif
+    return descriptor;
+}
+
 // The folder an entry lies in, open and resolved beneath the device root, and the entry's own
 // name in it (its last part, not followed; a trailing "/" kept). The *at calls act on the entry
 // through it, so no link on the way leads them outside the device root.
@@ -497,6 +553,47 @@ int OpenOwnFile(const std::string& devicePath, int flags, mode_t mode)
         descriptor = OpenRegularUncut(devicePath, flags | O_NOFOLLOW | O_CREAT | O_EXCL, mode, info);
     }
     return descriptor >= 0 && Cut(descriptor, flags) ? descriptor : -1;
+}
+
+int OpenWithoutLinks(const std::string& devicePath, int flags, mode_t mode)
+{
+    if (OpensForWriting(flags) && Refused(Operation::Create, devicePath)) {
+        return -1;
+    }
+    if (PathRefused(devicePath)) {
+        return -1;
+    }
+#ifdef __QNX__
+    const Held root(::open("/", kLookFlags | O_DIRECTORY));
+    const std::string relative = NormalisePath(devicePath);
+#else
+    const Beneath beneath = Below(devicePath);
+    const int rootDescriptor = beneath.root->Descriptor();
+    if (rootDescriptor < 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    const std::string& relative = beneath.relative;
+#endif
+    int descriptor = -1;
+#if defined(__linux__) && defined(SYS_openat2)
+    descriptor = OpenWithoutLinks(rootDescriptor, relative, flags, mode);
+    if (descriptor < 0 && errno != ENOSYS && errno != EAGAIN && errno != EXDEV) {
+        return -1;
+    }
+#endif
+    if (descriptor < 0) {
+#ifdef __QNX__
+        descriptor = OpenPartByPart(root.get(), relative, flags, mode);
+#else
+        descriptor = OpenPartByPart(rootDescriptor, relative, flags, mode);
+#endif
+    }
+    if (FileFaults::HookSet()) {
+        FileFaults::Opened(descriptor, Normalised(devicePath));
+    }
+    RemovableMedia::Opened(descriptor, devicePath);
+    return descriptor;
 }
 
 std::FILE* OpenStream(const std::string& devicePath, const char* mode)

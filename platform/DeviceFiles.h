@@ -57,6 +57,11 @@ int OpenRegular(const std::string& devicePath, int flags, mode_t mode = 0);
 // than one hard link is removed and a fresh file made in its place, so that nothing is written
 // (or cut) through the other names. A line on standard output says so each time.
 int OpenOwnFile(const std::string& devicePath, int flags, mode_t mode);
+// open(2) of a device path reached from the device's "/" through real folders only: a symbolic
+// link on the way fails the call (ELOOP), and so does one at the last part, unless the flags hold
+// O_PATH and O_NOFOLLOW, which open the link itself. For the calls that must never be led
+// anywhere by a link (the tree walks, the folders an installer works in); write-side as Open.
+int OpenWithoutLinks(const std::string& devicePath, int flags, mode_t mode = 0);
 // What a file's mode says it is, for the lines that name it: "a FIFO", "a folder", "a character
 // device", "a block device", "a socket", "a symbolic link", "a file".
 const char* KindName(mode_t mode);

@@ -41,7 +41,7 @@ int AppInstaller::InstallComponent(const InstallPackageEntry& entry, std::istrea
     log.WriteLine("Application: Creating nvdata/mhrs, nvdata/versions and root directories");
     for (const std::string& folder : {InstallFolders::NVData("mhrs/"), InstallFolders::NVData("versions/"),
                                       InstallFolders::System("root/")}) {
-        if (!Utilities::IsDirectory(folder) && !MakeFolder(folder, "Application")) {
+        if (!RealFolder(folder, "Application") || (!Utilities::IsDirectory(folder) && !MakeFolder(folder, "Application"))) {
             return kInstallFailed;
         }
     }

@@ -9,6 +9,7 @@
 #include "CoreSystem/ArchiveManager.h"
 #include "CoreSystem/Utilities.h"
 #include "platform/DeviceFiles.h"
+#include "platform/DeviceTree.h"
 #include "platform/Shell.h"
 
 #include <sys/stat.h>
@@ -28,6 +29,13 @@ int ComponentInstallerBase::Install(ProgressTarget* ui, const InstallPackageEntr
     scale_ = scale;
     log_ = log;
     InstallLog unused;  // an installer without a log writes nowhere
+    for (const std::string& folder : {InstallFolders::Base(), InstallFolders::OS(), InstallFolders::App(),
+                                      InstallFolders::Config(), InstallFolders::Map(), InstallFolders::NVData(),
+                                      InstallFolders::Script(), InstallFolders::Temp(), InstallFolders::System("root/")}) {
+        if (!RealFolder(folder, "Install")) {
+            return kInstallFailed;
+        }
+    }
     return InstallComponent(entry, stream, log ? *log : unused);
 }
 
@@ -120,8 +128,27 @@ bool ComponentInstallerBase::SyncWritten(const std::string& path, const std::str
     return false;
 }
 
+bool ComponentInstallerBase::RealFolder(const std::string& path, const std::string& what) const
+{
+    std::vector<std::string> replaced;
+    const int result = Platform::DeviceTree::MakeFoldersReal(path, &replaced);
+    const std::string why = result == 0 ? std::string() : std::strerror(errno);
+    if (log_) {
+        for (const std::string& folder : replaced) {
+            log_->WriteLine(folder + " was a symbolic link: removed, and a folder made in its place");
+        }
+        if (result != 0) {
+            log_->WriteLine(what + ": Cannot make " + path + " a real folder: " + why);
+        }
+    }
+    return result == 0;
+}
+
 bool ComponentInstallerBase::MakeFolder(const std::string& path, const std::string& what) const
 {
+    if (!RealFolder(path, what)) {
+        return false;
+    }
     errno = 0;
     if (CoreSystem::Utilities::MakeDirectories(path)) {
         return true;

@@ -34,7 +34,9 @@ public:
     virtual ~ComponentInstallerBase() = default;
 
     // Stores the progress target, the progress base (also as the last reported percentage), the
-    // per-byte scale and the log, then installs. Returns 1 for success, 0 for failure or a status
+    // per-byte scale and the log, makes the folders the installers work in real folders where
+    // they stand (RealFolder: what an earlier component left as a link there leads nothing
+    // elsewhere), then installs. Returns 1 for success, 0 for failure or a status
     // the result screen has a text for (InstallStatus.h).
     virtual int Install(ProgressTarget* ui, const InstallPackageEntry& entry, std::istream& stream, float base,
                         float scale, InstallLog* log);
@@ -82,6 +84,8 @@ public:
     void CleanFileSystem(InstallLog& log, const std::vector<std::string>* extraKeep);
 
     // ---- Component manifests: "*.manifest.json" in the nvdata folder ---------------------------
+    // The nvdata folder is made a real folder first (RealFolder), so no manifest is found, read
+    // or removed through a link.
     bool FindManifests(std::vector<std::string>& manifests) const;
     void RemoveManifests(InstallLog& log) const;
     static bool LoadManifest(const std::string& path, Json::Value& value, InstallLog& log);
@@ -115,9 +119,15 @@ protected:
     // Syncs the tree the component wrote; when that fails, logs "<what>: Sync of <path> failed: "
     // with the reason and returns false.
     bool SyncWritten(const std::string& path, const std::string& what) const;
-    // Makes the folder and its parents; when that fails, logs "<what>: Cannot create <path>: "
-    // with the reason and returns false.
+    // Makes the folder and its parents, each a real folder (RealFolder); when that fails, logs
+    // "<what>: Cannot create <path>: " with the reason and returns false.
     bool MakeFolder(const std::string& path, const std::string& what) const;
+    // Makes the folder and every folder on the way to it from the device's "/" real folders where
+    // they stand: a symbolic link at one is removed and a folder made in its place, and the log
+    // says so with "<path> was a symbolic link: removed, and a folder made in its place". When a
+    // link cannot be replaced, logs "<what>: Cannot make <path> a real folder: " with the reason
+    // and returns false.
+    bool RealFolder(const std::string& path, const std::string& what) const;
     // Removes the old tree before its component is written again; when an entry of it stays,
     // logs "<what>: Cannot remove <entry>: " with the reason and returns false: what the old
     // version left would stand in the new tree.

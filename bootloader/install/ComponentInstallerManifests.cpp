@@ -5,7 +5,8 @@
 //
 // DestPath counts from the base folder (leading slashes are ignored); Permissions is octal text.
 // Manifests come with install packages, so they are outside input: a DestPath may name only a
-// file or folder below the base folder, reached without passing through a symbolic link.
+// file or folder below the base folder, reached from the device's "/" through real folders only
+// and itself no link; the entry looked up is the entry whose mode is set.
 
 #include "bootloader/install/ComponentInstallerBase.h"
 
@@ -13,6 +14,7 @@
 
 #include "CoreSystem/Utilities.h"
 #include "platform/DeviceFiles.h"
+#include "platform/DeviceTree.h"
 
 #include <json/json.h>
 #include <sys/stat.h>
@@ -29,49 +31,42 @@ namespace {
 
 const char kApplyFunction[] = "ComponentInstallerBase::ApplyManifestPermissions";
 
-// Whether the DestPath names a file or folder below the base folder with no symbolic link on the
-// way. A path refused for what it is gets a reason; one that names nothing is passed over quietly,
-// as a mode change of a missing file would be.
+// Whether the DestPath, as text, may name a file or folder below the base folder; false with a
+// reason when it may not.
 bool DestPathUsable(const std::string& destPath, std::string& problem)
 {
     problem.clear();
-    // The file calls end a path at its first zero byte, so every level checked below would be
-    // a shorter path than it seems, down to the base folder itself.
+    // The file calls end a path at its first zero byte, so the path looked up would be a shorter
+    // one than it seems, down to the base folder itself.
     if (destPath.find('\0') != std::string::npos) {
         problem = "holds a zero byte";
         return false;
     }
-    const std::vector<std::string> parts = CoreSystem::Utilities::Split(destPath, '/', false);
-    for (const std::string& part : parts) {
+    bool names = false;
+    for (const std::string& part : CoreSystem::Utilities::Split(destPath, '/', false)) {
         if (part == "..") {
             problem = "climbs out of the base folder";
             return false;
         }
+        names = names || (!part.empty() && part != ".");
     }
-    std::string below;
-    for (const std::string& part : parts) {
-        if (part == ".") {
-            continue;
-        }
-        below += below.empty() ? part : "/" + part;
-        struct stat info;
-        if (Platform::DeviceFiles::Lstat(InstallFolders::Base(below), info) != 0) {
-            return false;
-        }
-        if (S_ISLNK(info.st_mode)) {
-            problem = "passes through a symbolic link";
-            return false;
-        }
-        if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) {
-            problem = "is not a file or folder";
-            return false;
-        }
-    }
-    if (below.empty()) {
+    if (!names) {
         problem = "names no file below the base folder";
         return false;
     }
     return true;
+}
+
+// Why the entry a usable DestPath names may not have its mode set; empty for a file or folder.
+std::string EntryProblem(const Platform::DeviceTree::Entry& entry)
+{
+    if (S_ISLNK(entry.info.st_mode)) {
+        return "passes through a symbolic link";
+    }
+    if (!S_ISDIR(entry.info.st_mode) && !S_ISREG(entry.info.st_mode)) {
+        return "is not a file or folder";
+    }
+    return std::string();
 }
 
 // The text of a member that is a string, "" when it is missing; false when it is something else.
@@ -94,6 +89,9 @@ bool TextMember(const Json::Value& item, const char* key, std::string& text)
 bool ComponentInstallerBase::FindManifests(std::vector<std::string>& manifests) const
 {
     manifests.clear();
+    if (!RealFolder(InstallFolders::NVData(), "Manifests")) {
+        return false;
+    }
     std::vector<std::string> names;
     CoreSystem::Utilities::ListDirectory(InstallFolders::NVData(), names, manifestSuffix_, true);
     for (const std::string& name : names) {
@@ -153,11 +151,9 @@ bool ComponentInstallerBase::ApplyManifestPermissions(const std::vector<std::str
             }
             std::string problem;
             if (!DestPathUsable(destPath, problem)) {
-                if (!problem.empty()) {
-                    // Shown up to a zero byte it may hold: the log is text.
-                    log.WriteText(std::string(kApplyFunction) + " - DestPath " + destPath.c_str() +
-                                  " refused: " + problem + "\n");
-                }
+                // Shown up to a zero byte it may hold: the log is text.
+                log.WriteText(std::string(kApplyFunction) + " - DestPath " + destPath.c_str() + " refused: " + problem +
+                              "\n");
                 continue;
             }
             std::string path = InstallFolders::Base(destPath);
@@ -165,10 +161,28 @@ bool ComponentInstallerBase::ApplyManifestPermissions(const std::vector<std::str
             // archives' own modes never do; and a link at the path is left as it is. A mode that
             // did not reach a file that is there leaves a file the package did not ask for.
             mode_t mode = static_cast<mode_t>(std::strtol(permissions.c_str(), nullptr, 8)) & 0777;
-            if (Platform::DeviceFiles::ChangeModeOfEntry(path, mode) != 0 && errno != ENOENT) {
-                log.WriteText(std::string(kApplyFunction) + " - chmod of " + path + " failed: " + std::strerror(errno) +
+            std::string refusal;
+            const int result = Platform::DeviceTree::Visit(path, [&](const Platform::DeviceTree::Entry& entry) {
+                refusal = EntryProblem(entry);
+                return refusal.empty() ? Platform::DeviceTree::ChangeMode(entry, mode) : 0;
+            });
+            if (result != 0 && errno == ELOOP) {
+                refusal = "passes through a symbolic link";
+            }
+            if (!refusal.empty()) {
+                log.WriteText(std::string(kApplyFunction) + " - DestPath " + destPath.c_str() + " refused: " + refusal +
                               "\n");
-                applied = false;
+                continue;
+            }
+            if (result != 0) {
+                // Nothing there (or a file on the way) is passed over quietly, as a mode change
+                // of a missing file would be.
+                if (errno != ENOENT && errno != ENOTDIR) {
+                    log.WriteText(std::string(kApplyFunction) + " - chmod of " + path + " failed: " +
+                                  std::strerror(errno) + "\n");
+                    applied = false;
+                }
+                continue;
             }
             CoreSystem::Utilities::SyncFile(path.c_str());
         }

@@ -12,7 +12,6 @@ namespace Boot {
 
 int FileSystemInstaller::InstallComponent(const InstallPackageEntry& entry, std::istream& stream, InstallLog& log)
 {
-    using CoreSystem::Utilities;
 
     if (!TakesDataType(entry, log, "File System")) {
         return kInstallUnknownType;
@@ -30,7 +29,7 @@ int FileSystemInstaller::InstallComponent(const InstallPackageEntry& entry, std:
     }
     for (const std::string& folder : {InstallFolders::Script(), InstallFolders::Temp(), InstallFolders::NVData("mhrs/"),
                                       InstallFolders::NVData("versions/"), InstallFolders::System("root/")}) {
-        Utilities::MakeDirectories(folder);
+        MakeFolder(folder, "File System");
     }
     log.WriteLine("-- File System Update Complete -- ");
     return kInstallSucceeded;

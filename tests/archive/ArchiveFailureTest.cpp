@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <utility>
@@ -117,7 +118,7 @@ TEST_F(ArchiveFailureTest, EachWriteSideFailureIsToldWithItsCause)
     // left at 0755 where 0777 was asked for, or one whose close reported a failure, is no file
     // of the archive.
     const Case cases[] = {
-        {Operation::Create, ENOSPC, "Can't create '/fs/etfs/b': No space left on device", 0},
+        {Operation::Create, EIO, "Can't create '/fs/etfs/b': Input/output error", 0},
         {Operation::Write, EIO, "Write failed: Input/output error", 0},
         {Operation::ChangeMode, EIO, "Can't set permissions of '/fs/etfs/b': Input/output error", 0777},
         {Operation::SetTimes, EIO, "Can't restore time of '/fs/etfs/b': Input/output error", 0},
@@ -181,6 +182,49 @@ TEST_F(ArchiveFailureTest, EachFailureAfterTheDataFailsTheExtraction)
         MakeFolder("/fs/etfs");
     }
     ::umask(mask);
+}
+
+TEST_F(ArchiveFailureTest, AFileSystemThatCanTakeNoMoreStopsTheExtractionAtTheFirstFailure)
+{
+    // Out of inodes (bytes are left, so no entry is refused for its size first): every create
+    // after the first that fails would fail too.
+    struct Case {
+        Operation operation;
+        int error;
+        const char* path;  // where the first failure falls
+        const char* reason;
+    };
+    const Case cases[] = {
+        {Operation::Create, ENOSPC, "/fs/etfs/d/e/f2", "Can't create '/fs/etfs/d/e/f2': No space left on device"},
+        {Operation::Create, EDQUOT, "/fs/etfs/d/e/f2", "Can't create '/fs/etfs/d/e/f2': Disk quota exceeded"},
+        {Operation::MakeFolder, ENOSPC, "/fs/etfs/g", "Can't create '/fs/etfs/g/h/0': No space left on device"},
+    };
+    std::vector<TestSupport::Member> members;
+    for (int i = 0; i < 3; ++i) {
+        members.push_back(File("d/e/f" + std::to_string(i), "f"));
+    }
+    for (int i = 0; i < 50; ++i) {
+        members.push_back(File("g/h/" + std::to_string(i), "x"));
+    }
+    const std::string archive = BuildTarGz(members);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::filesystem::remove_all(Host("/fs/etfs"));
+        MakeFolder("/fs/etfs");
+        failures.clear();
+        FileFaultPlan plan;
+        plan.OnlyMatching(c.operation, c.path);
+        plan.FailAll(c.error);
+        // The final mode: the folders found missing on the way get it at the end, but for those
+        // never made.
+        EXPECT_FALSE(Extract(archive, false, 0755));
+        EXPECT_EQ(plan.Failed(), 1u);
+        ASSERT_EQ(failures.size(), 2u);
+        EXPECT_EQ(failures[0].second, c.reason);
+        EXPECT_EQ(failures[1], std::make_pair(std::string(), std::string("The file system can take no more (") +
+                                                                 std::strerror(c.error) + "): extraction stopped"));
+        EXPECT_EQ(ReadFile("/fs/etfs/d/e/f1"), "f");
+    }
 }
 
 TEST_F(ArchiveFailureTest, AFailedBackgroundSyncFailsTheExtraction)

@@ -125,6 +125,35 @@ TEST_F(ArchiveHostileTest, NothingOutsideTheDestinationChanges)
     }
 }
 
+TEST_F(ArchiveHostileTest, ADestinationReachedThroughALinkTakesNoEntry)
+{
+    struct Case {
+        const char* what;
+        const char* link;         // a link to /outside
+        const char* destination;  // at or below it
+    } cases[] = {
+        {"the destination itself", "/work/temp", "/work/temp/"},
+        {"a folder above it", "/work/up", "/work/up/dest/"},
+        {"the top folder", "/work", "/work/dest/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Host("/work"));
+        MakeFolder("/outside/dest");
+        MakeFolder("/work");
+        fs::remove_all(Host(c.link));
+        fs::create_directory_symlink(Host("/outside"), Host(c.link));
+        const std::map<std::string, std::string> before = Snapshot("/work/");
+
+        EXPECT_FALSE(Extract(BuildTarGz({Folder("sub/"), File("sub/file", "pwned"), File("victim", "pwned")}),
+                             c.destination));
+
+        EXPECT_EQ(Snapshot("/work/"), before);
+        EXPECT_NE(output.find(std::string("refused: written through the symbolic link ") + c.link), std::string::npos)
+            << output;
+    }
+}
+
 TEST_F(ArchiveHostileTest, EachRefusalIsHandedToTheRefusalCallbackWithItsReason)
 {
     using Refusals = std::vector<std::pair<std::string, std::string>>;

@@ -6,11 +6,16 @@
 #include "bootloader/install/FileSystemInstaller.h"
 #include "bootloader/install/InstallPackage.h"
 #include "platform/CommandRecord.h"
+#include "platform/DeviceFiles.h"
 #include "platform/Programs.h"
 #include "tests/support/ArchiveBuilder.h"
+#include "tests/support/FileFaultPlan.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <clocale>
+#include <cstring>
 
 namespace InstallTests {
 namespace {
@@ -322,6 +327,50 @@ TEST_F(InstallTest, AKeptFolderKeepsItsParent)
     // The base folder itself keeps its files and stays.
     EXPECT_FALSE(Boot::ComponentInstallerBase::RecurseAndRemoveDirectory("/fs/etfs", {"/fs/etfs/a/keep"}, log, false));
     EXPECT_EQ(TreeOf(kBase), (Tree{{"a", "/"}, {"a/keep", "/"}, {"a/keep/k", "k"}}));
+}
+
+TEST_F(InstallTest, ATreeDeeperThanTheHostPathLimitIsInstalledAndReplaced)
+{
+    // Legal device paths (below 4,090 bytes) whose host paths, with the device root before
+    // them, pass the host's limit.
+    const std::string name(200, 'n');
+    std::string deep = "app";
+    while (deep.size() + name.size() + 1 < 4080 - std::string(kBase).size() - 5) {
+        deep += "/" + name;
+    }
+    ASSERT_GT(Root().size() + std::string(kBase).size() + deep.size(), static_cast<size_t>(PATH_MAX));
+    for (const char* content : {"first", "second"}) {
+        SCOPED_TRACE(content);
+        const std::string tar = BuildTarGz({File(deep + "/file", content), File("app/main", content)});
+        ASSERT_EQ(Install(WritePackage({{4, 1, 0, tar, ""}})), 1);
+        // Read through the file seam: the host path is too long for the host's own calls.
+        std::string text;
+        EXPECT_TRUE(CoreSystem::Utilities::ReadWholeFile("/fs/etfs/" + deep + "/file", text));
+        EXPECT_EQ(text, content);
+        struct stat info;
+        ASSERT_EQ(Platform::DeviceFiles::Lstat("/fs/etfs/" + deep + "/file", info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0777u);
+    }
+}
+
+TEST_F(InstallTest, AnOldTreeEntryThatCannotBeRemovedFailsTheComponent)
+{
+    // Only an entry that is not there counts as removed: anything else would stay in the new
+    // tree. Each the removal's own answer (the hook gives it as the call's errno).
+    const std::string tar = BuildTarGz({File("app/main", "new")});
+    for (const int error : {EROFS, EACCES, EIO}) {
+        SCOPED_TRACE(std::strerror(error));
+        WriteFile("/fs/etfs/app/old", "old");
+        {
+            TestSupport::FileFaultPlan plan;
+            plan.OnlyMatching(Platform::FileFaults::Operation::Remove, "/fs/etfs/app/old");
+            plan.FailAll(error);
+            EXPECT_EQ(Install(WritePackage({{4, 1, 0, tar, ""}})), 0);
+        }
+        const std::vector<std::string> lines = LogLines();
+        EXPECT_TRUE(Contains(lines, std::string("Application: Cannot remove /fs/etfs/app/old: ") + std::strerror(error)));
+        EXPECT_FALSE(Exists("/fs/etfs/app/main"));
+    }
 }
 
 }  // namespace

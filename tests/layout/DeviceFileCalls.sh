@@ -31,7 +31,6 @@ allowed=(
   "bootloader/install/InstallPackage.cpp|stream|the package is read as a stream, which the archive reader takes; opened on DeviceFiles::HostPath"
   "bootloader/EmbeddedArchive.cpp|stream|the archive reader takes a stream; opened on DeviceFiles::HostPath"
   "bootloader/install/ComponentInstallerManifests.cpp|stream|the JSON reader takes a stream; opened on DeviceFiles::HostPath"
-  "bootloader/install/ComponentInstallerTrees.cpp|nftw chmod lchown remove open fsync|the tree walks (nftw) open the folders themselves, on DeviceFiles::HostPath, and hand their callbacks host paths, which change them after asking the fault hook with the device path"
 )
 # The sources that close descriptors: the handles' own.
 closers=(
