@@ -114,6 +114,7 @@ void LiveDevice::JoinBoot()
 
 bool LiveDevice::PowerOn(std::string& error)
 {
+    const std::lock_guard<std::mutex> change(changing_);
     if (IsOn()) {
         error = "the device is on";
         return false;
@@ -175,7 +176,8 @@ bool LiveDevice::PowerOn(std::string& error)
 
     recorder_.StartBoot(boot, Platform::Clock::Monotonic());
     SetState("booting", "boot " + std::to_string(boot));
-    events_.Publish("boot", "{\"boot\":" + std::to_string(boot) + "}");
+    // What the stick holds as the boot starts: the packages this boot can offer.
+    events_.Publish("boot", "{\"boot\":" + std::to_string(boot) + ",\"stick\":" + UsbStick::PackagesJson() + "}");
 
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
@@ -228,6 +230,7 @@ bool LiveDevice::PowerOn(std::string& error)
 
 void LiveDevice::PowerOff()
 {
+    const std::lock_guard<std::mutex> change(changing_);
     std::lock_guard<std::mutex> lock(mutex_);
     if (on_ && pid_ > 0) {
         cut_ = true;
@@ -591,6 +594,7 @@ bool LiveDevice::TypeOnKeypad(const std::string& key, std::string& error)
 
 bool LiveDevice::PutPackage(const std::string& name, const std::string& bytes, std::string& error)
 {
+    const std::lock_guard<std::mutex> change(changing_);
     if (!UsbStick::PutPackage(name, bytes, error)) {
         return false;
     }
@@ -600,6 +604,7 @@ bool LiveDevice::PutPackage(const std::string& name, const std::string& bytes, s
 
 bool LiveDevice::PlacePackage(const std::string& name, const std::string& uploaded, std::string& error)
 {
+    const std::lock_guard<std::mutex> change(changing_);
     if (!UsbStick::PlacePackage(name, uploaded, error)) {
         return false;
     }
@@ -609,6 +614,7 @@ bool LiveDevice::PlacePackage(const std::string& name, const std::string& upload
 
 bool LiveDevice::TakeOutStick(std::string& error)
 {
+    const std::lock_guard<std::mutex> change(changing_);
     if (!UsbStick::TakeOut(error)) {
         return false;
     }

@@ -102,6 +102,9 @@ private:
     PanelGeometry geometry_;
     InputRecorder recorder_;
 
+    // Held by every change of the device's state (the power, the stick), so that they come one
+    // at a time: a second power-on finds the device on.
+    std::mutex changing_;
     mutable std::mutex mutex_;
     pid_t pid_ = -1;
     int boot_ = 0;

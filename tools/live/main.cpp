@@ -95,7 +95,7 @@ int main(int argc, char* argv[])
     Live::LiveDevice device(settings, events, frames);
     Live::LiveServer server(device, events, frames);
     if (!server.Start()) {
-        std::cerr << "device-live: cannot serve on 127.0.0.1\n";
+        std::cerr << "device-live: cannot serve on the loopback addresses: " << server.Failure() << "\n";
         return 1;
     }
     events.Publish("stick", Live::UsbStick::PackagesJson());
