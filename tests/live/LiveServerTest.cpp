@@ -1,9 +1,11 @@
 // The live page's server against a fake panel program in place of the bootloader: the token on
-// every request, 127.0.0.1 only, no file of the host served, touches and key presses into the
-// drivers' nodes, a posted frame to a subscribed page, the saved input script playing the
-// same records again, and the state line taken from the screen each frame names; and that no
-// connection blocks it (idle, trickling, over the cap, reading nothing, an event stream, a
-// stalled upload) and a malformed request is refused with its reason.
+// every request, both loopbacks and nothing else (a start refused where another program has
+// either), no file of the host served, touches and key presses into the drivers' nodes, a posted
+// frame to a subscribed page, the saved input script playing the same records again, the state
+// line taken from the screen each frame names, and power-ons at once starting one boot; and that
+// no connection blocks it (idle, trickling, over the cap and reopened, reading nothing, an event
+// stream that never reads, slow and stalled uploads) and a malformed request is refused with its
+// reason.
 
 #include "platform/Clock.h"
 #include "platform/DeviceFiles.h"
