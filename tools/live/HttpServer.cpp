@@ -523,6 +523,12 @@ void HttpServer::Stop()
     if (streamer_.joinable()) {
         streamer_.join();
     }
+    // Requests taken whole and never served leave no body file behind.
+    for (const auto& job : jobs_) {
+        if (!job->request.bodyFile.empty()) {
+            std::remove(job->request.bodyFile.c_str());
+        }
+    }
     jobs_.clear();
     returned_.clear();
     newStreams_.clear();
@@ -751,6 +757,7 @@ void HttpServer::Loop()
                     // a whole request: someone who holds connections open can slow others
                     // down, never keep them out.
                     // One answered and closing goes first (the oldest): it waits for nothing.
+                    // Then the one waiting longest for its request, and only then an answer.
                     auto oldest = closing.end();
                     for (auto it = closing.begin(); it != closing.end(); ++it) {
                         if ((*it)->open && (oldest == closing.end() || (*it)->deadline < (*oldest)->deadline)) {
@@ -768,6 +775,12 @@ void HttpServer::Loop()
                         }
                         if (longest != reading.end()) {
                             reading.erase(longest);
+                        } else if (!sending.empty()) {
+                            // Else the answer the other end has taken nothing of for longest
+                            // (one that asks again and again and reads nothing).
+                            sending.erase(std::min_element(sending.begin(), sending.end(), [](const auto& a, const auto& b) {
+                                return a->deadline < b->deadline;
+                            }));
                         }
                     }
                 }

@@ -4,9 +4,11 @@
 // accepts connections and reads every request whole while it arrives, without a worker: its line
 // and header within a deadline of the connection's start (or of the answer before, for a
 // connection kept open), then its body, which must keep a minimum rate and be whole within a time
-// of its own; a large body goes to a file as it arrives. At the connection cap, the connection
-// that has waited longest without a whole request is let go to make room; only when none is
-// waiting is a new one answered "503 Service Unavailable" with the reason. Only a whole request
+// of its own; a large body goes to a file as it arrives. At the connection cap, a connection is
+// let go to make room: one answered and closing, else the one that has waited longest without a
+// whole request, else the answer the other end has taken nothing of for longest; only when every
+// connection has a request in the making (a body arriving, a worker's) or is a stream is a new
+// one answered "503 Service Unavailable" with the reason. Only a whole request
 // goes to one of the request workers, which runs the handler. A streamed answer (server-sent
 // events) goes to one thread that serves every stream, never to a worker, and a stream whose
 // events wait untaken beyond a bound is cut; what of an answer the other end does not take at

@@ -148,6 +148,7 @@ bool LiveDevice::PowerOn(std::string& error)
         screenText_.clear();
         framesDone_ = false;
         lastResult_.clear();
+        stickRead_ = false;
     }
     // The program's environment: this one's, with the link and the boot's frame folder, and
     // without an input script (the person is at the page).
@@ -176,8 +177,7 @@ bool LiveDevice::PowerOn(std::string& error)
 
     recorder_.StartBoot(boot, Platform::Clock::Monotonic());
     SetState("booting", "boot " + std::to_string(boot));
-    // What the stick holds as the boot starts: the packages this boot can offer.
-    events_.Publish("boot", "{\"boot\":" + std::to_string(boot) + ",\"stick\":" + UsbStick::PackagesJson() + "}");
+    events_.Publish("boot", "{\"boot\":" + std::to_string(boot) + "}");
 
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
@@ -327,6 +327,12 @@ void LiveDevice::ShowScreen(const std::string& name)
     ScreenState(state, detail);
     if (state == "result") {
         lastResult_ = detail;
+    }
+    // The device reads the stick's list once in a boot, as it first shows it: what it offers
+    // from then on, whatever the stick holds later.
+    if (screen_.screen == Boot::ScreenName::kFileList && !stickRead_) {
+        stickRead_ = true;
+        events_.Publish("stickread", UsbStick::PackagesJson());
     }
     PublishState(state, detail);
     screenChanged_.notify_all();

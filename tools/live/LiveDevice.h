@@ -117,6 +117,8 @@ private:
     std::string screenText_;
     bool framesDone_ = true;
     std::string lastResult_;
+    // This boot's device has read the stick's list (its first file list shown).
+    bool stickRead_ = false;
     std::condition_variable screenChanged_;
     // The components the install log has finished since it was last made anew, and its last line.
     int componentsDone_ = 0;
