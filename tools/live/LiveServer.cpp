@@ -247,26 +247,32 @@ void LiveServer::MakeRoutes()
         // Served by the server's stream thread, not a request worker; a comment line after a
         // second without events shows the page the device is there. The events go out as the
         // page takes them, a batch at a time; one that leaves more than the largest lag of the
-        // events published since it opened untaken is cut (the history it started with aside).
+        // events published since it opened untaken (the history it started with aside) for
+        // longer than a burst takes to read is cut.
         response.contentType = "text/event-stream";
         auto said = std::chrono::steady_clock::now();
         const uint64_t opened = events_.Next();
         const uint64_t history = opened > cursor ? opened - cursor : 0;
         uint64_t handed = 0;
-        response.stream = [this, slot, cursor, said, opened, history, handed](size_t waiting,
-                                                                             std::vector<std::string>& more) mutable {
+        std::chrono::steady_clock::time_point behind{};  // since when it is behind, or none
+        response.stream = [this, slot, cursor, said, opened, history, handed, behind](
+                              size_t waiting, std::vector<std::string>& more) mutable {
             if (events_.Closed()) {
                 return false;
             }
+            const auto now = std::chrono::steady_clock::now();
             const uint64_t taken = handed - std::min<uint64_t>(handed, waiting);
             const uint64_t freshTaken = taken > history ? taken - history : 0;
-            if (events_.Next() - opened > freshTaken + kLargestStreamLag) {
+            if (events_.Next() - opened <= freshTaken + kLargestStreamLag) {
+                behind = {};
+            } else if (behind == std::chrono::steady_clock::time_point{}) {
+                behind = now;
+            } else if (now - behind > kLongestBehind) {
                 return false;
             }
             // More is handed only once little waits, as much at once as a page takes at once.
             constexpr size_t kLow = 256;
             constexpr size_t kBatch = 2048;
-            const auto now = std::chrono::steady_clock::now();
             if (waiting < kLow) {
                 for (const LiveEvent& event : events_.From(cursor, std::chrono::milliseconds(0), kBatch)) {
                     more.push_back(LiveEvents::Wire(event));

@@ -15,6 +15,7 @@
 #include "tools/live/LiveEvents.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,9 +30,11 @@ public:
     static constexpr uint64_t kLargestPackage = uint64_t(1) << 30;
     // At most this many event streams at once; they are served beside the request workers.
     static constexpr int kLargestStreams = 12;
-    // An event stream is cut when this many of the events published since it opened wait
-    // untaken by its page (the page, when it still reads, opens it again after the last it had).
+    // An event stream is cut when more than this many of the events published since it opened
+    // wait untaken by its page for longer than the time after (a page that reads takes a burst
+    // in far less; one that still reads opens its stream again after the last event it had).
     static constexpr uint64_t kLargestStreamLag = 1024;
+    static constexpr std::chrono::milliseconds kLongestBehind{1000};
 
     // The limits are the HTTP server's (HttpServer.h); tests make them short.
     LiveServer(LiveDevice& device, LiveEvents& events, FrameStore& frames, const HttpLimits& limits = HttpLimits());
