@@ -11,7 +11,7 @@ namespace FuzzSeeds {
 void PackageSeeds(SeedWriter& seeds);
 // archive
 void ArchiveSeeds(SeedWriter& seeds);
-// manifest, input_script
+// manifest, input_script, http_request
 void TextSeeds(SeedWriter& seeds);
 // pic_hex, bcsp, dfu_file
 void FirmwareSeeds(SeedWriter& seeds);

@@ -1,9 +1,11 @@
 // The live page's server against a fake panel program in place of the bootloader: the token on
-// every request, 127.0.0.1 only, no file of the host served, touches and key presses into the
-// drivers' nodes, a posted frame to a subscribed page, the saved input script playing the
-// same records again, and the state line taken from the screen each frame names; and that no
-// connection blocks it (idle, trickling, over the cap, reading nothing, an event stream, a
-// stalled upload) and a malformed request is refused with its reason.
+// every request, both loopbacks and nothing else (a start refused where another program has
+// either), no file of the host served, touches and key presses into the drivers' nodes, a posted
+// frame to a subscribed page, the saved input script playing the same records again, the state
+// line taken from the screen each frame names, and power-ons at once starting one boot; and that
+// no connection blocks it (idle, trickling, over the cap and reopened, reading nothing, an event
+// stream that never reads, slow and stalled uploads) and a malformed request is refused with its
+// reason.
 
 #include "platform/Clock.h"
 #include "platform/DeviceFiles.h"
@@ -27,6 +29,7 @@
 #include <stb/stb_image.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -296,7 +299,45 @@ TEST_F(LiveServerTest, EveryRequestNeedsTheToken)
     EXPECT_EQ(Words(Drain(InputDevices::kKeyNode)).size(), 1u);  // two 16-bit masks
 }
 
-TEST_F(LiveServerTest, ListensOnlyOn127001)
+// A socket listening on the loopback address of the family at the port (0: a free one); its
+// port, or -1 (errno set).
+int Squat(int family, int port, int& descriptor)
+{
+    descriptor = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage where{};
+    socklen_t length = 0;
+    if (family == AF_INET6) {
+        auto* six = reinterpret_cast<sockaddr_in6*>(&where);
+        six->sin6_family = AF_INET6;
+        six->sin6_port = htons(static_cast<uint16_t>(port));
+        six->sin6_addr = in6addr_loopback;
+        length = sizeof *six;
+        const int yes = 1;
+        ::setsockopt(descriptor, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+    } else {
+        auto* four = reinterpret_cast<sockaddr_in*>(&where);
+        four->sin_family = AF_INET;
+        four->sin_port = htons(static_cast<uint16_t>(port));
+        four->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        length = sizeof *four;
+    }
+    if (descriptor < 0 || ::bind(descriptor, reinterpret_cast<sockaddr*>(&where), length) != 0 ||
+        ::listen(descriptor, 4) != 0 || ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&where), &length) != 0) {
+        return -1;
+    }
+    return ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&where)->sin6_port
+                                    : reinterpret_cast<sockaddr_in*>(&where)->sin_port);
+}
+
+bool HasIpv6Loopback()
+{
+    int descriptor = -1;
+    const bool has = Squat(AF_INET6, 0, descriptor) > 0;
+    ::close(descriptor);
+    return has;
+}
+
+TEST_F(LiveServerTest, ListensOnBothLoopbacksOnly)
 {
     auto connects = [this](const char* address) {
         int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -312,6 +353,53 @@ TEST_F(LiveServerTest, ListensOnlyOn127001)
     // Another loopback address reaches every socket bound to all addresses, but not this one.
     EXPECT_FALSE(connects("127.0.0.2"));
     EXPECT_EQ(server_->Address(), "http://127.0.0.1:" + std::to_string(server_->Port()) + "/" + kToken + "/");
+    if (!HasIpv6Loopback()) {
+        GTEST_SKIP() << "this host has no IPv6 loopback (::1), where a page opened as localhost would go first";
+    }
+    // ::1 is served at the same port, as a browser reaches a page opened as localhost.
+    const int six = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 where{};
+    where.sin6_family = AF_INET6;
+    where.sin6_port = htons(static_cast<uint16_t>(server_->Port()));
+    where.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(::connect(six, reinterpret_cast<sockaddr*>(&where), sizeof where), 0) << std::strerror(errno);
+    Send(six, "GET " + prefix_ + "setup HTTP/1.1\r\nHost: localhost:" + std::to_string(server_->Port()) +
+                  "\r\nConnection: close\r\n\r\n");
+    const Answer setup = Parsed(Receive(six, std::chrono::seconds(10)));
+    ::close(six);
+    EXPECT_EQ(setup.status, 200) << setup.body;
+    EXPECT_NE(setup.body.find("\"width\""), std::string::npos) << setup.body;
+}
+
+TEST_F(LiveServerTest, AStartRefusesAPortAnotherProgramHasOnEitherLoopback)
+{
+    if (!HasIpv6Loopback()) {
+        GTEST_SKIP() << "this host has no IPv6 loopback (::1): no program can squat there";
+    }
+    struct Case {
+        int family;
+        const char* named;  // in the reason
+    };
+    for (const Case& c : {Case{AF_INET6, "[::1]:"}, Case{AF_INET, "127.0.0.1:"}}) {
+        int squatter = -1;
+        const int port = Squat(c.family, 0, squatter);
+        ASSERT_GT(port, 0) << std::strerror(errno);
+        Live::LiveServer second(*device_, events_, frames_);
+        EXPECT_FALSE(second.Start(kToken, port)) << c.named << " was taken, and yet the server started";
+        EXPECT_NE(second.Failure().find(c.named + std::to_string(port)), std::string::npos) << second.Failure();
+        // Nothing of it stays listening on the other address.
+        int other = -1;
+        EXPECT_EQ(Squat(c.family == AF_INET ? AF_INET6 : AF_INET, port, other), port) << std::strerror(errno);
+        ::close(other);
+        ::close(squatter);
+    }
+    // A free port is one free on both: a squatter on ::1 at the port 127.0.0.1 would give makes
+    // the server take another.
+    Live::LiveServer third(*device_, events_, frames_);
+    ASSERT_TRUE(third.Start(kToken)) << third.Failure();
+    int squatter = -1;
+    EXPECT_LT(Squat(AF_INET6, third.Port(), squatter), 0) << "the server does not hold ::1 at its port";
+    ::close(squatter);
 }
 
 TEST_F(LiveServerTest, ServesNoFileOfTheHost)
@@ -462,7 +550,8 @@ TEST_F(LiveServerTest, OnlyTheLoopbackNamesOfThisPortAreServed)
     const std::vector<Case> cases = {{"127.0.0.1:" + port, 200},          {"localhost:" + port, 200},
                                      {"rebound.example:" + port, 421},     {"127.0.0.1:" + std::to_string(server_->Port() + 1), 421},
                                      {"127.0.0.1", 421},                   {"localhost", 421},
-                                     {"", 421},                            {"127.0.0.1:" + port + ".example", 421}};
+                                     {"", 400},                            {"127.0.0.1:" + port + ".example", 421},
+                                     {"LocalHost:" + port, 200}};
     for (const Case& c : cases) {
         const std::string host = c.host.empty() ? std::string() : "Host: " + c.host + "\r\n";
         EXPECT_EQ(StatusOf(Exchange("GET " + prefix_ + "setup HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n")),
@@ -473,8 +562,8 @@ TEST_F(LiveServerTest, OnlyTheLoopbackNamesOfThisPortAreServed)
                   c.status)
             << c.host;
     }
-    // Only the two accepted presses reached the key driver.
-    EXPECT_EQ(Words(Drain(InputDevices::kKeyNode)).size(), 2u);
+    // Only the three accepted presses reached the key driver.
+    EXPECT_EQ(Words(Drain(InputDevices::kKeyNode)).size(), 3u);
 }
 
 TEST_F(LiveServerTest, RequestsThatChangeTheDeviceComeOnlyFromItsOwnPage)
@@ -491,7 +580,11 @@ TEST_F(LiveServerTest, RequestsThatChangeTheDeviceComeOnlyFromItsOwnPage)
                                      {"http://127.0.0.1:" + std::to_string(server_->Port() + 1), 403},
                                      {"http://attacker.example", 403},
                                      {"null", 403},
-                                     {"https://127.0.0.1:" + port, 403}};
+                                     {"https://127.0.0.1:" + port, 403},
+                                     {"HTTP://LOCALHOST:" + port, 200},
+                                     // With two, each is checked.
+                                     {"http://127.0.0.1:" + port + "\r\nOrigin: http://attacker.example", 403},
+                                     {"http://127.0.0.1:" + port + "\r\nOrigin: http://localhost:" + port, 200}};
     for (const Case& c : cases) {
         const std::string origin = c.origin.empty() ? std::string() : "Origin: " + c.origin + "\r\n";
         // As a no-cors form post of another page sends it.
@@ -500,7 +593,7 @@ TEST_F(LiveServerTest, RequestsThatChangeTheDeviceComeOnlyFromItsOwnPage)
                   c.status)
             << c.origin;
     }
-    EXPECT_EQ(Words(Drain(InputDevices::kKeyNode)).size(), 3u);
+    EXPECT_EQ(Words(Drain(InputDevices::kKeyNode)).size(), 5u);
     EXPECT_EQ(StatusOf(Exchange("POST " + prefix_ + "power?on=0 HTTP/1.1\r\n" + HostLine() +
                                 "Origin: http://attacker.example\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")),
               403);
@@ -540,6 +633,9 @@ TEST_F(LiveServerTest, MalformedRequestsAreRefusedWithTheirReason)
         {"a package of no bytes", stick + "Content-Length: 0\r\n" + close, 400, "needs its bytes"},
         {"a package larger than a stick takes", stick + "Content-Length: 2147483648\r\n" + close, 413, "at most 1 GiB"},
         {"a body in chunks", stick + "Transfer-Encoding: chunked\r\n" + close + "1\r\na\r\n0\r\n\r\n", 501, "Content-Length"},
+        {"two Host headers", "GET " + prefix_ + "setup HTTP/1.1\r\n" + HostLine() + HostLine() + close, 400, "one Host header"},
+        {"two Host headers of other cases", "GET " + prefix_ + "setup HTTP/1.1\r\n" + HostLine() + "host: localhost:" + std::to_string(server_->Port()) + "\r\n" + close, 400, "one Host header"},
+        {"no Host header", "GET " + prefix_ + "setup HTTP/1.1\r\n" + close, 400, "Host header"},
         {"a folded header line", "GET " + prefix_ + "setup HTTP/1.1\r\n" + HostLine() + "X-A: 1\r\n 2\r\n" + close, 400, "folded"},
         {"a header line without a name", "GET " + prefix_ + "setup HTTP/1.1\r\n" + HostLine() + ": 1\r\n" + close, 400, "NAME: VALUE"},
         {"a request line of four parts", "GET " + prefix_ + "setup x HTTP/1.1\r\n" + HostLine() + close, 400, "request line"},
@@ -881,8 +977,8 @@ TEST_F(LiveStateTest, AStickPutBackReplaysNoneOfItsInstallLog)
 namespace {
 
 // The server with short limits, so that its deadlines pass within a test: a request's header
-// within 1.5 s (5 s by default), a body at least 4 KiB in each 0.5 s, at most 40 connections, and
-// fewer request workers than event streams.
+// within 1.5 s (5 s by default), a body at least 4 KiB in each 0.5 s and whole within 4 s, at
+// most 40 connections, and fewer request workers than event streams.
 class LiveServerLimitsTest : public LiveServerTest {
 protected:
     Live::HttpLimits Limits() const override
@@ -894,6 +990,7 @@ protected:
         limits.bodyWindow = std::chrono::milliseconds(500);
         limits.bodyMinimum = 4096;
         limits.sendStall = std::chrono::seconds(2);
+        limits.bodyWhole = std::chrono::seconds(4);
         return limits;
     }
     // A page load, and how long it took.
@@ -1059,24 +1156,47 @@ TEST_F(LiveServerLimitsTest, PeersThatAskAndReadNothingHoldNoWorker)
     }
 }
 
-TEST_F(LiveServerLimitsTest, AConnectionOverTheCapIsRefusedWithTheReason)
+TEST_F(LiveServerLimitsTest, AtTheCapTheLongestWaitingConnectionMakesRoom)
 {
+    // The cap full of connections that sent nothing, the first one opened first.
     std::vector<int> open;
     for (int i = 0; i < Limits().connections; ++i) {
         open.push_back(Connect());
+        if (i == 0) {
+            std::this_thread::sleep_for(Milliseconds(50));
+        }
     }
+    std::this_thread::sleep_for(Milliseconds(100));
     const std::string page = "GET " + prefix_ + " HTTP/1.1\r\n" + HostLine() + "Connection: close\r\n\r\n";
+    EXPECT_EQ(StatusOf(Exchange(page)), 200);
+    // The one let go is the one that waited longest; the others stay.
+    EXPECT_EQ(Receive(open[0], Milliseconds(1000)), "");
+    for (size_t i = 1; i < open.size(); ++i) {
+        pollfd wait{open[i], POLLIN, 0};
+        EXPECT_EQ(::poll(&wait, 1, 0), 0) << "connection " << i << " was closed";
+    }
+    for (int descriptor : open) {
+        ::close(descriptor);
+    }
+
+    // When no connection waits for its request (every one sends the body of an upload), none is
+    // let go: one more is refused with the reason.
+    std::vector<int> uploading;
+    for (int i = 0; i < Limits().connections; ++i) {
+        uploading.push_back(Connect());
+        Send(uploading.back(), "POST " + prefix_ + "stick?name=u" + std::to_string(i) + ".ov1 HTTP/1.1\r\n" +
+                                   HostLine() + "Content-Length: 1000000\r\n\r\n" + std::string(8192, 'u'));
+    }
+    std::this_thread::sleep_for(Milliseconds(100));
     const Answer refused = Parsed(Exchange(page));
     EXPECT_EQ(refused.status, 503);
     EXPECT_NE(refused.body.find("too many connections"), std::string::npos) << refused.body;
     // Closed ones make room again.
-    for (int i = 0; i < 10; ++i) {
-        ::close(open[i]);
+    for (int descriptor : uploading) {
+        ::close(descriptor);
     }
-    EXPECT_TRUE(Eventually([&] { return StatusOf(Exchange(page)) == 200; }, Milliseconds(1000)));
-    for (size_t i = 10; i < open.size(); ++i) {
-        ::close(open[i]);
-    }
+    EXPECT_TRUE(Eventually([&] { return StatusOf(Exchange(page)) == 200; }, Milliseconds(3000)));
+    EXPECT_TRUE(Eventually([&] { return std::filesystem::is_empty(Host("/.host/uploads")); }));
 }
 
 TEST_F(LiveServerLimitsTest, AStalledUploadIsCutOffAndASlowSteadyOneIsNot)
@@ -1117,6 +1237,246 @@ TEST_F(LiveServerLimitsTest, AStalledUploadIsCutOffAndASlowSteadyOneIsNot)
     EXPECT_NE(cut.find("stalled"), std::string::npos) << cut;
     EXPECT_FALSE(Exists("/mnt/stick/stalled.ov1"));
     EXPECT_TRUE(std::filesystem::is_empty(Host("/.host/uploads")));
+}
+
+TEST_F(LiveServerLimitsTest, SixteenSlowUploadsLeaveKeyPressesAnswered)
+{
+    PowerOn();
+    // More uploads than workers, each at 20 KiB/s (over the minimum) for 2 s.
+    constexpr int kUploads = 16;
+    const std::string package(40 << 10, 'u');
+    std::vector<int> uploads;
+    for (int i = 0; i < kUploads; ++i) {
+        uploads.push_back(Connect());
+        Send(uploads.back(), "POST " + prefix_ + "stick?name=slow-" + std::to_string(i) + ".ov1 HTTP/1.1\r\n" +
+                                 HostLine() + OriginLine() + "Content-Length: " + std::to_string(package.size()) +
+                                 "\r\nConnection: close\r\n\r\n");
+    }
+    std::thread trickle([&] {
+        for (size_t at = 0; at < package.size(); at += 2048) {
+            for (int descriptor : uploads) {
+                ::send(descriptor, package.data() + at, 2048, MSG_NOSIGNAL);
+            }
+            std::this_thread::sleep_for(Milliseconds(100));
+        }
+    });
+    long long slowest = 0;
+    int presses = 0;
+    for (const auto start = std::chrono::steady_clock::now(); MsSince(start) < 1800; ++presses) {
+        const auto pressed = std::chrono::steady_clock::now();
+        EXPECT_EQ(Post(prefix_ + "button?n=2"), 200);
+        slowest = std::max(slowest, MsSince(pressed));
+        std::this_thread::sleep_for(Milliseconds(150));
+    }
+    trickle.join();
+    EXPECT_LT(slowest, 1000) << "a key press while " << kUploads << " uploads trickle in";
+    EXPECT_EQ(Words(Drain(InputDevices::kKeyNode)).size(), static_cast<size_t>(presses));
+    for (int i = 0; i < kUploads; ++i) {
+        const std::string answer = Receive(uploads[i], std::chrono::seconds(5));
+        ::close(uploads[i]);
+        EXPECT_EQ(StatusOf(answer), 200) << answer;
+        EXPECT_EQ(ReadFile("/mnt/stick/slow-" + std::to_string(i) + ".ov1"), package);
+    }
+}
+
+TEST_F(LiveServerLimitsTest, AnUploadIsCutOffAtItsWholeTimeHoweverSteady)
+{
+    const Live::HttpLimits limits = Limits();
+    // 2 KiB every 100 ms, over the minimum in every window, and more than the whole time takes.
+    const std::string package(100 << 10, 'w');
+    const int descriptor = Connect();
+    Send(descriptor, "POST " + prefix_ + "stick?name=long.ov1 HTTP/1.1\r\n" + HostLine() +
+                         "Content-Length: " + std::to_string(package.size()) + "\r\nConnection: close\r\n\r\n");
+    const auto start = std::chrono::steady_clock::now();
+    std::string answer;
+    for (size_t at = 0; at < package.size() && answer.empty(); at += 2048) {
+        ::send(descriptor, package.data() + at, 2048, MSG_NOSIGNAL);
+        pollfd wait{descriptor, POLLIN, 0};
+        if (::poll(&wait, 1, 100) == 1) {
+            answer = Receive(descriptor, std::chrono::seconds(2));
+        }
+    }
+    ::close(descriptor);
+    EXPECT_EQ(StatusOf(answer), 408) << answer;
+    EXPECT_NE(answer.find("within " + std::to_string(limits.bodyWhole.count()) + " ms"), std::string::npos) << answer;
+    EXPECT_GE(MsSince(start), limits.bodyWhole.count() - 100);
+    EXPECT_LT(MsSince(start), limits.bodyWhole.count() + 1500);
+    EXPECT_FALSE(Exists("/mnt/stick/long.ov1"));
+    EXPECT_TRUE(std::filesystem::is_empty(Host("/.host/uploads")));
+}
+
+TEST_F(LiveServerTest, TwoPowerOnsAtOnceStartOneBoot)
+{
+    for (int round = 0; round < 3; ++round) {
+        constexpr int kAtOnce = 6;
+        std::atomic<int> set{0};
+        std::vector<Answer> answers(kAtOnce);
+        std::vector<std::thread> pressers;
+        for (int i = 0; i < kAtOnce; ++i) {
+            pressers.emplace_back([&, i] {
+                ++set;
+                while (set.load() < kAtOnce) {
+                }
+                answers[i] = Request("POST", prefix_ + "power?on=1");
+            });
+        }
+        for (std::thread& presser : pressers) {
+            presser.join();
+        }
+        int started = 0;
+        for (const Answer& answer : answers) {
+            if (answer.status == 200) {
+                ++started;
+            } else {
+                EXPECT_EQ(answer.status, 409) << answer.body;
+                EXPECT_NE(answer.body.find("the device is on"), std::string::npos) << answer.body;
+            }
+        }
+        EXPECT_EQ(started, 1) << "round " << round;
+        EXPECT_TRUE(device_->IsOn());
+        ASSERT_EQ(Post(prefix_ + "power?on=0"), 200);
+        ASSERT_TRUE(Eventually([this] { return !device_->IsOn(); }));
+    }
+}
+
+TEST_F(LiveServerTest, ThreeHundredIdleConnectionsReopenedLockNoPageLoadOut)
+{
+    // Another process of the machine, without the token: 300 connections that send nothing, each
+    // opened again as soon as the server lets it go, more than the server's cap.
+    std::atomic<bool> done{false};
+    std::atomic<int> reopened{0};
+    std::thread neighbour([&] {
+        std::vector<int> held;
+        for (int i = 0; i < 300; ++i) {
+            held.push_back(Connect());
+        }
+        while (!done) {
+            std::vector<pollfd> waits;
+            for (int descriptor : held) {
+                waits.push_back({descriptor, POLLIN, 0});
+            }
+            if (::poll(waits.data(), waits.size(), 20) <= 0) {
+                continue;
+            }
+            for (size_t i = 0; i < held.size(); ++i) {
+                if (waits[i].revents != 0) {
+                    ::close(held[i]);
+                    held[i] = Connect();
+                    ++reopened;
+                }
+            }
+        }
+        for (int descriptor : held) {
+            ::close(descriptor);
+        }
+    });
+    ASSERT_TRUE(Eventually([&] { return reopened.load() >= 44; })) << "the neighbour never filled the cap";
+    int answered = 0;
+    constexpr int kLoads = 40;
+    for (int i = 0; i < kLoads; ++i) {
+        const Answer page = Get(prefix_);
+        answered += page.status == 200;
+        EXPECT_EQ(page.status, 200) << "page load " << i << ": " << page.body;
+    }
+    done = true;
+    neighbour.join();
+    EXPECT_EQ(answered, kLoads);
+}
+
+TEST_F(LiveServerTest, EventStreamsThatNeverReadAreCut)
+{
+    // Every stream slot taken: one page that reads along, the others never read a byte.
+    std::vector<int> silent;
+    for (int i = 0; i < Live::LiveServer::kLargestStreams - 1; ++i) {
+        silent.push_back(Connect());
+        Send(silent.back(), "GET " + prefix_ + "events HTTP/1.1\r\n" + HostLine() + "\r\n");
+    }
+    const int reader = Connect();
+    Send(reader, "GET " + prefix_ + "events HTTP/1.1\r\n" + HostLine() + "\r\n");
+    ASSERT_EQ(StatusOf(ReceiveUntil(reader, "\r\n\r\n", std::chrono::seconds(5))), 200);
+    std::this_thread::sleep_for(Milliseconds(200));
+    const std::string another = "GET " + prefix_ + "events HTTP/1.1\r\n" + HostLine() + "Connection: close\r\n\r\n";
+    ASSERT_EQ(StatusOf(Exchange(another)), 503) << "the stream slots were not all taken";
+
+    // Events enough to fill what the sockets hold many times over, far less than the sockets'
+    // time limits or the memory bound would act on.
+    constexpr int kEvents = 5000;
+    std::atomic<bool> allRead{false};
+    const std::string last = "id: " + std::to_string(events_.Next() + kEvents - 1) + "\n";
+    std::thread reading([&] {
+        allRead = ReceiveUntil(reader, last, std::chrono::seconds(20)).find(last) != std::string::npos;
+    });
+    const std::string data = "{\"log\":\"system\",\"line\":\"" + std::string(150, 'e') + "\"}";
+    for (int i = 0; i < kEvents; ++i) {
+        events_.Publish("log", data);
+        if (i % 500 == 499) {
+            std::this_thread::sleep_for(Milliseconds(20));
+        }
+    }
+    reading.join();
+    EXPECT_TRUE(allRead) << "the page that reads along did not get every event";
+    // The silent ones were cut: their slots serve new streams again.
+    std::vector<int> fresh;
+    const bool freed = Eventually(
+        [&] {
+            const int descriptor = Connect();
+            Send(descriptor, another);
+            const int status = StatusOf(ReceiveUntil(descriptor, "\r\n\r\n", std::chrono::seconds(5)));
+            if (status == 200) {
+                fresh.push_back(descriptor);
+            } else {
+                ::close(descriptor);
+            }
+            return fresh.size() == silent.size();
+        },
+        Milliseconds(3000));
+    EXPECT_TRUE(freed) << fresh.size() << " of the " << silent.size() << " silent streams were cut";
+    // The page that reads is not cut: it still hears the device.
+    EXPECT_NE(ReceiveUntil(reader, ": the device is there", std::chrono::seconds(3)).find("the device is there"),
+              std::string::npos);
+    for (int descriptor : silent) {
+        ::close(descriptor);
+    }
+    for (int descriptor : fresh) {
+        ::close(descriptor);
+    }
+    ::close(reader);
+}
+
+TEST_F(LiveServerTest, ConnectionOptionsAreReadAsAList)
+{
+    struct Case {
+        const char* connection;
+        bool closed;
+    };
+    for (const Case& c : {Case{"keep-alive, close", true}, Case{"Keep-Alive,CLOSE", true}, Case{"close", true},
+                          Case{"keep-alive", false}, Case{"closed", false}}) {
+        const int descriptor = Connect();
+        Send(descriptor, "GET " + prefix_ + "setup HTTP/1.1\r\n" + HostLine() + "Connection: " + c.connection +
+                             "\r\n\r\n");
+        const std::string answer = Receive(descriptor, Milliseconds(1000));
+        ::close(descriptor);
+        EXPECT_EQ(StatusOf(answer), 200) << c.connection;
+        EXPECT_EQ(answer.find("(no end") != std::string::npos, !c.closed) << c.connection;
+    }
+}
+
+TEST_F(LiveServerTest, UploadNamesTheDeviceWouldNotListAreRefused)
+{
+    for (const char* name : {".x.ov1", ".ov1", "x.OV1", "x.ov1.tmp", "a%2Fb.ov1", "..%2Fb.ov1", "a%5Cb.ov1", "a%0Ab.ov1"}) {
+        const Answer answer = Request("POST", prefix_ + "stick?name=" + name, "package");
+        EXPECT_EQ(answer.status, 409) << name << ": " << answer.body;
+        EXPECT_NE(answer.body.find("*.ov1"), std::string::npos) << name << ": " << answer.body;
+    }
+    std::vector<std::string> left;
+    for (const char* folder : {"/mnt/stick", "/.host/uploads"}) {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(Host(folder), ignored)) {
+            left.push_back(entry.path().string());
+        }
+    }
+    EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_EQ(Post(prefix_ + "stick?name=x.ov1", "package"), 200);
 }
 
 }  // namespace

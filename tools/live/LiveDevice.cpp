@@ -114,6 +114,7 @@ void LiveDevice::JoinBoot()
 
 bool LiveDevice::PowerOn(std::string& error)
 {
+    const std::lock_guard<std::mutex> change(changing_);
     if (IsOn()) {
         error = "the device is on";
         return false;
@@ -147,6 +148,7 @@ bool LiveDevice::PowerOn(std::string& error)
         screenText_.clear();
         framesDone_ = false;
         lastResult_.clear();
+        stickRead_ = false;
     }
     // The program's environment: this one's, with the link and the boot's frame folder, and
     // without an input script (the person is at the page).
@@ -228,6 +230,7 @@ bool LiveDevice::PowerOn(std::string& error)
 
 void LiveDevice::PowerOff()
 {
+    const std::lock_guard<std::mutex> change(changing_);
     std::lock_guard<std::mutex> lock(mutex_);
     if (on_ && pid_ > 0) {
         cut_ = true;
@@ -324,6 +327,12 @@ void LiveDevice::ShowScreen(const std::string& name)
     ScreenState(state, detail);
     if (state == "result") {
         lastResult_ = detail;
+    }
+    // The device reads the stick's list once in a boot, as it first shows it: what it offers
+    // from then on, whatever the stick holds later.
+    if (screen_.screen == Boot::ScreenName::kFileList && !stickRead_) {
+        stickRead_ = true;
+        events_.Publish("stickread", UsbStick::PackagesJson());
     }
     PublishState(state, detail);
     screenChanged_.notify_all();
@@ -591,6 +600,7 @@ bool LiveDevice::TypeOnKeypad(const std::string& key, std::string& error)
 
 bool LiveDevice::PutPackage(const std::string& name, const std::string& bytes, std::string& error)
 {
+    const std::lock_guard<std::mutex> change(changing_);
     if (!UsbStick::PutPackage(name, bytes, error)) {
         return false;
     }
@@ -600,6 +610,7 @@ bool LiveDevice::PutPackage(const std::string& name, const std::string& bytes, s
 
 bool LiveDevice::PlacePackage(const std::string& name, const std::string& uploaded, std::string& error)
 {
+    const std::lock_guard<std::mutex> change(changing_);
     if (!UsbStick::PlacePackage(name, uploaded, error)) {
         return false;
     }
@@ -609,6 +620,7 @@ bool LiveDevice::PlacePackage(const std::string& name, const std::string& upload
 
 bool LiveDevice::TakeOutStick(std::string& error)
 {
+    const std::lock_guard<std::mutex> change(changing_);
     if (!UsbStick::TakeOut(error)) {
         return false;
     }

@@ -102,6 +102,9 @@ private:
     PanelGeometry geometry_;
     InputRecorder recorder_;
 
+    // Held by every change of the device's state (the power, the stick), so that they come one
+    // at a time: a second power-on finds the device on.
+    std::mutex changing_;
     mutable std::mutex mutex_;
     pid_t pid_ = -1;
     int boot_ = 0;
@@ -114,6 +117,8 @@ private:
     std::string screenText_;
     bool framesDone_ = true;
     std::string lastResult_;
+    // This boot's device has read the stick's list (its first file list shown).
+    bool stickRead_ = false;
     std::condition_variable screenChanged_;
     // The components the install log has finished since it was last made anew, and its last line.
     int componentsDone_ = 0;

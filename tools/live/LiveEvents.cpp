@@ -15,7 +15,7 @@ void LiveEvents::Publish(const std::string& name, const std::string& data)
     added_.notify_all();
 }
 
-std::vector<LiveEvent> LiveEvents::From(uint64_t& cursor, std::chrono::milliseconds timeout)
+std::vector<LiveEvent> LiveEvents::From(uint64_t& cursor, std::chrono::milliseconds timeout, size_t most)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     added_.wait_for(lock, timeout, [&] { return closed_ || cursor < next_; });
@@ -25,9 +25,17 @@ std::vector<LiveEvent> LiveEvents::From(uint64_t& cursor, std::chrono::milliseco
     }
     const uint64_t first = next_ - events_.size();
     const uint64_t from = std::max(cursor, first);
-    out.assign(events_.begin() + static_cast<std::ptrdiff_t>(from - first), events_.end());
-    cursor = next_;
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(next_ - from, most));
+    const auto start = events_.begin() + static_cast<std::ptrdiff_t>(from - first);
+    out.assign(start, start + static_cast<std::ptrdiff_t>(count));
+    cursor = from + count;
     return out;
+}
+
+uint64_t LiveEvents::Next() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return next_;
 }
 
 uint64_t LiveEvents::RecentStart() const

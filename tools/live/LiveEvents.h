@@ -28,9 +28,11 @@ public:
     static constexpr size_t kRecent = 4000;
 
     void Publish(const std::string& name, const std::string& data);
-    // The events from the cursor (an event id) on, the cursor moved past them; waits up to the
-    // time-out for one when there is none. Empty once closed.
-    std::vector<LiveEvent> From(uint64_t& cursor, std::chrono::milliseconds timeout);
+    // The events from the cursor (an event id) on, at most `most` of them, the cursor moved past
+    // them; waits up to the time-out for one when there is none. Empty once closed.
+    std::vector<LiveEvent> From(uint64_t& cursor, std::chrono::milliseconds timeout, size_t most = SIZE_MAX);
+    // The id the next event published gets.
+    uint64_t Next() const;
     // Where a new page starts to read.
     uint64_t RecentStart() const;
     // Wakes every reader; nothing more is handed out.

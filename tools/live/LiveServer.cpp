@@ -4,6 +4,7 @@
 #include "tools/live/UsbStick.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,14 @@ bool SameText(const std::string& a, const std::string& b)
         difference |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
     }
     return difference == 0;
+}
+
+std::string Lower(std::string text)
+{
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
 }
 
 bool IntParam(const HttpRequest& request, const char* name, long low, long high, long& value)
@@ -89,21 +98,22 @@ std::string LiveServer::Address() const
     return "http://" + std::string(kLoopback) + ":" + std::to_string(port_.load()) + "/" + token_ + "/";
 }
 
-bool LiveServer::Start(const std::string& token)
+bool LiveServer::Start(const std::string& token, int port)
 {
     token_ = token.empty() ? MakeToken() : token;
     if (token_.empty()) {
+        failure_ = "no token: the host's random source gave nothing";
         return false;
     }
     server_ = std::make_unique<HttpServer>(
-        [this](const HttpRequest& request, const HttpBodyReader& body, HttpResponse& response) {
-            Handle(request, body, response);
-        },
-        limits_);
+        [this](const HttpRequest& request, HttpResponse& response) { Handle(request, response); }, limits_,
+        [this](const HttpRequest& request, std::string& file, HttpResponse& refusal) {
+            return TakesBody(request, file, refusal);
+        });
     // The stream thread waits for the next event published, whichever stream it is for.
     streamProbe_ = events_.RecentStart();
     server_->SetStreamWait([this](std::chrono::milliseconds most) { events_.From(streamProbe_, most); });
-    port_ = server_->Start(kLoopback);
+    port_ = server_->Start(port, failure_);
     if (port_ < 0) {
         server_.reset();
         return false;
@@ -121,37 +131,35 @@ void LiveServer::Stop()
     server_.reset();
 }
 
-void LiveServer::Handle(const HttpRequest& request, const HttpBodyReader& body, HttpResponse& response)
+const LiveServer::Route* LiveServer::Admit(const HttpRequest& request, HttpResponse& response) const
 {
     const std::string port = std::to_string(port_.load());
     const std::string prefix = "/" + token_ + "/";
     // Nothing is answered for a name other than this machine's loopback (a page of another
     // site that got its name pointed here), nothing without the token (a request whose path
     // does not start with it gets no further than here), and nothing that changes the device
-    // is taken from a page of another origin.
-    const std::string host = request.Header("Host");
+    // is taken from a page of another origin. Names are compared without regard to case.
+    const std::string host = Lower(request.Header("Host"));
     if (host != "127.0.0.1:" + port && host != "localhost:" + port) {
         response.Text(421, "misdirected: this server answers only for 127.0.0.1:" + port);
-        return;
+        return nullptr;
     }
     if (request.path == "/favicon.ico") {
         response.status = 204;
-        return;
+        return nullptr;
     }
     if (request.path.size() < prefix.size() || !SameText(request.path.substr(0, prefix.size()), prefix)) {
         response.Text(403, "forbidden: this address needs the token the live program printed");
-        return;
+        return nullptr;
     }
     const bool reading = request.method == "GET" || request.method == "HEAD";
-    if (!reading && request.HasHeader("Origin")) {
-        const std::string origin = request.Header("Origin");
+    for (const std::string& sent : reading ? std::vector<std::string>() : request.Headers("Origin")) {
+        const std::string origin = Lower(sent);
         if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port) {
             response.Text(403, "forbidden: requests that change the device come only from its page");
-            return;
+            return nullptr;
         }
     }
-    response.SetHeader("Cache-Control", "no-store");
-    response.SetHeader("X-Content-Type-Options", "nosniff");
     // Each route is its path after the token exactly.
     const std::string name = request.path.substr(prefix.size());
     bool named = false;
@@ -159,21 +167,54 @@ void LiveServer::Handle(const HttpRequest& request, const HttpBodyReader& body, 
         if (route.name == name) {
             named = true;
             if (route.method == request.method || (route.method == "GET" && request.method == "HEAD")) {
-                route.serve(request, body, response);
-                return;
+                return &route;
             }
         }
     }
     if (named) {
         response.Text(405, "this address takes no " + request.method);
-        return;
+        return nullptr;
     }
     response.Text(404, "nothing here");
+    return nullptr;
+}
+
+bool LiveServer::TakesBody(const HttpRequest& request, std::string& file, HttpResponse& refusal) const
+{
+    const Route* route = Admit(request, refusal);
+    if (route == nullptr) {
+        return false;
+    }
+    if (route->name != "stick") {
+        return true;  // a small body, in memory (and of no use to the route)
+    }
+    // A package goes to a file as it arrives (never whole in memory), outside the stick.
+    if (request.contentLength > kLargestPackage) {
+        refusal.Text(413, "a package on the stick can be at most 1 GiB");
+        return false;
+    }
+    if (!UsbStick::AcceptableName(request.Param("name"))) {
+        refusal.Text(409, "the device lists only packages named \"*.ov1\" (a plain file name)");
+        return false;
+    }
+    file = UsbStick::UploadPath();
+    return true;
+}
+
+void LiveServer::Handle(const HttpRequest& request, HttpResponse& response)
+{
+    const Route* route = Admit(request, response);
+    if (route == nullptr) {
+        return;
+    }
+    response.SetHeader("Cache-Control", "no-store");
+    response.SetHeader("X-Content-Type-Options", "nosniff");
+    route->serve(request, response);
 }
 
 void LiveServer::MakeRoutes()
 {
-    routes_.push_back({"GET", "", [](const HttpRequest&, const HttpBodyReader&, HttpResponse& response) {
+    routes_.push_back({"GET", "", [](const HttpRequest&, HttpResponse& response) {
         response.SetHeader("Content-Security-Policy",
                            "default-src 'self'; img-src 'self' blob: data:; style-src 'self' 'unsafe-inline'; "
                            "script-src 'self' 'unsafe-inline'");
@@ -181,12 +222,12 @@ void LiveServer::MakeRoutes()
         response.body = kLivePage;
     }});
 
-    routes_.push_back({"GET", "setup", [this](const HttpRequest&, const HttpBodyReader&, HttpResponse& response) {
+    routes_.push_back({"GET", "setup", [this](const HttpRequest&, HttpResponse& response) {
         response.contentType = "application/json";
         response.body = device_.SetupJson();
     }});
 
-    routes_.push_back({"GET", "events", [this](const HttpRequest& request, const HttpBodyReader&, HttpResponse& response) {
+    routes_.push_back({"GET", "events", [this](const HttpRequest& request, HttpResponse& response) {
         auto slot = std::make_shared<StreamSlot>(openStreams_);
         if (!slot->Taken()) {
             response.Text(503, "too many event streams are open; close a page of this device");
@@ -204,27 +245,51 @@ void LiveServer::MakeRoutes()
             cursor = std::stoull(last) + 1;
         }
         // Served by the server's stream thread, not a request worker; a comment line after a
-        // second without events shows the page the device is there.
+        // second without events shows the page the device is there. The events go out as the
+        // page takes them, a batch at a time; one that leaves more than the largest lag of the
+        // events published since it opened untaken (the history it started with aside) for
+        // longer than a burst takes to read is cut.
         response.contentType = "text/event-stream";
         auto said = std::chrono::steady_clock::now();
-        response.stream = [this, slot, cursor, said](std::string& more) mutable {
+        const uint64_t opened = events_.Next();
+        const uint64_t history = opened > cursor ? opened - cursor : 0;
+        uint64_t handed = 0;
+        std::chrono::steady_clock::time_point behind{};  // since when it is behind, or none
+        response.stream = [this, slot, cursor, said, opened, history, handed, behind](
+                              size_t waiting, std::vector<std::string>& more) mutable {
             if (events_.Closed()) {
                 return false;
             }
             const auto now = std::chrono::steady_clock::now();
-            for (const LiveEvent& event : events_.From(cursor, std::chrono::milliseconds(0))) {
-                more += LiveEvents::Wire(event);
-                said = now;
+            const uint64_t taken = handed - std::min<uint64_t>(handed, waiting);
+            const uint64_t freshTaken = taken > history ? taken - history : 0;
+            if (events_.Next() - opened <= freshTaken + kLargestStreamLag) {
+                behind = {};
+            } else if (behind == std::chrono::steady_clock::time_point{}) {
+                behind = now;
+            } else if (now - behind > kLongestBehind) {
+                return false;
             }
-            if (now - said >= std::chrono::seconds(1)) {
-                more += ": the device is there\n\n";
+            // More is handed only once little waits, as much at once as a page takes at once.
+            constexpr size_t kLow = 256;
+            constexpr size_t kBatch = 2048;
+            if (waiting < kLow) {
+                for (const LiveEvent& event : events_.From(cursor, std::chrono::milliseconds(0), kBatch)) {
+                    more.push_back(LiveEvents::Wire(event));
+                    ++handed;
+                    said = now;
+                }
+            }
+            if (waiting == 0 && more.empty() && now - said >= std::chrono::seconds(1)) {
+                more.push_back(": the device is there\n\n");
+                ++handed;
                 said = now;
             }
             return true;
         };
     }});
 
-    routes_.push_back({"GET", "frame.png", [this](const HttpRequest&, const HttpBodyReader&, HttpResponse& response) {
+    routes_.push_back({"GET", "frame.png", [this](const HttpRequest&, HttpResponse& response) {
         StoredFrame frame = frames_.Latest();
         if (frame.number == 0) {
             response.Text(404, "no frame yet");
@@ -235,7 +300,7 @@ void LiveServer::MakeRoutes()
         response.body = std::move(frame.png);
     }});
 
-    routes_.push_back({"POST", "touch", [this](const HttpRequest& request, const HttpBodyReader&, HttpResponse& response) {
+    routes_.push_back({"POST", "touch", [this](const HttpRequest& request, HttpResponse& response) {
         long code = 0, x = 0, y = 0;
         if (!IntParam(request, "code", 1, 32, code) || !IntParam(request, "x", -100000, 100000, x) ||
             !IntParam(request, "y", -100000, 100000, y)) {
@@ -247,7 +312,7 @@ void LiveServer::MakeRoutes()
         Answer(response, done, error);
     }});
 
-    routes_.push_back({"POST", "button", [this](const HttpRequest& request, const HttpBodyReader&, HttpResponse& response) {
+    routes_.push_back({"POST", "button", [this](const HttpRequest& request, HttpResponse& response) {
         long button = 0;
         if (!IntParam(request, "n", 1, 5, button)) {
             response.Text(400, "a button is 1 to 5");
@@ -258,49 +323,30 @@ void LiveServer::MakeRoutes()
         Answer(response, done, error);
     }});
 
-    routes_.push_back({"POST", "keypad", [this](const HttpRequest& request, const HttpBodyReader&, HttpResponse& response) {
+    routes_.push_back({"POST", "keypad", [this](const HttpRequest& request, HttpResponse& response) {
         std::string error;
         Answer(response, device_.TypeOnKeypad(request.Param("key"), error), error);
     }});
 
-    // The package goes to a file as it arrives (never whole in memory), outside the stick.
-    routes_.push_back({"POST", "stick", [this](const HttpRequest& request, const HttpBodyReader& body, HttpResponse& response) {
+    // The package arrived whole in its file (TakesBody) before this runs.
+    routes_.push_back({"POST", "stick", [this](const HttpRequest& request, HttpResponse& response) {
         if (request.contentLength == 0) {
             response.Text(400, "a package needs its bytes as the request's body, with its Content-Length");
             return;
         }
-        if (request.contentLength > kLargestPackage) {
-            response.Text(413, "a package on the stick can be at most 1 GiB");
-            return;
-        }
-        const std::string uploaded = UsbStick::UploadPath();
-        std::ofstream out(uploaded, std::ios::binary | std::ios::trunc);
-        std::string why;
-        const bool read = body(
-            [&](const char* data, size_t length) {
-                out.write(data, static_cast<std::streamsize>(length));
-                return static_cast<bool>(out);
-            },
-            why);
-        out.close();
-        if (!read || !out) {
-            std::error_code ignored;
-            std::filesystem::remove(uploaded, ignored);
-            response.Text(400, "the package did not arrive whole: " + (read ? std::string("it could not be written") : why));
-            return;
-        }
         std::string error;
-        bool done = device_.PlacePackage(request.Param("name"), uploaded, error);
+        const bool done = request.bodyFile.empty() ? device_.PutPackage(request.Param("name"), request.body, error)
+                                                   : device_.PlacePackage(request.Param("name"), request.bodyFile, error);
         Answer(response, done, error);
     }});
 
-    routes_.push_back({"POST", "stick/out", [this](const HttpRequest&, const HttpBodyReader&, HttpResponse& response) {
+    routes_.push_back({"POST", "stick/out", [this](const HttpRequest&, HttpResponse& response) {
         std::string error;
         bool done = device_.TakeOutStick(error);
         Answer(response, done, error);
     }});
 
-    routes_.push_back({"POST", "power", [this](const HttpRequest& request, const HttpBodyReader&, HttpResponse& response) {
+    routes_.push_back({"POST", "power", [this](const HttpRequest& request, HttpResponse& response) {
         long on = 0;
         if (!IntParam(request, "on", 0, 1, on)) {
             response.Text(400, "power needs on=1 or on=0");
@@ -316,7 +362,7 @@ void LiveServer::MakeRoutes()
         Answer(response, done, error);
     }});
 
-    routes_.push_back({"GET", "script", [this](const HttpRequest&, const HttpBodyReader&, HttpResponse& response) {
+    routes_.push_back({"GET", "script", [this](const HttpRequest&, HttpResponse& response) {
         response.SetHeader("Content-Disposition", "attachment; filename=\"person-live.txt\"");
         response.contentType = "text/plain; charset=utf-8";
         response.body = device_.Script();

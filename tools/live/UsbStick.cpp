@@ -22,17 +22,19 @@ fs::path Slot() { return fs::path(Platform::MapPath("/mnt/stick")); }
 fs::path Aside() { return fs::path(Platform::MapPath("/.host/stick-out")); }
 fs::path Uploads() { return fs::path(Platform::MapPath("/.host/uploads")); }
 
-// A stick in the slot: when it is out, a new folder with the files of the one taken out.
-bool PutIn(std::string& error)
+fs::path Arriving() { return fs::path(Platform::MapPath("/.host/stick-in")); }
+
+// A stick put in with the package on it: a new folder (to the device another stick) with the
+// files of the one taken out and the package, made aside and moved into the slot in one rename,
+// so that the device never sees it part-filled.
+bool PutInWith(const std::string& name, const std::string& uploaded, std::string& error)
 {
     std::error_code failure;
-    if (UsbStick::InSlot()) {
-        return true;
-    }
-    fs::create_directories(Slot(), failure);
+    fs::remove_all(Arriving(), failure);
+    fs::create_directories(Arriving(), failure);
     if (!failure && fs::is_directory(Aside(), failure)) {
         for (const fs::directory_entry& entry : fs::directory_iterator(Aside(), failure)) {
-            fs::rename(entry.path(), Slot() / entry.path().filename(), failure);
+            fs::rename(entry.path(), Arriving() / entry.path().filename(), failure);
             if (failure) {
                 break;
             }
@@ -40,6 +42,12 @@ bool PutIn(std::string& error)
         if (!failure) {
             fs::remove(Aside(), failure);
         }
+    }
+    if (!failure) {
+        fs::rename(uploaded, Arriving() / name, failure);
+    }
+    if (!failure) {
+        fs::rename(Arriving(), Slot(), failure);
     }
     if (failure) {
         error = "cannot put the stick in: " + failure.message();
@@ -97,7 +105,11 @@ bool UsbStick::PlacePackage(const std::string& name, const std::string& uploaded
     std::error_code failure;
     if (!AcceptableName(name)) {
         error = "the device lists only packages named \"*.ov1\" (a plain file name)";
-    } else if (PutIn(error)) {
+    } else if (!InSlot()) {
+        if (PutInWith(name, uploaded, error)) {
+            return true;
+        }
+    } else {
         // The same file system: the package appears on the stick whole, or not at all.
         fs::rename(uploaded, Slot() / name, failure);
         if (!failure) {

@@ -2,8 +2,9 @@
 // The simulated device's USB stick, as the live page handles it: the stick in the slot is the
 // device root's "/mnt/stick/" folder (platform/RemovableMedia.h). Taking it out moves that folder
 // aside (".host/stick-out/", where its files stay to look at), so that the device's file calls
-// on it fail from then on; putting a package on it brings a stick back first when it is out (a
-// new folder, the files of the one taken out moved into it: to the device another stick). A
+// on it fail from then on; putting a package on it brings a stick back when it is out (a new
+// folder with the files of the one taken out and the package, made aside and moved into the
+// slot whole: to the device another stick, never seen part-filled). A
 // package is written whole outside the stick (".host/uploads/") and only then moved onto it, so
 // the device never lists a package half there.
 

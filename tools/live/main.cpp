@@ -1,5 +1,6 @@
 // device-live: boots the simulated device in DEVICE_ROOT and shows it live in a browser page on
-// 127.0.0.1 (see LiveServer.h); prints the page's address and runs until interrupted.
+// the loopback addresses, 127.0.0.1 and ::1 (see LiveServer.h); prints the page's address and runs
+// until interrupted.
 
 #include "platform/DeviceRoot.h"
 #include "tools/live/LiveDevice.h"
@@ -20,8 +21,9 @@ void Usage()
     std::cout << "Usage: device-live --bootloader PROGRAM [--display-type N] [--rotation DEGREES]\n"
                  "                   [--panel WIDTHxHEIGHT] [--frames FOLDER]\n"
                  "Boots the simulated device in DEVICE_ROOT with no input script and serves a page on\n"
-                 "127.0.0.1 that shows its panel, front keys, logs and state and takes touches and key\n"
-                 "presses. Prints the page's address (with its token) and runs until interrupted.\n";
+                 "the loopback addresses (127.0.0.1 and ::1) that shows its panel, front keys, logs and\n"
+                 "state and takes touches and key presses. Prints the page's address (with its token)\n"
+                 "and runs until interrupted.\n";
 }
 
 bool Number(const char* text, int& value)
@@ -95,7 +97,7 @@ int main(int argc, char* argv[])
     Live::LiveDevice device(settings, events, frames);
     Live::LiveServer server(device, events, frames);
     if (!server.Start()) {
-        std::cerr << "device-live: cannot serve on 127.0.0.1\n";
+        std::cerr << "device-live: cannot serve on the loopback addresses: " << server.Failure() << "\n";
         return 1;
     }
     events.Publish("stick", Live::UsbStick::PackagesJson());

@@ -335,6 +335,9 @@ async function stick(browser) {
   await page.click("#take-out");
   await s.waitFor(page, "the page to say no stick is in", () =>
     document.getElementById("stick").textContent === "no stick in the slot");
+  await s.waitFor(page, "the page to say the device still offers what it read at power-on", () =>
+    /reads the stick once, at power-on.*offers large\.ov1/.test(document.getElementById("stick-note").textContent));
+  s.check(true, "the page says the running device offers the stick it read at power-on");
   await s.waitFor(page, "the result screen", () => window.live.states.includes("result"), undefined, 90000);
   const text = await page.evaluate(() => window.live.details[window.live.states.indexOf("result")]);
   s.check(!/Success/.test(text), "the install from the pulled stick ended as a failure (" + text + ")");
@@ -383,6 +386,8 @@ async function stick(browser) {
   await waitForFileList(s, tabs[0]);
   const after = await tabs[0].evaluate((from) => ({ pane: document.getElementById("log-install").textContent,
     states: window.live.states.slice(from) }), earlier.states);
+  const note = await tabs[0].evaluate(() => document.getElementById("stick-note").textContent);
+  s.check(note === "", "the stick the device lists is the stick's own: no note (" + note + ")");
   s.check(count(earlier.pane) >= 1 && count(after.pane) === count(earlier.pane) &&
     after.states.every((state) => state === "waiting"),
     "with the stick put back the page shows the file list and no install log line again (states: " +
