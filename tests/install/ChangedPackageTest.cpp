@@ -48,8 +48,11 @@ struct Kind {
 
 std::vector<Kind> Kinds()
 {
+    const std::string archive = OSArchive(std::string(3000, 'c'));
     return {
-        {"tree", 3, OSArchive(std::string(3000, 'c')), OSArchive(std::string(3000, 'x')),
+        {"tree", 3, archive, OSArchive(std::string(3000, 'x')), std::string("  Extraction failed: ") + kChanged + " (CRC-32 0x"},
+        // The extraction stops at the first header, and the rest is read for the check all the same.
+        {"tree no longer an archive", 3, archive, RandomBytes(archive.size(), 72),
          std::string("  Extraction failed: ") + kChanged + " (CRC-32 0x"},
         {"image", 2, RandomBytes(3000, 70), RandomBytes(3000, 71),
          std::string("Bootstrap: Nothing programmed: ") + kChanged + " (CRC-32 0x"},
