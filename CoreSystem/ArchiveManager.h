@@ -51,6 +51,8 @@ class GzipReader;
 class ArchiveManager {
 public:
     static constexpr size_t kBlockSize = 4096;
+    // A regular file up to this size is written in one write, whatever blocks its data came in.
+    static constexpr size_t kWholeFileSize = 256 * 1024;
 
     // total is the archive length, done the archive bytes handed to libarchive so far (both cut
     // to 32 bits).
@@ -168,6 +170,7 @@ private:
     void ReportFailure(const std::string& stored, const std::string& reason) const;
 
     static constexpr size_t kReadAhead = 16 * kBlockSize;
+    std::unique_ptr<unsigned char[]> wholeFile_;  // kWholeFileSize bytes, made at the first such file
     std::unique_ptr<unsigned char[]> block_;  // kReadAhead bytes: the blocks read ahead
     size_t blockAt_;                          // the next block's start in it
     size_t blockEnd_;                         // the end of what the source gave
