@@ -92,7 +92,19 @@ int ArchiveManager::ReadOpenCallback(struct archive* reader, void* clientData)
     }
     self->bytesLeft_ = self->length_;
     self->blockAt_ = self->blockEnd_ = 0;
+    self->opened_ = true;
     return ARCHIVE_OK;
+}
+
+bool ArchiveManager::ReadRest()
+{
+    const unsigned char* block = nullptr;
+    while (bytesLeft_ > 0) {
+        if (ReadBlock(block) < 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 ssize_t ArchiveManager::ReadBlock(const unsigned char*& block)
@@ -419,6 +431,8 @@ uint32_t ArchiveManager::Extract(bool crcEnabled, const char* destination, Progr
     heldHanded_ = 0;
     reported_ = 0;
     readError_.clear();
+    opened_ = false;
+    readWhole_ = false;
 
     reader_.reset(archive_read_new());
     archive_read_support_format_tar(reader_.get());
@@ -462,6 +476,9 @@ uint32_t ArchiveManager::Extract(bool crcEnabled, const char* destination, Progr
     entry_ = nullptr;
     pipe_.reset();  // stops the decoder's thread before anything it reads from goes
     gzip_.reset();
+    // The bytes after where the extraction stopped (a damaged stream, bytes after the tar's end)
+    // count into the CRC too: it is compared with what the whole archive was checked to be.
+    readWhole_ = opened_ && (crcEnabled_ ? ReadRest() : bytesLeft_ == 0);
 
     reader_.reset();  // closes it
     if (!FinishFolders()) {

@@ -53,6 +53,8 @@ class GzipReader;
 class ArchiveManager {
 public:
     static constexpr size_t kBlockSize = 4096;
+    // A regular file up to this size is written in one write, whatever blocks its data came in.
+    static constexpr size_t kWholeFileSize = 256 * 1024;
 
     // total is the archive length, done the archive bytes handed to libarchive so far (both cut
     // to 32 bits).
@@ -71,8 +73,15 @@ public:
     // as stored, below the device's "/"). The before-entry callback sees each name as stored, the
     // after-entry callback the device path of each entry written. Returns the running CRC-32 of
     // the archive bytes when crcEnabled, else 0; Succeeded() tells whether it all went well.
+    // The running CRC-32 (from the system's start value) is taken over the very bytes the
+    // extraction reads from the source, as it reads them; when the extraction stops early, the
+    // rest of the archive's bytes are still read for it, so that it covers the whole archive
+    // whenever the source gives every byte (ReadWhole).
     uint32_t Extract(bool crcEnabled, const char* destination, ProgressCallback progress, EntryCallback beforeEntry,
                      EntryCallback afterEntry, void* userData);
+    // True when the last Extract read every byte of the archive from the source: its running
+    // CRC-32 then covers them all.
+    bool ReadWhole() const { return readWhole_; }
 
     // Called, with Extract's user data, for each entry refused from then on (null: none).
     void SetRefusalCallback(RefusalCallback refusal) { refusal_ = refusal; }
@@ -122,6 +131,9 @@ private:
     // the source gave less than promised (readError_ tells). The blocks are cut from reads of up
     // to kReadAhead bytes, so that the source is asked for large pieces.
     ssize_t ReadBlock(const unsigned char*& block);
+    // Reads what is left of the archive for the running CRC only; false when the source gave
+    // less than promised.
+    bool ReadRest();
     // The progress callback for each of that many blocks read since the last report.
     void ReportReads(unsigned reads);
     // Gives the reader the text of the decoder's fault.
@@ -163,6 +175,7 @@ private:
     void ReportFailure(const std::string& stored, const std::string& reason) const;
 
     static constexpr size_t kReadAhead = 16 * kBlockSize;
+    std::unique_ptr<unsigned char[]> wholeFile_;  // kWholeFileSize bytes, made at the first such file
     std::unique_ptr<unsigned char[]> block_;  // kReadAhead bytes: the blocks read ahead
     size_t blockAt_;                          // the next block's start in it
     size_t blockEnd_;                         // the end of what the source gave
@@ -185,6 +198,8 @@ private:
     CRC32 checksum_;
     uint32_t runningCrc_;
     bool succeeded_;
+    bool opened_ = false;     // the source was sought to the archive's start
+    bool readWhole_ = false;  // ReadWhole()
 
     Decoder decoder_;
     bool syncWhileWriting_;

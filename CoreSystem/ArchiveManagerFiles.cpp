@@ -144,13 +144,36 @@ bool ArchiveManager::WriteRegularFile(const std::string& devicePath, bool finalM
         std::cout << "archive_write_header() - " << Platform::PrintableText(reason) << "\n" << std::flush;
         return false;
     }
+    // Where write() puts the next bytes: the descriptor's offset, which only write() moves (the
+    // data after a hole of a sparse entry goes with pwrite(), at its own offset).
     uint64_t position = 0;
+    // A small file goes out in one write: the blocks its data comes in (the decoder's block ends
+    // fall anywhere in it) are gathered first, and the file is written once they are all there.
+    // A file whose data comes in one block is written from that block, without a copy.
+    const bool gather = sized && claimed > 0 && claimed <= kWholeFileSize;
+    if (gather && !wholeFile_) {
+        wholeFile_.reset(new unsigned char[kWholeFileSize]);
+    }
+    size_t held = 0;  // gathered bytes, which belong at position
+    const auto writeHeld = [&]() {
+        const bool ok = held == 0 || Files::WriteAll(descriptor, wholeFile_.get(), held) == held;
+        position += held;
+        held = 0;
+        return ok;
+    };
     bool written = CopyData([&](const void* data, size_t size, uint64_t at) {
         bool ok = FitsOffset(at + size) && (!sized || (at <= claimed && size <= claimed - at));
         if (!ok) {
             errno = EFBIG;  // beyond what the file can be, or than its header claims (a sparse map may say more)
-        } else if (at == position) {
+        } else if (gather && at == position + held && (held > 0 || size < claimed)) {
+            std::memcpy(wholeFile_.get() + held, data, size);
+            held += size;
+            ok = at + size < claimed || writeHeld();
+        } else if (at == position && held == 0) {
             ok = Files::WriteAll(descriptor, data, size) == size;
+            position += size;
+        } else if (!writeHeld()) {
+            ok = false;
         } else {
             // After a hole of a sparse entry.
             const char* start = static_cast<const char*>(data);
@@ -165,9 +188,14 @@ bool ArchiveManager::WriteRegularFile(const std::string& devicePath, bool finalM
             std::cout << "archive_write_data_block() - " << Platform::PrintableText(failureText_) << "\n" << std::flush;
             return false;
         }
-        position = at + size;
         return true;
     });
+    // What a file that ends in a hole gathered before it.
+    if (written && !writeHeld()) {
+        failureText_ = FailureOf("Write failed");
+        std::cout << "archive_write_data_block() - " << Platform::PrintableText(failureText_) << "\n" << std::flush;
+        written = false;
+    }
     if (!written) {
         reason = failureText_;
     }

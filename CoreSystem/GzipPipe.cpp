@@ -51,7 +51,10 @@ void GzipPipe::Run()
             sizes_[slot] = size;
             reads_[slot] = reads;
             produced_ = block + 1;
-            wake = callerWaits_;
+            fillerDone_ = size <= 0;
+            // A waiting caller is woken once a few blocks are ready (or the last one), not for
+            // each: fewer wake-ups, each followed by several blocks taken.
+            wake = callerWaits_ && (produced_ - taken_ >= kWakeCaller || fillerDone_);
         }
         if (wake) {
             filled_.notify_one();
@@ -78,9 +81,11 @@ GzipPipe::Block GzipPipe::Next()
     if (fillerWaits_ && produced_ - givenBack_ <= kDepth / 2) {
         emptied_.notify_one();
     }
-    callerWaits_ = true;
-    filled_.wait(lock, [&] { return produced_ > taken_; });
-    callerWaits_ = false;
+    if (produced_ == taken_) {
+        callerWaits_ = true;
+        filled_.wait(lock, [&] { return produced_ - taken_ >= kWakeCaller || (fillerDone_ && produced_ > taken_); });
+        callerWaits_ = false;
+    }
     const size_t slot = taken_ % kDepth;
     ++taken_;
     lastSize_ = sizes_[slot];

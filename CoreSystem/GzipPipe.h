@@ -2,7 +2,9 @@
 // Runs a GzipReader's fills on a thread of its own, a few output blocks ahead of the caller, so
 // that decompressing the stream and writing what it holds happen side by side. The blocks come
 // out in order and exactly as the reader's Fill gave them; the reader's source is read on the
-// pipe's thread only. Where no thread can be started, Next fills each block itself.
+// pipe's thread only. Where no thread can be started, Next fills each block itself. Each side
+// that has to wait for the other is woken once several blocks can be taken or filled, not for
+// each one.
 //
 // Memory: kDepth output blocks of GzipReader::kOutputBlockSize.
 
@@ -20,7 +22,9 @@ namespace CoreSystem {
 
 class GzipPipe {
 public:
-    static constexpr size_t kDepth = 8;
+    static constexpr size_t kDepth = 16;
+    // A caller that finds no block ready waits until this many are (or the last one is).
+    static constexpr size_t kWakeCaller = 4;
 
     struct Block {
         const unsigned char* data;
@@ -54,6 +58,7 @@ private:
     size_t givenBack_ = 0;  // blocks the caller is done with
     bool fillerWaits_ = false;
     bool callerWaits_ = false;
+    bool fillerDone_ = false;  // the filler has produced its last block (size 0 or -1)
     bool stop_ = false;
     ssize_t lastSize_ = 1;  // the caller's: size of the block it has
     std::thread thread_;

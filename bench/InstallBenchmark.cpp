@@ -16,10 +16,10 @@
 // busy machine weighs on all of them alike; each figure is the median of its runs.
 // - "bsdtar -xzf + sync": bsdtar -xzf of the tar.gz, then the sync the program ends its install
 //   with (the extracted folder opened, syncfs on it, closed), so that both sides pay for reaching
-//   the disk. Target: the program at most 0.6 of its time.
+//   the disk. Target: the program at most 0.5 of its time.
 // - The floor, the larger of "igzip -dc" of the tar.gz into /dev/null (inflating the data and
 //   nothing else) and "bsdtar -xf" of the uncompressed tar followed by the same sync (writing the
-//   files and nothing else). Target: the program at most 1.5 times the floor.
+//   files and nothing else). Target: the program at most the floor (ratio 1.0).
 // - The program with every posted frame saved as PNG (DEVICE_FRAMES_DIR). Target: at most 1.5 of
 //   the program's time without.
 // The program's peak memory over its boots: under 64 MiB.
@@ -516,14 +516,14 @@ void ProgramFigures(FigureTable& figures)
     std::printf("Medians of %zu runs each, taken in turn: program %.0f ms, with frames saved %.0f ms, "
                 "bsdtar -xzf + sync %.0f ms, igzip -dc %s, bsdtar -xf + sync %.0f ms\n",
                 runs.program.size(), program * 1e3, framesSaved * 1e3, compressed * 1e3, inflateText, plain * 1e3);
-    figures.Ratio("Program install, screen drawn / bsdtar -xzf + sync", program / compressed, 0.6);
+    figures.Ratio("Program install, screen drawn / bsdtar -xzf + sync", program / compressed, 0.5);
     if (igzip.empty()) {
         figures.NotMeasured("Program install, screen drawn / floor", "igzip not found; Debian package isal");
     } else {
         const double floor = std::max(inflate, plain);
         std::printf("Floor: %.0f ms, the larger of igzip -dc (inflating only) and bsdtar -xf + sync (writing only)\n",
                     floor * 1e3);
-        figures.Ratio("Program install, screen drawn / floor", program / floor, 1.5);
+        figures.Ratio("Program install, screen drawn / floor", program / floor, 1.0);
     }
     std::printf("Program install, %zu frames saved as PNG / bsdtar -xzf + sync: ratio %.2f\n", programFrames,
                 framesSaved / compressed);

@@ -136,8 +136,9 @@ void ApplicationController::DirectInstall(const FileEntry& entry)
     // After a failed install the update package goes, so that it is not tried again on every
     // boot (also when the autoload package was the one installed). After a successful one the
     // install driver has removed it already, once the new installed-state file was in place; a
-    // package whose record could not be written stays, as the record does not claim it.
-    if (ui_.StatusCode() != kInstallSucceeded && !installer_.StateUnwritten()) {
+    // package whose record could not be written stays, as the record does not claim it, and so
+    // does one that changed while it was installed (its next check tells what it is).
+    if (ui_.StatusCode() != kInstallSucceeded && !installer_.KeepsPackage()) {
         InstallerManager::RemoveUpdatePackage();
     }
     Platform::SyncFileSystems();

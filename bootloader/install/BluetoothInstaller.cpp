@@ -170,18 +170,19 @@ int BluetoothInstaller::InstallComponent(const InstallPackageEntry& entry, std::
     }
 
     FirmwareImage image;
-    if (!image.Read(stream, entry)) {
-        log.WriteLine("Bluetooth: Could not read the whole firmware from the package, nothing sent");
+    if (!ReadImage(image, entry, stream,
+                   {"", "Bluetooth: Could not read the whole firmware from the package, nothing sent", "", "Bluetooth"},
+                   log)) {
         return kInstallFailed;
     }
     if (!image.WriteFile(kImagePath, 0666)) {
         log.WriteLine("Bluetooth: Could not write " + std::string(kImagePath));
         return kInstallFailed;
     }
+    // The module is sent the copy that was checked, not what the file holds by then.
     size_t bodyLength = 0;
     std::string fault;
-    DfuFile file = LoadDfuFile(kImagePath, bodyLength, false, &fault);
-    if (!file) {
+    if (!CheckDfuImage(image.Bytes().data(), image.Size(), bodyLength, false, &fault)) {
         log.WriteLine("DFU file error.  Aborting.");
         log.WriteLine("DFU: " + fault);
         return kInstallInvalidFile;
@@ -206,7 +207,7 @@ int BluetoothInstaller::InstallComponent(const InstallPackageEntry& entry, std::
     Platform::Clock::SleepMilliseconds(200);
     // The module restarts in its loader: the link comes up anew.
     BcspLinkUp();
-    if (DfuDownload(file.get(), bodyLength) != 0) {
+    if (DfuDownload(image.Bytes().data(), bodyLength) != 0) {
         log.WriteLine("DFU upgrade error.");
         return kInstallFailed;
     }

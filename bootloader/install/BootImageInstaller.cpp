@@ -13,14 +13,14 @@ void BootImageInstaller::Begin(const Kind& kind, InstallLog& log) const
 }
 
 int BootImageInstaller::Program(const Kind& kind, const InstallPackageEntry& entry, std::istream& stream,
-                                InstallLog& log) const
+                                InstallLog& log)
 {
     const std::string name = kind.name;
     FirmwareImage image;
     if (!ReadImage(image, entry, stream,
                    {name + ": Allocate buffer for " + name + " binary",
                     name + ": Could not read the whole image from the package, nothing programmed",
-                    name + ": Good " + kind.fileName + " file crc"},
+                    name + ": Good " + kind.fileName + " file crc", name},
                    log)) {
         return kInstallFailed;
     }

@@ -26,9 +26,9 @@ protected:
     void Begin(const Kind& kind, InstallLog& log) const;
     // Reads the image, hands it over and programs it. 1 when the driver took every chunk and
     // programmed the image with status 0; 0 otherwise: an image that could not be read whole is
-    // never handed over, a refused chunk stops the image before it is programmed, and a refused
-    // or failed programming is a failed install.
-    int Program(const Kind& kind, const InstallPackageEntry& entry, std::istream& stream, InstallLog& log) const;
+    // never handed over (nor one whose CRC-32 is not the one checked: 301), a refused chunk stops
+    // the image before it is programmed, and a refused or failed programming is a failed install.
+    int Program(const Kind& kind, const InstallPackageEntry& entry, std::istream& stream, InstallLog& log);
 };
 
 }  // namespace Boot

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,6 +29,7 @@ int ComponentInstallerBase::Install(ProgressTarget* ui, const InstallPackageEntr
     lastReported_ = base;
     scale_ = scale;
     log_ = log;
+    dataChanged_ = false;
     InstallLog unused;  // an installer without a log writes nowhere
     for (const std::string& folder : {InstallFolders::Base(), InstallFolders::OS(), InstallFolders::App(),
                                       InstallFolders::Config(), InstallFolders::Map(), InstallFolders::NVData(),
@@ -36,7 +38,17 @@ int ComponentInstallerBase::Install(ProgressTarget* ui, const InstallPackageEntr
             return kInstallFailed;
         }
     }
-    return InstallComponent(entry, stream, log ? *log : unused);
+    const int status = InstallComponent(entry, stream, log ? *log : unused);
+    return dataChanged_ ? kInstallInvalidFile : status;
+}
+
+std::string ComponentInstallerBase::DataNotAsChecked(uint32_t readCrc, uint32_t entryCrc)
+{
+    dataChanged_ = true;
+    char crcs[64];
+    std::snprintf(crcs, sizeof crcs, " (CRC-32 0x%08X read, 0x%08X checked)", static_cast<unsigned>(readCrc),
+                  static_cast<unsigned>(entryCrc));
+    return std::string("component data changed since the package was checked") + crcs;
 }
 
 void ComponentInstallerBase::ReportStart(const std::string& text) const
@@ -203,9 +215,11 @@ bool ComponentInstallerBase::ExtractComponent(const InstallPackageEntry& entry, 
                                               const std::string& modeText, bool& modesSet)
 {
     modesSet = !modeTree.empty() && HoldsNothing(modeTree);
-    // No running CRC: the component's CRC-32 was checked before any installer ran. The files are
-    // synced in the background as they are written, so the installer's sync of the tree at the
-    // end waits for little.
+    // The component's CRC-32 was checked before any installer ran, but the package may have
+    // changed since (a file rewritten in place, a stick that reads otherwise the second time):
+    // the running CRC over the bytes the extraction reads tells whether what was written is what
+    // was checked. The files are synced in the background as they are written, so the
+    // installer's sync of the tree at the end waits for little.
     CoreSystem::ArchiveManager archive(stream, entry.offset, entry.size);
     archive.SetRefusalCallback(LogRefusedWrite);
     archive.SetFailureCallback(LogFailedWrite);
@@ -213,7 +227,12 @@ bool ComponentInstallerBase::ExtractComponent(const InstallPackageEntry& entry, 
     if (modesSet) {
         archive.SetFinalMode(modeTree, static_cast<mode_t>(std::strtol(modeText.c_str(), nullptr, 8)));
     }
-    archive.Extract(false, destination.c_str(), ReportProgress, LogBeginWrite, LogCompletedWrite, this);
+    const uint32_t crc =
+        archive.Extract(true, destination.c_str(), ReportProgress, LogBeginWrite, LogCompletedWrite, this);
+    if (archive.ReadWhole() && crc != entry.crc) {
+        LogFailedWrite("", DataNotAsChecked(crc, entry.crc).c_str(), this);
+        return false;
+    }
     return archive.Succeeded();
 }
 

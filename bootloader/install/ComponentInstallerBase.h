@@ -36,10 +36,16 @@ public:
     // Stores the progress target, the progress base (also as the last reported percentage), the
     // per-byte scale and the log, makes the folders the installers work in real folders where
     // they stand (RealFolder: what an earlier component left as a link there leads nothing
-    // elsewhere), then installs. Returns 1 for success, 0 for failure or a status
-    // the result screen has a text for (InstallStatus.h).
+    // elsewhere), then installs. Returns 1 for success, 0 for failure or a status the result
+    // screen has a text for (InstallStatus.h). A component whose bytes, as the installer read
+    // them, are not the bytes the package's check saw fails with 301 (kInstallInvalidFile),
+    // whatever else went wrong with it; see DataChangedSinceCheck.
     virtual int Install(ProgressTarget* ui, const InstallPackageEntry& entry, std::istream& stream, float base,
                         float scale, InstallLog* log);
+    // True when the last Install read the component's bytes whole and their CRC-32 was not the
+    // entry's: the package changed after it was checked (a file rewritten in place, a stick that
+    // reads otherwise the second time), so the package is not known to be bad.
+    bool DataChangedSinceCheck() const { return dataChanged_; }
     // The installer's own work on its component's data in the package stream.
     virtual int InstallComponent(const InstallPackageEntry& entry, std::istream& stream, InstallLog& log) = 0;
     // Extracts the component into the temp folder, runs its "install.sh" there and removes the
@@ -104,7 +110,10 @@ protected:
     // scale, truncated), with the text: where the firmware installers stand while a chip programs.
     void ReportHalfway(const InstallPackageEntry& entry, const std::string& text) const;
     // Extracts the component's archive into the destination folder (ending in "/") with the
-    // progress and log callbacks. True when every entry was written.
+    // progress and log callbacks, and the running CRC-32 over the bytes read. True when every
+    // entry was written and those bytes are the bytes checked; when they are not, logs
+    // "  Extraction failed: component data changed since the package was checked (...)" and
+    // Install fails with 301 (DataNotAsChecked).
     bool ExtractComponent(const InstallPackageEntry& entry, std::istream& stream, const std::string& destination);
     // The same, for an installer that sets the mode of a tree (given in octal) after extracting
     // it: when the tree holds nothing before the extraction, its entries get the mode as they are
@@ -134,16 +143,22 @@ protected:
     bool RemoveOldTree(const std::string& path, const std::string& what) const;
 
     // ---- Firmware handed to a chip's driver (ComponentInstallerFirmware.cpp) -------------------
-    // What an installer logs around reading its component's image.
+    // What an installer logs around reading its component's image (an empty text: no line).
     struct ImageTexts {
         std::string reading;  // before: "PIC: Allocate buffer for PIC binary"
         std::string unread;   // not every byte could be read, nothing is programmed
-        std::string read;     // after: "PIC: Good PIC file crc"
+        std::string read;     // after its CRC-32 was checked: "PIC: Good PIC file crc"
+        std::string what;     // starts the line when the bytes read are not the bytes checked: "PIC"
     };
-    // Reads the component's image from the package with its log lines. False when it could not
-    // be read whole: such an image is never handed on.
+    // Reads the component's image from the package once and checks its CRC-32 on that copy
+    // (FirmwareImage::Read), with the log lines. False when it could not be read whole or is not
+    // what the package's check saw (DataNotAsChecked): such an image is never handed on.
     bool ReadImage(FirmwareImage& image, const InstallPackageEntry& entry, std::istream& stream,
-                   const ImageTexts& texts, InstallLog& log) const;
+                   const ImageTexts& texts, InstallLog& log);
+    // The component's bytes as read are not the bytes checked: makes Install fail with 301 and
+    // returns the reason for the log, "component data changed since the package was checked"
+    // with both CRC-32 values.
+    std::string DataNotAsChecked(uint32_t readCrc, uint32_t entryCrc);
 
     // A driver that takes an image chunk by chunk and then programs it with one command, which
     // hands back a 4-byte status, all on one open of its node; and the texts of those steps.
@@ -170,6 +185,7 @@ protected:
     std::string status_;
     InstallLog* log_ = nullptr;
     const char* manifestSuffix_ = kManifestSuffix;
+    bool dataChanged_ = false;
 };
 
 }  // namespace Boot

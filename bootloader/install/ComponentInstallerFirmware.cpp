@@ -16,15 +16,24 @@
 namespace Boot {
 
 bool ComponentInstallerBase::ReadImage(FirmwareImage& image, const InstallPackageEntry& entry, std::istream& stream,
-                                       const ImageTexts& texts, InstallLog& log) const
+                                       const ImageTexts& texts, InstallLog& log)
 {
-    log.WriteLine(texts.reading);
-    if (!image.Read(stream, entry)) {
+    if (!texts.reading.empty()) {
+        log.WriteLine(texts.reading);
+    }
+    switch (image.Read(stream, entry)) {
+    case FirmwareImage::Outcome::Unreadable:
         log.WriteLine(texts.unread);
         return false;
+    case FirmwareImage::Outcome::NotChecked:
+        log.WriteLine(texts.what + ": Nothing programmed: " + DataNotAsChecked(image.ReadCrc(), entry.crc));
+        return false;
+    case FirmwareImage::Outcome::Read:
+        break;
     }
-    // The install driver has checked the component's CRC-32 already.
-    log.WriteLine(texts.read);
+    if (!texts.read.empty()) {
+        log.WriteLine(texts.read);
+    }
     return true;
 }
 

@@ -159,22 +159,36 @@ DfuFile LoadDfuFile(const std::string& path, size_t& bodyLength, bool quiet, std
         return nullptr;
     }
 
-    const size_t length = got - kDfuSuffixLength;
-    const uint8_t* body = data.get();
-    const uint8_t* suffix = body + length;
-    if (!quiet) {
-        PrintInformation(body, length, suffix);
+    if (!CheckDfuImage(data.get(), got, bodyLength, quiet, &why)) {
+        return nullptr;
     }
-    why = DfuFileFault(body, got);
+    return data;
+}
+
+bool CheckDfuImage(const uint8_t* data, size_t size, size_t& bodyLength, bool quiet, std::string* fault)
+{
+    bodyLength = 0;
+    std::string ignored;
+    std::string& why = fault ? *fault : ignored;
+    if (size < kDfuSuffixLength) {
+        why = DfuFileFault(data, size);
+        return false;
+    }
+    const size_t length = size - kDfuSuffixLength;
+    const uint8_t* suffix = data + length;
+    if (!quiet) {
+        PrintInformation(data, length, suffix);
+    }
+    why = DfuFileFault(data, size);
     if (!why.empty()) {
         std::printf("Firmware file: *** BROKEN ***\n");
-        return nullptr;
+        return false;
     }
     if (!quiet) {
         std::printf("Firmware file: OK\n");
     }
     bodyLength = length;
-    return data;
+    return true;
 }
 
 int DfuWriteFile(const std::string& path, const uint8_t* body, size_t length, uint16_t deviceRelease,

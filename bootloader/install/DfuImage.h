@@ -30,6 +30,11 @@ using DfuFile = std::unique_ptr<uint8_t[]>;
 // it cannot be read or is refused; then fault, when given, says why in words for the install log.
 DfuFile LoadDfuFile(const std::string& path, size_t& bodyLength, bool quiet, std::string* fault = nullptr);
 
+// The same checks, printing and verdict on a whole DFU file already in memory (at least the
+// suffix's 16 bytes): true with bodyLength = size - 16 when it is sound; false (bodyLength 0) with
+// fault, when given, saying why.
+bool CheckDfuImage(const uint8_t* data, size_t size, size_t& bodyLength, bool quiet, std::string* fault = nullptr);
+
 // What is wrong with the whole file's bytes as a DFU file, in words for the install log (the
 // first fault of: shorter than the suffix, DFU version, "UFD" signature, suffix length, CRC,
 // tag); empty when it is sound.

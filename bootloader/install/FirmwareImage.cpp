@@ -1,5 +1,6 @@
 #include "bootloader/install/FirmwareImage.h"
 
+#include "CoreSystem/CRC32.h"
 #include "CoreSystem/Utilities.h"
 #include "platform/Devices.h"
 
@@ -10,35 +11,45 @@
 
 namespace Boot {
 
-bool FirmwareImage::Read(std::istream& stream, const InstallPackageEntry& entry)
+FirmwareImage::Outcome FirmwareImage::Read(std::istream& stream, const InstallPackageEntry& entry)
 {
     bytes_.clear();
+    readCrc_ = 0;
     if (entry.size > std::numeric_limits<size_t>::max() ||
         entry.size > static_cast<uint64_t>(std::numeric_limits<std::streamsize>::max()) ||
         entry.offset > static_cast<uint64_t>(std::numeric_limits<std::streamoff>::max())) {
-        return false;
+        return Outcome::Unreadable;
     }
     try {
         bytes_.resize(static_cast<size_t>(entry.size));
     } catch (const std::bad_alloc&) {
-        return false;
+        return Outcome::Unreadable;
     } catch (const std::length_error&) {
-        return false;
+        return Outcome::Unreadable;
     }
     stream.clear();
     stream.seekg(static_cast<std::streamoff>(entry.offset));
     if (!stream) {
         bytes_.clear();
-        return false;
+        return Outcome::Unreadable;
     }
     if (!bytes_.empty()) {
         stream.read(reinterpret_cast<char*>(bytes_.data()), static_cast<std::streamsize>(bytes_.size()));
         if (stream.gcount() != static_cast<std::streamsize>(bytes_.size())) {
             bytes_.clear();
-            return false;
+            return Outcome::Unreadable;
         }
     }
-    return true;
+    // The package was checked before any installer ran, but it may have changed since (a file
+    // rewritten in place, a stick that reads otherwise the second time): the copy that is handed
+    // on is checked again.
+    const CoreSystem::CRC32 crc;
+    readCrc_ = crc.Compute(crc.StartValue(), bytes_.data(), bytes_.size());
+    if (readCrc_ != entry.crc) {
+        bytes_.clear();
+        return Outcome::NotChecked;
+    }
+    return Outcome::Read;
 }
 
 int FirmwareImage::SendChunks(int descriptor, size_t& refusedChunk)

@@ -1,6 +1,8 @@
 #pragma once
 // A component's bytes in memory, as the installers that hand firmware to a driver hold them:
-// read whole from the package, sent to a driver node in chunks, or written to a file.
+// read whole from the package once, checked against the component's CRC-32 on that copy, then
+// sent to a driver node in chunks, or written to a file, from that same copy: what reaches a
+// flash or a chip is what was checked, whatever the package holds by then.
 
 #include "bootloader/install/InstallPackageEntry.h"
 
@@ -20,9 +22,17 @@ public:
     // devctl code that hands a driver the next chunk of an image.
     static constexpr unsigned kNextChunk = 0x8004053D;
 
-    // Reads the entry's size in bytes from the entry's offset. False when not every byte could
-    // be read (or the memory for them could not be had): such an image is never handed on.
-    bool Read(std::istream& stream, const InstallPackageEntry& entry);
+    enum class Outcome {
+        Read,        // every byte read, and their CRC-32 is the entry's
+        Unreadable,  // not every byte could be read (or the memory for them could not be had)
+        NotChecked,  // read whole, but their CRC-32 is not the entry's: not the bytes checked
+    };
+    // Reads the entry's size in bytes from the entry's offset and checks their CRC-32 (from the
+    // system's start value) against the entry's. Only an image that was Read holds bytes; any
+    // other is never handed on.
+    Outcome Read(std::istream& stream, const InstallPackageEntry& entry);
+    // The CRC-32 of the bytes the last Read read whole (also when they were NotChecked).
+    uint32_t ReadCrc() const { return readCrc_; }
 
     // Hands the image to the driver open on the descriptor in consecutive chunks of kChunkSize
     // bytes, the last holding the rest (an empty image sends none). Stops at the first chunk the
@@ -43,6 +53,7 @@ public:
 
 private:
     std::vector<uint8_t> bytes_;
+    uint32_t readCrc_ = 0;
 };
 
 }  // namespace Boot

@@ -36,6 +36,7 @@ int InstallerManager::InstallPackageFile(const std::string& path)
     log_.EnsureOpen(StickFolder());
 
     stateUnwritten_ = false;
+    dataChanged_ = false;
     int status = CheckPackage(path);
     if (status == kInstallSucceeded) {
         status = InstallComponents();
@@ -192,6 +193,7 @@ int InstallerManager::InstallComponents()
         int status = choice.installer->Install(ui_, entry, *stream, base, scale, &log_);
         log_.WriteLine("Install Result: Component " + std::to_string(entry.type) + " status " +
                        std::to_string(status));
+        dataChanged_ = choice.installer->DataChangedSinceCheck();
         choice.installer.reset();
         package_.RecordInstalled(entry.type, entry.version);
         base += share;

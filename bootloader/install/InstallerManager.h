@@ -39,12 +39,18 @@ public:
     // moments: here, after a fully successful install of that very file once its installed-state
     // record is written (without the record it stays for the next boot, so that one of the two is
     // always there), and in the run loop after a direct install that did not succeed, so that it
-    // is not tried again on every boot. No result is reported.
+    // is not tried again on every boot (unless KeepsPackage). No result is reported.
     static void RemoveUpdatePackage();
 
     // True when the last install stopped because its installed-state record could not be written
     // (the flash full or failing): the package it came from is kept for the next boot.
     bool StateUnwritten() const { return stateUnwritten_; }
+    // True when the last install stopped because a component's bytes, as its installer read them,
+    // were not the bytes the package's check saw (status 301): the package changed while it was
+    // installed, and is kept for the next boot, which checks it afresh.
+    bool DataChanged() const { return dataChanged_; }
+    // Whether the package of a failed install stays for the next boot (either of the two above).
+    bool KeepsPackage() const { return stateUnwritten_ || dataChanged_; }
 
     InstallPackage& Package() { return package_; }
     InstallLog& Log() { return log_; }
@@ -63,6 +69,7 @@ private:
     InstallPackage package_;
     InstallLog log_;
     bool stateUnwritten_ = false;
+    bool dataChanged_ = false;
 };
 
 }  // namespace Boot

@@ -81,10 +81,11 @@ int K38Installer::InstallComponent(const InstallPackageEntry& entry, std::istrea
     }
     ReportStart("Begin K38 Update");
     log.WriteLine("-- Begin K38 Update --");
-    log.WriteLine("K38: Allocate buffer for K38 binary");
     FirmwareImage image;
-    if (!image.Read(stream, entry)) {
-        log.WriteLine("K38: Could not read the whole K38 binary from the package, nothing written");
+    if (!ReadImage(image, entry, stream,
+                   {"K38: Allocate buffer for K38 binary",
+                    "K38: Could not read the whole K38 binary from the package, nothing written", "", "K38"},
+                   log)) {
         return kInstallFailed;
     }
     // The K38 driver flashes whatever stands in the file once the co-processor is in its loader:

@@ -21,7 +21,7 @@ int PicInstaller::InstallComponent(const InstallPackageEntry& entry, std::istrea
     if (!ReadImage(image, entry, stream,
                    {"PIC: Allocate buffer for PIC binary",
                     "PIC: Could not read the whole PIC binary from the package, nothing programmed",
-                    "PIC: Good PIC file crc"},
+                    "PIC: Good PIC file crc", "PIC"},
                    log)) {
         return kInstallFailed;
     }

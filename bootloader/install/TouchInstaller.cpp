@@ -20,7 +20,7 @@ int TouchInstaller::InstallComponent(const InstallPackageEntry& entry, std::istr
     if (!ReadImage(image, entry, stream,
                    {"Touch: Allocate buffer for firmware",
                     "Touch: Could not read the whole firmware from the package, nothing programmed",
-                    "Touch: Good touch firmware file crc"},
+                    "Touch: Good touch firmware file crc", "Touch"},
                    log)) {
         return kInstallFailed;
     }

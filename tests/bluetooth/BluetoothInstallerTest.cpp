@@ -89,6 +89,20 @@ TEST_F(BluetoothInstallerTest, ANewBuildIsDownloadedAndTheModuleRunsIt)
               Platform::CommandRecord::Texts());
 }
 
+TEST_F(BluetoothInstallerTest, FirmwareThatChangedSinceItsCheckNeverReachesTheModule)
+{
+    auto module = Platform::InstallBluetoothModule();
+    Pack(6, 1300, DfuFileOf(Body(1300, 5000)));
+    RewriteComponent(DfuFileOf(Body(1301, 5000)));
+    Boot::BluetoothInstaller installer;
+    TestSupport::StdoutCapture capture;
+    EXPECT_EQ(301, Run(installer));
+    EXPECT_EQ(0u, LastLogLine().find(ChangedLine("Bluetooth"))) << LastLogLine();
+    EXPECT_EQ(BluetoothModule::kFactoryBuild, module->Build());
+    EXPECT_FALSE(Exists(Boot::BluetoothInstaller::kImagePath));
+    EXPECT_FALSE(Exists(BluetoothModule::kFirmwareFile));
+}
+
 TEST_F(BluetoothInstallerTest, TheModuleIsLeftAloneWhenNothingIsToBeDone)
 {
     struct Case {

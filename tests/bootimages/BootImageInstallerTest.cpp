@@ -164,6 +164,21 @@ TEST_P(BootImageInstallerTest, AnImageThatCannotBeReadWholeIsNeverHandedOver)
     EXPECT_NE(std::string::npos, lines[2].find("Could not read the whole image"));
 }
 
+TEST_P(BootImageInstallerTest, AnImageThatChangedSinceItsCheckIsNeverHandedOver)
+{
+    auto flash = Platform::InstallBootFlash(Platform::FactoryData());
+    Pack(GetParam().type, 2910247, RandomBytes(1500, 6));
+    RewriteComponent(RandomBytes(1500, 7));
+    EXPECT_EQ(301, Run(*NewInstaller()));
+    EXPECT_EQ(0, flash->OpenCount());
+    EXPECT_TRUE(flash->Log().empty());
+    std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ(GetParam().successLines[1], lines[1]);
+    const std::string what = lines[1].substr(0, lines[1].find(':'));
+    EXPECT_EQ(0u, lines[2].find(ChangedLine(what))) << lines[2];
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, BootImageInstallerTest, ::testing::Values(kBootstrap, kIpl),
                          [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
 

@@ -190,6 +190,19 @@ TEST_F(K38InstallerTest, AnImageThatCannotBeReadWholeNeverReachesTheCoProcessor)
     EXPECT_NE(std::string::npos, LastLogLine().find("Could not read the whole K38 binary"));
 }
 
+TEST_F(K38InstallerTest, AnImageThatChangedSinceItsCheckNeverReachesTheCoProcessor)
+{
+    auto can = StartCoProcessor();
+    Pack(17, 38, RandomBytes(900, 26));
+    RewriteComponent(RandomBytes(900, 27));
+    Boot::K38Installer installer;
+    EXPECT_EQ(301, Run(installer));
+    EXPECT_FALSE(Exists(Boot::K38Installer::kImagePath));
+    EXPECT_EQ(kStops, CommandRecord::Texts());
+    EXPECT_EQ(0, can->LoaderReboots());
+    EXPECT_EQ(0u, LastLogLine().find(ChangedLine("K38"))) << LastLogLine();
+}
+
 TEST_F(K38InstallerTest, AnImageFileThatCannotBeWrittenNeverSendsTheCoProcessorToItsLoader)
 {
     auto can = StartCoProcessor();

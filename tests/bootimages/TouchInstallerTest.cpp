@@ -205,5 +205,28 @@ TEST_F(TouchInstallerTest, FirmwareThatCannotBeReadWholeIsNeverHandedOver)
     EXPECT_EQ(3u, LogLines().size());
 }
 
+TEST_F(TouchInstallerTest, FirmwareThatChangedSinceItsCheckIsNeverHandedOver)
+{
+    for (const bool atmelToo : {false, true}) {
+        SCOPED_TRACE(atmelToo ? "Atmel" : "UICO");
+        Platform::ResetSimulation();
+        SetUp();
+        MakeFolder("/tmp");
+        auto uico = Platform::InstallUicoTouch();
+        auto atmel = atmelToo ? Platform::InstallAtmelTouch() : nullptr;
+        Pack(9, 7, RandomBytes(100, 18));
+        RewriteComponent(RandomBytes(100, 19));
+        Boot::TouchInstaller installer;
+        EXPECT_EQ(301, Run(installer));
+        EXPECT_EQ(0, uico->OpenCount());
+        if (atmel) {
+            EXPECT_TRUE(atmel->Log().empty());
+        }
+        EXPECT_FALSE(Exists("/tmp/tune.xcfg"));
+        ASSERT_EQ(3u, LogLines().size());
+        EXPECT_EQ(0u, LogLines()[2].find(ChangedLine("Touch"))) << LogLines()[2];
+    }
+}
+
 }  // namespace
 }  // namespace BootImageTests

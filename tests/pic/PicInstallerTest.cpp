@@ -149,5 +149,18 @@ TEST_F(PicInstallerTest, AnImageThatCannotBeReadWholeNeverReachesThePic)
     EXPECT_TRUE(Platform::PhysicalMemory::Writes().empty());
 }
 
+TEST_F(PicInstallerTest, AnImageThatChangedSinceItsCheckNeverReachesThePic)
+{
+    Pack(7, 3, HexImage({DataRecord(0x2400, Pattern(8, 1))}));
+    RewriteComponent(HexImage({DataRecord(0x2400, Pattern(8, 2))}));
+    EXPECT_EQ(301, Run());
+    EXPECT_EQ(kStops, CommandRecord::Texts());
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ(0u, lines[2].find(ChangedLine("PIC"))) << lines[2];
+    EXPECT_EQ(0, bus_->master->opens);
+    EXPECT_TRUE(Platform::PhysicalMemory::Writes().empty());
+}
+
 }  // namespace
 }  // namespace PicTests

@@ -27,6 +27,20 @@ void BootImageTest::Pack(int32_t type, int32_t version, const std::string& data)
     stream_ = stream;
 }
 
+void BootImageTest::RewriteComponent(const std::string& data)
+{
+    ASSERT_EQ(data.size(), entry_.size);
+    std::fstream file(Host("/mnt/usb/component.ov1"), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(entry_.offset));
+    file.write(data.data(), static_cast<std::streamsize>(data.size()));
+    ASSERT_TRUE(file.flush());
+}
+
+std::string BootImageTest::ChangedLine(const std::string& what)
+{
+    return what + ": Nothing programmed: component data changed since the package was checked (CRC-32 0x";
+}
+
 void BootImageTest::PackCutShort(int32_t type, int32_t version, const std::string& data, uint64_t claimedSize)
 {
     const std::string header(100, 'H');

@@ -33,6 +33,11 @@ protected:
     // A package holding the one component, written by the package builder and loaded: the
     // installers read it from the package's stream as the install driver hands it over.
     void Pack(int32_t type, int32_t version, const std::string& data);
+    // Overwrites the packed component's bytes in the package file with as many others, as a
+    // package rewritten in place after its check: the installer reads these, not those checked.
+    void RewriteComponent(const std::string& data);
+    // The start of the line an installer logs for such a component ("PIC", "Touch" ...).
+    static std::string ChangedLine(const std::string& what);
     // A stream whose data ends short of what the entry claims (a package cut off or unreadable
     // in the middle of the component).
     void PackCutShort(int32_t type, int32_t version, const std::string& data, uint64_t claimedSize);
