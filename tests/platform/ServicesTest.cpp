@@ -240,8 +240,11 @@ TEST_F(ScaledTimeTest, ALineOfAnotherHostBootIsReplaced)
         int64_t before = real();
         Platform::Clock::UseScaledTime(20);
         int64_t device = Platform::Clock::Monotonic().count();
+        int64_t after = real();
         EXPECT_GE(device, before);
-        EXPECT_LT(device, real() + 1000000000LL);
+        // Scaled time runs 20 times as fast from the new origin: what passed between the two
+        // readings (much on a loaded emulator) counts twentyfold, an old origin kept counts far more.
+        EXPECT_LT(device, before + 20 * (after - before) + 1000000000LL);
         EXPECT_EQ(ReadFile("/.host/time-origin").find("0000-0000"), std::string::npos);
     }
 }
