@@ -51,6 +51,10 @@ int Open(const std::string& devicePath, int flags, mode_t mode = 0);
 // folder, EINVAL for the rest, and a line on standard output that names it
 // ("/mnt/stick/x.ov1 is a FIFO, not a file: not opened").
 int OpenRegular(const std::string& devicePath, int flags, mode_t mode = 0);
+// The same, telling what it met: info (when given) gets what fstat said of the file opened, and
+// notRegular (when given) whether the path was refused for what stands there (the line said so),
+// which tells a folder or a FIFO at the path from a path that does not open.
+int OpenRegular(const std::string& devicePath, int flags, mode_t mode, struct stat* info, bool* notRegular);
 // OpenRegular() of one of the program's own files at a fixed name, never through a link and never
 // into a file shared with another name: the last part is not followed, and a symbolic link
 // standing there is removed and the file made in its place; a file opened to write that has more
