@@ -33,7 +33,7 @@
 namespace Platform {
 namespace DeviceFiles {
 
-// The host path a library that opens files itself (libarchive, nftw, a C++ stream) is handed:
+// The host path a library that opens files itself (libarchive, a C++ stream) is handed:
 // every link on the way, the last part's included, resolved beneath the device root, so that the
 // library's own look-up meets none of them. Empty when the path does not resolve (a loop).
 std::string HostPath(const std::string& devicePath);
