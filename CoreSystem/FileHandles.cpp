@@ -46,30 +46,10 @@ template class OwnedDescriptor<DescriptorFamily::Device>;
 
 DescriptorHandle OpenRegularFile(const std::string& devicePath, LinkAtPath links, off_t* size, bool* notRegular)
 {
-    if (notRegular) {
-        *notRegular = false;
-    }
-    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == LinkAtPath::Refuse ? O_NOFOLLOW : 0);
-    int opened;
-    do {
-        opened = Platform::DeviceFiles::Open(devicePath, flags);
-    } while (opened < 0 && errno == EINTR);
-    DescriptorHandle file(opened);
-    if (!file) {
-        return file;
-    }
+    const int flags = O_RDONLY | O_CLOEXEC | (links == LinkAtPath::Refuse ? O_NOFOLLOW : 0);
     struct stat info;
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        if (notRegular) {
-            *notRegular = true;
-        }
-        return DescriptorHandle();
-    }
-    const int status = ::fcntl(file.get(), F_GETFL);
-    if (status < 0 || ::fcntl(file.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
-        return DescriptorHandle();
-    }
-    if (size) {
+    DescriptorHandle file(Platform::DeviceFiles::OpenRegular(devicePath, flags, 0, &info, notRegular));
+    if (file && size) {
         *size = info.st_size;
     }
     return file;

@@ -79,11 +79,12 @@ using DeviceHandle = OwnedDescriptor<DescriptorFamily::Device>;
 // What OpenRegularFile does with a symbolic link at the path's last step.
 enum class LinkAtPath { Follow, Refuse };
 
-// Opens the file at a device path (mapped into the device root) for reading, and keeps it only
-// when it is a regular file. The open does not wait, so a named pipe standing at the path cannot
-// hold it; the reads that follow wait as usual. An interrupted open is tried again. None when
-// the path does not open, or opens on anything but a regular file; notRegular (when given) tells
-// the second case from the first. size (when given) gets the file's length.
+// Opens the file at a device path (mapped into the device root) for reading, as
+// Platform::DeviceFiles::OpenRegular opens: the open does not wait, so a named pipe standing at
+// the path cannot hold it (the reads that follow wait as usual), and anything but a regular file
+// is refused with a line that names it. None when the path does not open, or stands on anything
+// but a regular file; notRegular (when given) tells the second case from the first. size (when
+// given) gets the file's length.
 DescriptorHandle OpenRegularFile(const std::string& devicePath, LinkAtPath links, off_t* size = nullptr,
                                  bool* notRegular = nullptr);
 

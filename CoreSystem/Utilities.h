@@ -15,8 +15,13 @@
 #include <string>
 #include <vector>
 
-struct FTW;
 struct evp_pkey_st;
+
+namespace Platform {
+namespace DeviceTree {
+struct Entry;
+}  // namespace DeviceTree
+}  // namespace Platform
 
 namespace CoreSystem {
 
@@ -96,11 +101,12 @@ public:
     static void RemoveRecursive(const std::string& path);
     static std::string GetBaseName(const std::string& path);
     static std::string GetDirName(const std::string& path);
+    // Every file below the root, depth first, each folder's entries in the order it yields them
+    // (Platform::DeviceTree::Walk: no link on the way to the root, no link below it, and no other
+    // file system is entered, so every file is found under its folders' own names; a link to a
+    // file counts as a file). Empty for a missing root or a walk that failed.
     static std::vector<std::string> GetFilesRecursive(const std::string& root);
-    // The same; without followFolderLinks a link to a folder is not entered, so that every file
-    // is found under its folders' own names (a link to a file still counts as a file).
-    static std::vector<std::string> GetFilesRecursive(const std::string& root, bool followFolderLinks);
-    static int GetFilesRecursiveCallback(const char* path, const struct stat* info, int type, struct FTW* walk);
+    static int GetFilesRecursiveCallback(const Platform::DeviceTree::Entry& entry);
     static bool MakeDirectories(const std::string& path);
     // False, with errno and the output list unchanged, when the folder cannot be read whole (a
     // missing folder gives ENOENT); an error in the middle of the listing is no end of the folder.

@@ -4,11 +4,12 @@
 
 #include "CoreSystem/FileHandles.h"
 #include "platform/DeviceFiles.h"
+#include "platform/DeviceRoot.h"
+#include "platform/DeviceTree.h"
 #include "platform/PrintableText.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <libgen.h>
 #include <unistd.h>
 
@@ -28,11 +29,9 @@ namespace {
 
 namespace Files = Platform::DeviceFiles;
 
-// The walk hands host paths to its callback; they are given back in the caller's form.
-std::string walkHostRoot;
+// The top of the walk as its device paths begin, and as the caller gave it.
+std::string walkTop;
 std::string walkGivenRoot;
-// Set for a walk that stays on the folders themselves (links to folders are not entered).
-bool walkPhysical = false;
 
 std::string LowerCase(std::string text)
 {
@@ -221,39 +220,40 @@ std::string Utilities::GetDirName(const std::string& path)
     return result ? std::string(result) : std::string();
 }
 
-int Utilities::GetFilesRecursiveCallback(const char* path, const struct stat*, int type, struct FTW*)
+int Utilities::GetFilesRecursiveCallback(const Platform::DeviceTree::Entry& entry)
 {
     struct stat target;
-    // In a walk that does not follow links, a link to anything but a folder still counts as the
-    // file it leads to, as it does when links are followed.
-    const bool linkToFile = walkPhysical && type == FTW_SL && ::stat(path, &target) == 0 && !S_ISDIR(target.st_mode);
-    if (type == FTW_F || linkToFile) {
-        std::string entry = path;
-        if (!walkHostRoot.empty() && entry.compare(0, walkHostRoot.size(), walkHostRoot) == 0) {
-            entry = walkGivenRoot + entry.substr(walkHostRoot.size());
-        }
-        files.push_back(entry);
+    // A link is never entered; one that leads to anything but a folder counts as the file it
+    // leads to (looked up beneath the device root).
+    const bool linkToFile =
+        S_ISLNK(entry.info.st_mode) && Files::Stat(entry.devicePath, target) == 0 && !S_ISDIR(target.st_mode);
+    if (S_ISREG(entry.info.st_mode) || linkToFile) {
+        files.push_back(walkGivenRoot + entry.devicePath.substr(walkTop.size()));
     }
     return 0;
 }
 
 std::vector<std::string> Utilities::GetFilesRecursive(const std::string& root)
 {
-    return GetFilesRecursive(root, true);
-}
-
-std::vector<std::string> Utilities::GetFilesRecursive(const std::string& root, bool followFolderLinks)
-{
     files.clear();
+    // The paths found are given back in the caller's form of the root.
+    walkTop = Platform::NormalisePath(root);
+    while (walkTop.size() > 1 && walkTop.back() == '/') {
+        walkTop.pop_back();
+    }
     walkGivenRoot = root;
-    walkHostRoot = Files::HostPath(root);
-    walkPhysical = !followFolderLinks;
-    const int flags = FTW_MOUNT | FTW_DEPTH | (followFolderLinks ? 0 : FTW_PHYS);
-    if (::nftw(walkHostRoot.c_str(), GetFilesRecursiveCallback, 64, flags) != 0) {
+    while (walkGivenRoot.size() > 1 && walkGivenRoot.back() == '/') {
+        walkGivenRoot.pop_back();
+    }
+    if (walkTop == "/") {
+        walkTop.clear();  // every device path below it keeps its leading slash
+        if (walkGivenRoot == "/") {
+            walkGivenRoot.clear();
+        }
+    }
+    if (Platform::DeviceTree::Walk(root, GetFilesRecursiveCallback) != 0) {
         files.clear();
     }
-    walkHostRoot.clear();
-    walkPhysical = false;
     return files;
 }
 

@@ -457,8 +457,11 @@ int CloseOpened(Opener opener, int descriptor) { return opener == Opener::Seam ?
 // OpenRegular, with what fstat told of the file opened. O_TRUNC is the caller's to apply: the
 // file is opened without it, so that a caller can look at the file before anything is cut.
 int OpenRegularUncut(const std::string& devicePath, int flags, mode_t mode, struct stat& info,
-                     Opener opener = Opener::Seam)
+                     Opener opener = Opener::Seam, bool* notRegular = nullptr)
 {
+    if (notRegular) {
+        *notRegular = false;
+    }
     const int openFlags = (flags & ~O_TRUNC) | O_NONBLOCK;
     int descriptor;
     do {
@@ -471,6 +474,9 @@ int OpenRegularUncut(const std::string& devicePath, int flags, mode_t mode, stru
         if ((error == ENXIO || error == EISDIR || error == ENODEV || error == EOPNOTSUPP) &&
             Lstat(devicePath, info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
             errno = RefuseKind(devicePath, info.st_mode);
+            if (notRegular) {
+                *notRegular = true;
+            }
         } else {
             errno = error;
         }
@@ -485,6 +491,9 @@ int OpenRegularUncut(const std::string& devicePath, int flags, mode_t mode, stru
     if (!S_ISREG(info.st_mode)) {
         CloseOpened(opener, descriptor);
         errno = RefuseKind(devicePath, info.st_mode);
+        if (notRegular) {
+            *notRegular = true;
+        }
         return -1;
     }
     if ((flags & O_NONBLOCK) == 0) {
@@ -522,9 +531,20 @@ bool Cut(int descriptor, int flags, Opener opener = Opener::Seam)
 
 int OpenRegular(const std::string& devicePath, int flags, mode_t mode)
 {
-    struct stat info;
-    const int descriptor = OpenRegularUncut(devicePath, flags, mode, info);
-    return descriptor >= 0 && Cut(descriptor, flags) ? descriptor : -1;
+    return OpenRegular(devicePath, flags, mode, nullptr, nullptr);
+}
+
+int OpenRegular(const std::string& devicePath, int flags, mode_t mode, struct stat* info, bool* notRegular)
+{
+    struct stat opened;
+    const int descriptor = OpenRegularUncut(devicePath, flags, mode, opened, Opener::Seam, notRegular);
+    if (descriptor < 0 || !Cut(descriptor, flags)) {
+        return -1;
+    }
+    if (info) {
+        *info = opened;
+    }
+    return descriptor;
 }
 
 int OpenOwnFile(const std::string& devicePath, int flags, mode_t mode)

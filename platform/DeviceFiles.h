@@ -33,7 +33,7 @@
 namespace Platform {
 namespace DeviceFiles {
 
-// The host path a library that opens files itself (libarchive, nftw, a C++ stream) is handed:
+// The host path a library that opens files itself (libarchive, a C++ stream) is handed:
 // every link on the way, the last part's included, resolved beneath the device root, so that the
 // library's own look-up meets none of them. Empty when the path does not resolve (a loop).
 std::string HostPath(const std::string& devicePath);
@@ -51,6 +51,10 @@ int Open(const std::string& devicePath, int flags, mode_t mode = 0);
 // folder, EINVAL for the rest, and a line on standard output that names it
 // ("/mnt/stick/x.ov1 is a FIFO, not a file: not opened").
 int OpenRegular(const std::string& devicePath, int flags, mode_t mode = 0);
+// The same, telling what it met: info (when given) gets what fstat said of the file opened, and
+// notRegular (when given) whether the path was refused for what stands there (the line said so),
+// which tells a folder or a FIFO at the path from a path that does not open.
+int OpenRegular(const std::string& devicePath, int flags, mode_t mode, struct stat* info, bool* notRegular);
 // OpenRegular() of one of the program's own files at a fixed name, never through a link and never
 // into a file shared with another name: the last part is not followed, and a symbolic link
 // standing there is removed and the file made in its place; a file opened to write that has more

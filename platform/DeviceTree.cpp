@@ -85,7 +85,10 @@ struct Top {
 // The walk below a top: each folder it is in, with the names it held when it was entered.
 class Walker {
 public:
-    Walker(int topFolder, dev_t device, const Visitor& visit) : topFolder_(topFolder), device_(device), visit_(visit) {}
+    Walker(int topFolder, dev_t device, const Visitor& visit, const Entering* enter)
+        : topFolder_(topFolder), device_(device), visit_(visit), enter_(enter)
+    {
+    }
     ~Walker()
     {
         for (Level& level : levels_) {
@@ -123,7 +126,9 @@ public:
                 }
                 path_.resize(levels_.back().pathLength);
                 path_ += (path_.size() > 1 ? "/" : "") + child;
-                if (S_ISDIR(childInfo.st_mode)) {
+                const bool enters =
+                    S_ISDIR(childInfo.st_mode) && (!enter_ || (*enter_)(Entry{folder, child, childInfo, path_}));
+                if (enters) {
                     if (Enter(child, childInfo) != 0) {
                         return -1;
                     }
@@ -244,6 +249,7 @@ private:
     int topFolder_;
     dev_t device_;
     const Visitor& visit_;
+    const Entering* enter_;  // none: every folder is entered
     std::vector<Level> levels_;
     std::string path_;
     int open_ = 0;
@@ -258,14 +264,25 @@ std::atomic<bool> kernelChangesEntryModes{true};  // false once the kernel turne
 
 }  // namespace
 
-int Walk(const std::string& devicePath, const Visitor& visit)
+namespace {
+
+int WalkEntering(const std::string& devicePath, const Visitor& visit, const Entering* enter)
 {
     const Top top(devicePath);
     if (!top.found) {
         return -1;
     }
-    Walker walker(top.folder.get(), top.info.st_dev, visit);
+    Walker walker(top.folder.get(), top.info.st_dev, visit, enter);
     return walker.Run(top.name, top.info, top.path);
+}
+
+}  // namespace
+
+int Walk(const std::string& devicePath, const Visitor& visit) { return WalkEntering(devicePath, visit, nullptr); }
+
+int Walk(const std::string& devicePath, const Visitor& visit, const Entering& enter)
+{
+    return WalkEntering(devicePath, visit, &enter);
 }
 
 int Visit(const std::string& devicePath, const Visitor& visit)

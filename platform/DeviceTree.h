@@ -43,6 +43,11 @@ using Visitor = std::function<int(const Entry& entry)>;
 // 0, or -1 with errno: the top not found (ENOENT; ELOOP for a link on the way to it), a folder
 // that could not be read, or the first visit that gave -1.
 int Walk(const std::string& devicePath, const Visitor& visit);
+// Whether a walk enters a folder it meets below its top: one it does not enter is visited as it
+// is met, its entries left unvisited.
+using Entering = std::function<bool(const Entry& folder)>;
+// Walk, entering only the folders enter gives true for (the top is always entered).
+int Walk(const std::string& devicePath, const Visitor& visit, const Entering& enter);
 // The entry at the device path alone, looked up as Walk looks up its top.
 int Visit(const std::string& devicePath, const Visitor& visit);
 

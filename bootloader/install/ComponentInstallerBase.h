@@ -82,7 +82,8 @@ public:
     // ---- Clean-up ------------------------------------------------------------------------------
     // Empties and removes the folder, leaving the folders of the keep list (full paths) and, with
     // keepFiles, the folder's own files. The base folder itself always keeps its files and stays.
-    // True when the folder was removed.
+    // The tree is walked as Platform::DeviceTree walks: no link is followed (a link is removed as
+    // the link), and a kept folder is not read. True when the folder was removed.
     static bool RecurseAndRemoveDirectory(const std::string& directory, const std::vector<std::string>& keep,
                                           InstallLog& log, bool keepFiles);
     // Removes every folder below the base folder but the fixed keep list and the extra one, and

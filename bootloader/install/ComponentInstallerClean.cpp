@@ -5,17 +5,17 @@
 #include "bootloader/install/InstallFolders.h"
 
 #include "CoreSystem/Utilities.h"
-#include "platform/DeviceFiles.h"
+#include "platform/DeviceRoot.h"
+#include "platform/DeviceTree.h"
 #include "platform/PrintableText.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <set>
 
 namespace Boot {
 
@@ -44,53 +44,65 @@ bool ComponentInstallerBase::RecurseAndRemoveDirectory(const std::string& direct
                                                        const std::vector<std::string>& keep, InstallLog& log,
                                                        bool keepFiles)
 {
-    DIR* folder = Platform::DeviceFiles::OpenFolder(directory);
-    if (!folder) {
-        return false;
+    namespace Tree = Platform::DeviceTree;
+    // The tree is walked descriptor by descriptor (no link is followed, on the way to the folder
+    // or below it); each entry is named as the caller's form of the folder names it.
+    std::string top = Platform::NormalisePath(directory);
+    while (top.size() > 1 && top.back() == '/') {
+        top.pop_back();
     }
-    bool result;
-    if (directory == CoreSystem::Utilities::WithoutTrailingSlashes(InstallFolders::System())) {
-        keepFiles = true;
-        result = false;
-    } else {
-        result = !keepFiles;
-    }
+    const std::string given = !directory.empty() && directory.back() == '/' ? directory.substr(0, directory.size() - 1)
+                                                                            : directory;
+    const auto textOf = [&](const std::string& devicePath) {
+        return devicePath.size() == top.size() ? directory
+                                               : given + devicePath.substr(top == "/" ? 0 : top.size());
+    };
+    const auto folderOf = [](const std::string& devicePath) {
+        const size_t slash = devicePath.rfind('/');
+        return slash == 0 ? std::string("/") : devicePath.substr(0, slash);
+    };
+    const std::string base = CoreSystem::Utilities::WithoutTrailingSlashes(InstallFolders::System());
+    // The base folder keeps its own files and is never removed; so does the top with keepFiles.
+    const auto keepsFiles = [&](const std::string& devicePath) {
+        return textOf(devicePath) == base || (keepFiles && devicePath == top);
+    };
+    const auto kept = [&](const std::string& text) { return std::find(keep.begin(), keep.end(), text) != keep.end(); };
 
-    while (struct dirent* item = ::readdir(folder)) {
-        std::string name = item->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        std::string child = !directory.empty() && directory.back() == '/' ? directory + name : directory + "/" + name;
-        struct stat info;
-        if (Platform::DeviceFiles::Lstat(child, info) != 0) {
-            result = false;
-            continue;
-        }
-        if (S_ISDIR(info.st_mode)) {
-            if (std::find(keep.begin(), keep.end(), child) != keep.end()) {
-                result = false;
-            } else if (!RecurseAndRemoveDirectory(child, keep, log, false)) {
-                result = false;
-            }
-        } else if (!keepFiles) {
-            if (!CoreSystem::Utilities::RemoveFile(child)) {
-                Report(log, std::string(kFunctionText) + " - Error removing " + child + ": " + std::strerror(errno) + "\n");
-                if (!IsProtectedFile(child)) {
-                    log.WriteText(std::string(kFunctionText) + " - Directory " + directory + " cannot be removed\n");
-                    result = false;
+    std::set<std::string> notEmptied;  // folders (device paths) that keep an entry
+    bool result = false;
+    const auto visit = [&](const Tree::Entry& entry) {
+        const std::string text = textOf(entry.devicePath);
+        const bool isTop = entry.devicePath == top;
+        if (!S_ISDIR(entry.info.st_mode)) {
+            if (!isTop && !keepsFiles(folderOf(entry.devicePath)) && Tree::Remove(entry) != 0) {
+                Report(log, std::string(kFunctionText) + " - Error removing " + text + ": " + std::strerror(errno) + "\n");
+                if (!IsProtectedFile(text)) {
+                    log.WriteText(std::string(kFunctionText) + " - Directory " + textOf(folderOf(entry.devicePath)) +
+                                  " cannot be removed\n");
+                    notEmptied.insert(folderOf(entry.devicePath));
                 }
             }
+            return 0;  // a top that is no folder is not opened as one: nothing is removed
         }
-    }
-
-    if (result && Platform::DeviceFiles::RemoveFolder(directory) != 0) {
-        Report(log, std::string(kFunctionText) + " - Error removing directory " + directory + ": " +
-                        std::strerror(errno) + "\n");
-        result = false;
-    }
-    ::closedir(folder);
-    return result;
+        bool removed = false;
+        if (isTop || !kept(text)) {
+            removed = !keepsFiles(entry.devicePath) && notEmptied.erase(entry.devicePath) == 0;
+            if (removed && Tree::Remove(entry) != 0) {
+                Report(log, std::string(kFunctionText) + " - Error removing directory " + text + ": " +
+                                std::strerror(errno) + "\n");
+                removed = false;
+            }
+        }
+        if (isTop) {
+            result = removed;
+        } else if (!removed) {
+            notEmptied.insert(folderOf(entry.devicePath));
+        }
+        return 0;
+    };
+    // A kept folder is left as it stands, unread.
+    const auto enter = [&](const Tree::Entry& folder) { return !kept(textOf(folder.devicePath)); };
+    return Tree::Walk(directory, visit, enter) == 0 && result;
 }
 
 void ComponentInstallerBase::CleanFileSystem(InstallLog& log, const std::vector<std::string>* extraKeep)

@@ -109,7 +109,7 @@ bool CheckArea(const std::string& manifestFolder, const std::string& scanRoot, c
     std::vector<std::string> found;
     // Links to folders are not entered: a link to one of the area's own folders would otherwise
     // hand the walk that folder's files under the link's name, which are then not deleted.
-    for (const std::string& path : CoreSystem::Utilities::GetFilesRecursive(scanRoot, false)) {
+    for (const std::string& path : CoreSystem::Utilities::GetFilesRecursive(scanRoot)) {
         // Every walked path begins with the prefix; one that does not is not ours to delete.
         if (path.compare(0, prefix.size(), prefix) == 0) {
             found.push_back(path.substr(prefix.size()));

@@ -1,13 +1,16 @@
 #include "CoreSystem/Utilities.h"
+#include "platform/DeviceFiles.h"
 #include "tests/support/DeviceTest.h"
 #include "tests/support/FailingListing.h"
 #include "tests/support/FileFaultPlan.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <filesystem>
 
@@ -202,6 +205,35 @@ TEST_F(FilesTest, GetFilesRecursiveListsFilesDepthFirstInDevicePaths)
     EXPECT_TRUE(Utilities::GetFilesRecursive("/fs/etfs/onlyfolders").empty());
     EXPECT_TRUE(Utilities::GetFilesRecursive("/fs/etfs/missing").empty());
     EXPECT_TRUE(CoreSystem::files.empty());
+}
+
+// The walk follows no link, neither one on the way to the root nor one below it (a link to a
+// file counts as the file), and no host limit on the length of a path stops it.
+TEST_F(FilesTest, GetFilesRecursiveFollowsNoLinkAndListsTreesPastTheHostPathLimit)
+{
+    WriteFile("/outside/secret", "s");
+    WriteFile("/fs/etfs/app/real/file", "f");
+    ASSERT_EQ(::symlink(Host("/outside").c_str(), Host("/fs/etfs/app/folder-link").c_str()), 0);
+    ASSERT_EQ(::symlink("real/file", Host("/fs/etfs/app/file-link").c_str()), 0);
+    ASSERT_EQ(::symlink("app", Host("/fs/etfs/app-link").c_str()), 0);
+    std::vector<std::string> found = Utilities::GetFilesRecursive("/fs/etfs/app/");
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"/fs/etfs/app/file-link", "/fs/etfs/app/real/file"}));
+    EXPECT_TRUE(Utilities::GetFilesRecursive("/fs/etfs/app-link/real").empty());
+
+    // A legal device path whose host path, with the device root before it, passes the limit.
+    const std::string name(200, 'n');
+    std::string deep = "/fs/etfs/long";
+    ASSERT_EQ(Platform::DeviceFiles::MakeFolder(deep, 0755), 0);
+    while (deep.size() + name.size() + 1 < 4080 - 5) {
+        deep += "/" + name;
+        ASSERT_EQ(Platform::DeviceFiles::MakeFolder(deep, 0755), 0);
+    }
+    const int file = Platform::DeviceFiles::Open(deep + "/file", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    Platform::DeviceFiles::Close(file);
+    ASSERT_GT(Root().size() + deep.size(), static_cast<size_t>(PATH_MAX));
+    EXPECT_EQ(Utilities::GetFilesRecursive("/fs/etfs/long"), std::vector<std::string>{deep + "/file"});
 }
 
 TEST_F(FilesTest, MakeDirectoriesBuildsEveryLevelFromTheRoot)

@@ -329,6 +329,25 @@ TEST_F(InstallTest, AKeptFolderKeepsItsParent)
     EXPECT_EQ(TreeOf(kBase), (Tree{{"a", "/"}, {"a/keep", "/"}, {"a/keep/k", "k"}}));
 }
 
+// No link leads the cleaner anywhere: not one on the way to the folder, not the folder itself,
+// and not one below it, which goes as the link.
+TEST_F(InstallTest, TheCleanerFollowsNoLink)
+{
+    WriteFile("/fs/etfs/real/inner/file", "f");
+    ASSERT_EQ(::symlink("real", Host("/fs/etfs/via").c_str()), 0);
+    ASSERT_EQ(::symlink("real/inner", Host("/fs/etfs/top-link").c_str()), 0);
+    MakeFolder("/fs/etfs/d");
+    ASSERT_EQ(::symlink("../real", Host("/fs/etfs/d/folder-link").c_str()), 0);
+    Boot::InstallLog log;
+    EXPECT_FALSE(Boot::ComponentInstallerBase::RecurseAndRemoveDirectory("/fs/etfs/via/inner", {}, log, false));
+    EXPECT_FALSE(Boot::ComponentInstallerBase::RecurseAndRemoveDirectory("/fs/etfs/top-link", {}, log, false));
+    EXPECT_TRUE(Boot::ComponentInstallerBase::RecurseAndRemoveDirectory("/fs/etfs/d", {}, log, false));
+    EXPECT_FALSE(Exists("/fs/etfs/d"));
+    EXPECT_EQ(ReadFile("/fs/etfs/real/inner/file"), "f");
+    struct stat info;
+    EXPECT_EQ(::lstat(Host("/fs/etfs/top-link").c_str(), &info), 0);
+}
+
 TEST_F(InstallTest, ATreeDeeperThanTheHostPathLimitIsInstalledAndReplaced)
 {
     // Legal device paths (below 4,090 bytes) whose host paths, with the device root before

@@ -27,7 +27,6 @@ source "$top/tests/support/ScriptChecks.sh"
 
 # source|calls it may make|why
 allowed=(
-  "CoreSystem/UtilitiesFiles.cpp|nftw stat|the walk (nftw) opens the folders itself, on DeviceFiles::HostPath, and hands its callback host paths, which the callback stats"
   "bootloader/install/InstallPackage.cpp|stream|the package is read as a stream, which the archive reader takes; opened on DeviceFiles::HostPath"
   "bootloader/EmbeddedArchive.cpp|stream|the archive reader takes a stream; opened on DeviceFiles::HostPath"
   "bootloader/install/ComponentInstallerManifests.cpp|stream|the JSON reader takes a stream; opened on DeviceFiles::HostPath"
