@@ -137,6 +137,20 @@ ssize_t ArchiveManager::ReadBlock(const unsigned char*& block)
     return static_cast<ssize_t>(wanted);
 }
 
+ssize_t ArchiveManager::ReadPiece(const unsigned char*& piece)
+{
+    ssize_t length = ReadBlock(piece);
+    while (length > 0 && bytesLeft_ > 0 && blockAt_ < blockEnd_) {
+        const size_t wanted = bytesLeft_ >= kBlockSize ? kBlockSize : static_cast<size_t>(bytesLeft_);
+        if (blockEnd_ - blockAt_ < wanted) {
+            break;
+        }
+        const unsigned char* next = nullptr;
+        length += ReadBlock(next);
+    }
+    return length;
+}
+
 void ArchiveManager::ReportReads(unsigned reads)
 {
     // Each block read moved done on by a whole block, or to the end.
@@ -177,7 +191,14 @@ ssize_t ArchiveManager::ReadTar(struct archive* reader, const void** block)
         if (decoder_ != Decoder::Libarchive) {
             // The first header decides; its blocks are read here, on the caller's thread.
             Inflater::Kind kind = decoder_ == Decoder::Zlib ? Inflater::Kind::Zlib : Inflater::Kind::Fastest;
-            gzip_ = std::make_unique<GzipReader>(kind, [this](const unsigned char*& data) { return ReadBlock(data); });
+            gzip_ = std::make_unique<GzipReader>(
+                kind,
+                [this](const unsigned char*& data) {
+                    // The header block by block, as libarchive's filter reads it; the data in
+                    // pieces, on the pipe's thread, which starts once the stream is known as gzip.
+                    return stream_ == Stream::Gzip ? ReadPiece(data) : ReadBlock(data);
+                },
+                kBlockSize);
             bool gzip = gzip_->Begin();
             ReportReads(gzip_->TakeReads());
             if (gzip) {

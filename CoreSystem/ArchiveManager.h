@@ -131,6 +131,10 @@ private:
     // the source gave less than promised (readError_ tells). The blocks are cut from reads of up
     // to kReadAhead bytes, so that the source is asked for large pieces.
     ssize_t ReadBlock(const unsigned char*& block);
+    // The blocks ReadBlock would give next, as many as lie read ahead one after the other, in one
+    // piece (for the inflater, which is faster on larger input): the length, 0 at the end, or -1
+    // as ReadBlock. A block the source gave short is left for the next call to fail on.
+    ssize_t ReadPiece(const unsigned char*& piece);
     // Reads what is left of the archive for the running CRC only; false when the source gave
     // less than promised.
     bool ReadRest();

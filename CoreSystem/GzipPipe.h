@@ -22,7 +22,7 @@ namespace CoreSystem {
 
 class GzipPipe {
 public:
-    static constexpr size_t kDepth = 16;
+    static constexpr size_t kDepth = 64;
     // A caller that finds no block ready waits until this many are (or the last one is).
     static constexpr size_t kWakeCaller = 4;
 

@@ -19,7 +19,8 @@ constexpr size_t kTrailerSize = 8;
 
 }  // namespace
 
-GzipReader::GzipReader(Inflater::Kind kind, Source source) : inflater_(Inflater::Make(kind)), source_(std::move(source))
+GzipReader::GzipReader(Inflater::Kind kind, Source source, size_t blockSize)
+    : inflater_(Inflater::Make(kind)), source_(std::move(source)), blockSize_(blockSize)
 {
 }
 
@@ -35,7 +36,12 @@ bool GzipReader::Refill()
         failed_ = true;
         return false;
     }
-    ++reads_;
+    CountTaken();  // the piece before is all taken
+    pieceLength_ = blockSize_ == 0 ? 0 : static_cast<size_t>(got);
+    pieceCounted_ = 0;
+    if (pieceLength_ == 0) {
+        ++reads_;
+    }
     if (got == 0) {
         ended_ = true;
         return false;
@@ -46,6 +52,16 @@ bool GzipReader::Refill()
     in_ = block;
     inLength_ = static_cast<size_t>(got);
     return true;
+}
+
+void GzipReader::CountTaken()
+{
+    if (pieceLength_ == 0) {
+        return;
+    }
+    const size_t blocks = (pieceLength_ - inLength_ + blockSize_ - 1) / blockSize_;
+    reads_ += static_cast<unsigned>(blocks - pieceCounted_);
+    pieceCounted_ = blocks;
 }
 
 bool GzipReader::NextByte(unsigned char& byte)
@@ -59,6 +75,7 @@ bool GzipReader::NextByte(unsigned char& byte)
     }
     byte = *in_++;
     --inLength_;
+    CountTaken();
     return true;
 }
 
@@ -214,6 +231,7 @@ ssize_t GzipReader::Fill(unsigned char* out)
                 stalled = result == Inflater::Result::NeedInput && room == roomBefore && inLength_ == inBefore;
             }
         }
+        CountTaken();
         if (result == Inflater::Result::Error) {
             return Fail(Failure::DecompressionFailed);
         }

@@ -46,7 +46,11 @@ public:
         TrailerMismatch,      // the trailer's CRC-32 or length differs from the data
     };
 
-    GzipReader(Inflater::Kind kind, Source source);
+    // A source may give several blocks in one read (the inflater runs faster on larger pieces):
+    // with blockSize set, a block of such a piece counts as read once its first byte is taken, so
+    // that the reads counted are those a source of single blocks would have given by then (the
+    // final empty read counts as one).
+    GzipReader(Inflater::Kind kind, Source source, size_t blockSize = 0);
 
     // Reads the first member's header. True when the stream is gzip; false when not, and then
     // Held() has every byte read (the source's blocks one after the other).
@@ -60,13 +64,16 @@ public:
     ssize_t Fill(unsigned char* out);
     Failure GetFailure() const { return failure_; }
 
-    // The number of blocks the source gave (including the final empty one) since the last call.
+    // The number of blocks the source gave (including the final empty one) since the last call:
+    // its reads, or the blocks they held when a block size was given.
     unsigned TakeReads();
 
 private:
     enum class Header { Complete, NotHeader, Truncated };
 
     bool Refill();
+    // With a block size: counts the blocks of the source's piece taken from so far.
+    void CountTaken();
     bool NextByte(unsigned char& byte);
     bool SkipBytes(size_t count);
     bool SkipText();
@@ -76,6 +83,9 @@ private:
 
     std::unique_ptr<Inflater> inflater_;
     Source source_;
+    size_t blockSize_;
+    size_t pieceLength_ = 0;   // the source's last piece, of which inLength_ are not taken yet
+    size_t pieceCounted_ = 0;  // its blocks counted
     const unsigned char* in_ = nullptr;  // input not taken yet, in the source's last block
     size_t inLength_ = 0;
     unsigned char back_[2 * Inflater::kMaxTakeBack] = {};  // input handed back by the inflater: first

@@ -5,7 +5,6 @@
 #include "tests/install/InstallTest.h"
 
 #include "CoreSystem/GzipPipe.h"
-#include "CoreSystem/GzipReader.h"
 #include "platform/FileFaults.h"
 #include "tests/support/ArchiveBuilder.h"
 
@@ -23,13 +22,12 @@ using TestSupport::File;
 TEST_F(InstallTest, AStickPulledMidInstallEndsTheInstallAsAFailureAndTheStateStaysHonest)
 {
     // The OS's file is large and does not compress: its archive is read long after its first
-    // file is begun, however far ahead of the writing the decompression runs (four times what its
-    // pipe holds), so the pull falls inside the reading however the threads are scheduled.
-    const size_t large = 4 * CoreSystem::GzipPipe::kDepth * CoreSystem::GzipReader::kOutputBlockSize;
-    auto package = [large](int version) {
+    // file is begun, as it is more than the decoder can inflate ahead of the writing.
+    constexpr size_t kLarge = 2 * CoreSystem::GzipPipe::kDepth * CoreSystem::GzipReader::kOutputBlockSize;
+    auto package = [](int version) {
         return std::vector<Component>{
             {4, version, 0, BuildTarGz({File("app/main", "main " + std::to_string(version))}), ""},
-            {3, version, 1, BuildTarGz({File("bin/large", RandomBytes(large, static_cast<uint32_t>(version)))}), ""}};
+            {3, version, 1, BuildTarGz({File("bin/large", RandomBytes(kLarge, static_cast<uint32_t>(version)))}), ""}};
     };
     ASSERT_EQ(Install(WritePackage(package(1))), 1);
     std::map<int, int> records;
