@@ -146,19 +146,10 @@ protected:
     void SetUp() override
     {
         ChangedPackageTest::SetUp();
-        Platform::InstallSimulatedDevice();
-        Platform::CreateNode(Platform::InputDevices::kTouchNode);
-        Boot::ApplicationController::ResetForTest();
+        PrepareRunLoop();
     }
 
-    int Boot()
-    {
-        TestSupport::Deadline deadline("the boot to install the update package and shut down");
-        TestSupport::StdoutCapture quiet;
-        Boot::ApplicationController controller;
-        EXPECT_EQ(controller.Run(), 0);
-        return controller.GetUIManager().StatusCode();
-    }
+    int Boot() { return BootController(); }
 };
 
 TEST_F(ChangedUpdatePackageTest, StaysForTheNextBootWhichInstallsItOnceItIsWhatWasChecked)

@@ -1,7 +1,11 @@
 #include "tests/install/InstallTest.h"
 
 #include "CoreSystem/HardwareManager.h"
+#include "bootloader/ApplicationController.h"
+#include "platform/simulation/InputDevices.h"
+#include "platform/simulation/SimulatedDevice.h"
 #include "platform/simulation/CoreHardware.h"
+#include "tests/support/Deadline.h"
 #include "tests/support/DeviceIdentity.h"
 #include "tests/support/LogLines.h"
 #include "tests/support/PackageFiles.h"
@@ -77,6 +81,22 @@ int InstallTest::Install(const std::string& devicePath)
     manager_.reset();
     TestSupport::StdoutCapture quiet;
     return Manager().InstallPackageFile(devicePath);
+}
+
+void InstallTest::PrepareRunLoop()
+{
+    Platform::InstallSimulatedDevice();
+    Platform::CreateNode(Platform::InputDevices::kTouchNode);
+    Boot::ApplicationController::ResetForTest();
+}
+
+int InstallTest::BootController()
+{
+    TestSupport::Deadline deadline("the boot to install the update package and shut down");
+    TestSupport::StdoutCapture quiet;
+    Boot::ApplicationController controller;
+    EXPECT_EQ(controller.Run(), 0);
+    return controller.GetUIManager().StatusCode();
 }
 
 std::vector<std::string> InstallTest::LogLines() const

@@ -51,6 +51,12 @@ protected:
 
     // A fresh installer manager (as at program start) installing the package.
     int Install(const std::string& devicePath);
+    // For the run loop's direct install in the program's own controller: the simulated device,
+    // with the touch driver's node that start-up would make, and a controller as at program start.
+    void PrepareRunLoop();
+    // One boot of the controller: the update package is installed at once, the result screen
+    // counts down and the device is told to shut down. Returns the install's status.
+    int BootController();
     Boot::InstallerManager& Manager();
 
     // The install log's lines without their CR LF (a text ending in a lone LF stays in its line).

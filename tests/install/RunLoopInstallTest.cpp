@@ -26,22 +26,10 @@ protected:
     void SetUp() override
     {
         InstallTest::SetUp();
-        Platform::InstallSimulatedDevice();
-        // The touch driver's node, which start-up would make.
-        Platform::CreateNode(Platform::InputDevices::kTouchNode);
-        Boot::ApplicationController::ResetForTest();
+        PrepareRunLoop();
     }
 
-    // One boot of the controller: the update package is installed at once, the result screen
-    // counts down and the device is told to shut down. Returns the install's status.
-    int Boot()
-    {
-        TestSupport::Deadline deadline("the boot to install the update package and shut down");
-        TestSupport::StdoutCapture quiet;
-        Boot::ApplicationController controller;
-        EXPECT_EQ(controller.Run(), 0);
-        return controller.GetUIManager().StatusCode();
-    }
+    int Boot() { return BootController(); }
 };
 
 TEST_F(RunLoopInstallTest, APackageWhoseRecordCannotBeWrittenStaysForTheNextBoot)
