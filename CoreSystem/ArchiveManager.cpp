@@ -6,6 +6,7 @@
 #include "CoreSystem/ArchiveErrorTexts.h"
 #include "CoreSystem/BackgroundSync.h"
 #include "CoreSystem/FileHandles.h"
+#include "CoreSystem/GzipMemberPool.h"
 #include "CoreSystem/GzipPipe.h"
 #include "CoreSystem/GzipReader.h"
 
@@ -199,6 +200,7 @@ ssize_t ArchiveManager::ReadTar(struct archive* reader, const void** block)
                     return stream_ == Stream::Gzip ? ReadPiece(data) : ReadBlock(data);
                 },
                 kBlockSize);
+            gzip_->DecodeMembersOnThreads(GzipMemberPool::ThreadsForThisMachine());
             bool gzip = gzip_->Begin();
             ReportReads(gzip_->TakeReads());
             if (gzip) {

@@ -2,9 +2,12 @@
 
 #include "CoreSystem/GzipReader.h"
 
+#include "CoreSystem/GzipMemberLength.h"
 #include "platform/LittleEndian.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace CoreSystem {
 
@@ -17,10 +20,27 @@ constexpr unsigned char kFlagComment = 0x10;
 constexpr unsigned char kFlagsReserved = 0xE0;
 constexpr size_t kTrailerSize = 8;
 
+// The member length an extra field's subfields name, 0 when none does.
+uint32_t NamedLength(const unsigned char* extra, size_t length)
+{
+    for (size_t at = 0; at + 4 <= length;) {
+        const size_t dataLength = Platform::LittleEndian::Read16(extra + at + 2);
+        if (at + 4 + dataLength > length) {
+            break;
+        }
+        if (extra[at] == GzipMemberLength::kId1 && extra[at + 1] == GzipMemberLength::kId2 &&
+            dataLength == GzipMemberLength::kDataLength) {
+            return Platform::LittleEndian::Read32(extra + at + 4);
+        }
+        at += 4 + dataLength;
+    }
+    return 0;
+}
+
 }  // namespace
 
 GzipReader::GzipReader(Inflater::Kind kind, Source source, size_t blockSize)
-    : inflater_(Inflater::Make(kind)), source_(std::move(source)), blockSize_(blockSize)
+    : kind_(kind), inflater_(Inflater::Make(kind)), source_(std::move(source)), blockSize_(blockSize)
 {
 }
 
@@ -68,6 +88,9 @@ bool GzipReader::NextByte(unsigned char& byte)
 {
     if (backAt_ < backLength_) {
         byte = back_[backAt_++];
+        if (recordHeader_) {
+            headerBytes_.push_back(byte);
+        }
         return true;
     }
     if (inLength_ == 0 && !Refill()) {
@@ -76,6 +99,9 @@ bool GzipReader::NextByte(unsigned char& byte)
     byte = *in_++;
     --inLength_;
     CountTaken();
+    if (recordHeader_) {
+        headerBytes_.push_back(byte);
+    }
     return true;
 }
 
@@ -103,6 +129,16 @@ bool GzipReader::SkipText()
 
 GzipReader::Header GzipReader::ReadHeader()
 {
+    headerBytes_.clear();
+    namedLength_ = 0;
+    recordHeader_ = true;
+    const Header header = ReadHeaderFields();
+    recordHeader_ = false;
+    return header;
+}
+
+GzipReader::Header GzipReader::ReadHeaderFields()
+{
     // Fixed part: magic, method, flags, time, extra flags, system.
     unsigned char fixed[10];
     for (unsigned char& byte : fixed) {
@@ -121,9 +157,12 @@ GzipReader::Header GzipReader::ReadHeader()
         }
         // libarchive looks at the extra field only to find the fields after it: with none, a
         // header cut inside it still counts, and the stream is then cut short.
-        if (!SkipBytes(Platform::LittleEndian::Read16(length))) {
+        const size_t extraLength = Platform::LittleEndian::Read16(length);
+        const size_t extraAt = headerBytes_.size();
+        if (!SkipBytes(extraLength)) {
             return (flags & (kFlagName | kFlagComment | kFlagHeaderCrc)) ? Header::NotHeader : Header::Truncated;
         }
+        namedLength_ = NamedLength(headerBytes_.data() + extraAt, extraLength);
     }
     if ((flags & kFlagName) && !SkipText()) {
         return Header::NotHeader;
@@ -147,8 +186,7 @@ bool GzipReader::Begin()
     }
     held_.clear();
     held_.shrink_to_fit();
-    inflater_->Reset();
-    inMember_ = true;
+    headerRead_ = true;
     return true;
 }
 
@@ -195,7 +233,34 @@ ssize_t GzipReader::Fill(unsigned char* out)
     size_t room = kOutputBlockSize;
     bool stalled = false;  // the inflater could not go on with what it holds
     while (room > 0 && !atEnd_) {
+        if (delivering_) {
+            const std::vector<unsigned char>& data = delivering_->data;
+            const size_t take = std::min(room, data.size() - deliveredAt_);
+            if (take > 0) {
+                std::memcpy(next, data.data() + deliveredAt_, take);
+            }
+            next += take;
+            room -= take;
+            deliveredAt_ += take;
+            if (deliveredAt_ == data.size()) {
+                // Its memory serves the next member read: the threads' allocations are not
+                // spread over their arenas.
+                spare_ = std::move(delivering_);
+            }
+            continue;
+        }
+        if (headerRead_) {
+            headerRead_ = false;
+            StartMember();
+            continue;
+        }
         if (!inMember_) {
+            if (pool_ && (pool_->Held() > 0 || waiting_ != Waiting::Nothing)) {
+                if (!TakeHanded()) {
+                    return -1;
+                }
+                continue;
+            }
             Header header = ReadHeader();
             if (header == Header::NotHeader) {
                 atEnd_ = true;
@@ -204,8 +269,8 @@ ssize_t GzipReader::Fill(unsigned char* out)
             if (header == Header::Truncated) {
                 return Fail(Failure::TruncatedInput);
             }
-            inflater_->Reset();
-            inMember_ = true;
+            StartMember();
+            continue;
         }
         Inflater::Result result;
         const size_t roomBefore = room;
@@ -240,6 +305,148 @@ ssize_t GzipReader::Fill(unsigned char* out)
         }
     }
     return next - out;
+}
+
+void GzipReader::StartMember()
+{
+    if (CanHand()) {
+        HandMember();
+        ReadAhead();
+        return;
+    }
+    inflater_->Reset();
+    inMember_ = true;
+}
+
+bool GzipReader::CanHand()
+{
+    if (memberThreads_ == 0 || poolOff_ || namedLength_ < headerBytes_.size() + kTrailerSize ||
+        namedLength_ - headerBytes_.size() > GzipMemberPool::kMaxBytes) {
+        return false;
+    }
+    if (!pool_) {
+        pool_ = std::make_unique<GzipMemberPool>(kind_, memberThreads_);
+        if (!pool_->Started()) {
+            pool_.reset();
+            poolOff_ = true;
+            return false;
+        }
+    }
+    return pool_->Held() < pool_->Capacity();
+}
+
+void GzipReader::HandMember()
+{
+    std::unique_ptr<GzipMemberPool::Member> member = std::move(spare_);
+    if (!member) {
+        member = std::make_unique<GzipMemberPool::Member>();
+    }
+    member->body.clear();
+    member->header = headerBytes_;
+    TakeBytes(member->body, namedLength_ - headerBytes_.size());
+    pool_->Hand(std::move(member));
+}
+
+void GzipReader::ReadAhead()
+{
+    // Each round hands a member over (its bytes taken) or stops at what it met.
+    while (pool_ && waiting_ == Waiting::Nothing && pool_->Held() < pool_->Capacity()) {
+        const Header header = ReadHeader();
+        if (header == Header::Complete && CanHand()) {
+            HandMember();
+            continue;
+        }
+        waiting_ = header == Header::Complete ? Waiting::Member
+                   : header == Header::NotHeader ? Waiting::End
+                                                 : Waiting::Cut;
+        waitingHeader_ = headerBytes_;
+    }
+}
+
+bool GzipReader::TakeHanded()
+{
+    if (pool_->Held() > 0) {
+        std::unique_ptr<GzipMemberPool::Member> member = pool_->TakeOldest();
+        if (!member->decoded) {
+            DecodeHereFrom(*member);
+            return true;
+        }
+        delivering_ = std::move(member);
+        deliveredAt_ = 0;
+        ++decodedOnThreads_;
+        ReadAhead();  // the pool has room again: keep its threads busy
+        return true;
+    }
+    const Waiting waiting = waiting_;
+    waiting_ = Waiting::Nothing;
+    waitingHeader_.clear();
+    switch (waiting) {
+    case Waiting::Member:
+        inflater_->Reset();
+        inMember_ = true;
+        break;
+    case Waiting::End:
+        atEnd_ = true;
+        break;
+    case Waiting::Cut:
+        Fail(Failure::TruncatedInput);
+        return false;
+    case Waiting::Nothing:
+        break;
+    }
+    return true;
+}
+
+void GzipReader::DecodeHereFrom(GzipMemberPool::Member& member)
+{
+    // The bytes read since the member's data began, in the order they came: its data, the members
+    // handed over after it, what reading ahead met after them, then what is left of the input.
+    std::vector<unsigned char> bytes = std::move(member.body);
+    for (const std::unique_ptr<GzipMemberPool::Member>& later : pool_->TakeAll()) {
+        bytes.insert(bytes.end(), later->header.begin(), later->header.end());
+        bytes.insert(bytes.end(), later->body.begin(), later->body.end());
+    }
+    if (waiting_ != Waiting::Nothing) {
+        bytes.insert(bytes.end(), waitingHeader_.begin(), waitingHeader_.end());
+    }
+    bytes.insert(bytes.end(), back_ + backAt_, back_ + backLength_);
+    backAt_ = backLength_ = 0;
+    bytes.insert(bytes.end(), in_, in_ + inLength_);
+    // The source's piece counts as read: its bytes are all in hand now.
+    inLength_ = 0;
+    CountTaken();
+    pieceLength_ = 0;
+    replay_ = std::move(bytes);
+    in_ = replay_.data();
+    inLength_ = replay_.size();
+    pool_.reset();
+    poolOff_ = true;
+    waiting_ = Waiting::Nothing;
+    waitingHeader_.clear();
+    inflater_->Reset();
+    inMember_ = true;
+}
+
+void GzipReader::TakeBytes(std::vector<unsigned char>& bytes, size_t count)
+{
+    bytes.reserve(bytes.size() + count);
+    while (count > 0) {
+        if (backAt_ < backLength_) {
+            const size_t take = std::min(count, backLength_ - backAt_);
+            bytes.insert(bytes.end(), back_ + backAt_, back_ + backAt_ + take);
+            backAt_ += take;
+            count -= take;
+        } else if (inLength_ > 0) {
+            const size_t take = std::min(count, inLength_);
+            bytes.insert(bytes.end(), in_, in_ + take);
+            in_ += take;
+            inLength_ -= take;
+            count -= take;
+            CountTaken();
+        } else if (!Refill()) {
+            return;
+        }
+    }
 }
 
 unsigned GzipReader::TakeReads()

@@ -13,10 +13,16 @@
 // In one thing it is stricter: each member's trailer must hold the CRC-32 and the length of its
 // data, where libarchive does not look.
 //
+// Members whose header names their length (GzipMemberLength.h) may be decoded on other threads,
+// several at once (DecodeMembersOnThreads); the blocks and faults are the same as decoding them
+// here one by one, which the reader falls back to for the rest of the stream at the first member
+// that does not decode there whole.
+//
 // Begin decides from the first header whether the stream is gzip at all. When it is not (or its
 // header is longer than kHeaderLimit), the bytes read so far are kept, block for block, for the
 // caller to hand on as they are.
 
+#include "CoreSystem/GzipMemberPool.h"
 #include "CoreSystem/Inflater.h"
 
 #include <sys/types.h>
@@ -52,6 +58,13 @@ public:
     // final empty read counts as one).
     GzipReader(Inflater::Kind kind, Source source, size_t blockSize = 0);
 
+    // Before the first Fill: members that name their length are decoded on up to threads threads
+    // of their own (0, the default: all of them here). The source is read ahead by a few members
+    // then, still on the thread that calls Fill.
+    void DecodeMembersOnThreads(unsigned threads) { memberThreads_ = threads; }
+    // How many members so far came decoded from other threads.
+    unsigned MembersDecodedOnThreads() const { return decodedOnThreads_; }
+
     // Reads the first member's header. True when the stream is gzip; false when not, and then
     // Held() has every byte read (the source's blocks one after the other).
     bool Begin();
@@ -70,6 +83,8 @@ public:
 
 private:
     enum class Header { Complete, NotHeader, Truncated };
+    // What reading ahead met after the members it handed over, to be taken once they are.
+    enum class Waiting { Nothing, Member, End, Cut };
 
     bool Refill();
     // With a block size: counts the blocks of the source's piece taken from so far.
@@ -78,9 +93,22 @@ private:
     bool SkipBytes(size_t count);
     bool SkipText();
     Header ReadHeader();
+    Header ReadHeaderFields();
+    // After a member's header: hands the member over or begins decoding it here.
+    void StartMember();
+    bool CanHand();
+    void HandMember();
+    void ReadAhead();
+    // Takes the oldest member handed over (or what reading ahead met after them); false on a fault.
+    bool TakeHanded();
+    // Decodes here from the start of the member's data: every byte read since, then the rest.
+    void DecodeHereFrom(GzipMemberPool::Member& member);
+    // Appends up to count bytes of the input to bytes, fewer where the input ends.
+    void TakeBytes(std::vector<unsigned char>& bytes, size_t count);
     bool FinishMember();
     ssize_t Fail(Failure failure);
 
+    Inflater::Kind kind_;
     std::unique_ptr<Inflater> inflater_;
     Source source_;
     size_t blockSize_;
@@ -99,6 +127,22 @@ private:
     bool atEnd_ = false;
     unsigned reads_ = 0;
     Failure failure_ = Failure::None;
+
+    // Members decoded on other threads.
+    unsigned memberThreads_ = 0;
+    std::unique_ptr<GzipMemberPool> pool_;
+    unsigned decodedOnThreads_ = 0;
+    bool poolOff_ = false;  // no pool to be had, or one member did not decode there: all here now
+    std::unique_ptr<GzipMemberPool::Member> delivering_;  // a decoded member being given out
+    std::unique_ptr<GzipMemberPool::Member> spare_;       // the one given out before, to be filled again
+    size_t deliveredAt_ = 0;
+    bool headerRead_ = false;  // Begin read a header; its member is started by the first Fill
+    bool recordHeader_ = false;
+    std::vector<unsigned char> headerBytes_;  // the bytes the last header read took
+    uint32_t namedLength_ = 0;                // the length that header named, 0 for none
+    Waiting waiting_ = Waiting::Nothing;
+    std::vector<unsigned char> waitingHeader_;  // the bytes of what reading ahead met
+    std::vector<unsigned char> replay_;         // bytes read once, decoded here after a fallback
 };
 
 }  // namespace CoreSystem

@@ -1,4 +1,6 @@
 #include "CoreSystem/GzipReader.h"
+#include "CoreSystem/GzipMemberLength.h"
+#include "CoreSystem/GzipMemberPool.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/GzipBuilder.h"
 #include "tests/support/RandomBytes.h"
@@ -241,6 +243,111 @@ TEST(GzipReaderTest, WhatIsNoGzipStreamIsHeldAsRead)
     EXPECT_TRUE(failing.SourceFailed());
     EXPECT_TRUE(failing.Held().empty());
     EXPECT_EQ(failing.TakeReads(), 0u);  // a failed read is no block
+}
+
+// A member whose extra field names its length, give or take off.
+std::string NamedMember(const std::string& data, long off = 0, const GzipOptions& base = GzipOptions())
+{
+    GzipOptions options = base;
+    options.extraField = true;
+    options.extra = std::string("ML\x04\x00\0\0\0\0", 8);
+    std::string member = GzipMember(data, options);
+    const uint32_t length = static_cast<uint32_t>(static_cast<long>(member.size()) + off);
+    for (size_t i = 0; i < 4; ++i) {
+        member[CoreSystem::GzipMemberLength::kLengthAt + i] = static_cast<char>(length >> (8 * i));
+    }
+    return member;
+}
+
+// Every fill's size, then the data, the fault and the blocks read, as one reader gave them.
+struct Fills {
+    std::vector<ssize_t> sizes;
+    std::string data;
+    GzipReader::Failure failure = GzipReader::Failure::None;
+    unsigned reads = 0;
+    unsigned onThreads = 0;
+};
+
+Fills FillAll(const std::string& stream, size_t piece, Inflater::Kind kind, unsigned threads)
+{
+    PieceSource source(stream, piece);
+    GzipReader reader(kind, source.Source());
+    reader.DecodeMembersOnThreads(threads);
+    Fills fills;
+    EXPECT_TRUE(reader.Begin());
+    std::vector<unsigned char> block(GzipReader::kOutputBlockSize);
+    for (;;) {
+        const ssize_t got = reader.Fill(block.data());
+        fills.sizes.push_back(got);
+        if (got <= 0) {
+            break;
+        }
+        fills.data.append(reinterpret_cast<const char*>(block.data()), static_cast<size_t>(got));
+    }
+    fills.failure = reader.GetFailure();
+    fills.reads = reader.TakeReads();
+    fills.onThreads = reader.MembersDecodedOnThreads();
+    EXPECT_EQ(fills.reads, source.calls) << "every block the source gave is counted once";
+    return fills;
+}
+
+TEST(GzipReaderTest, MembersDecodedOnThreadsGiveWhatDecodingThemHereGives)
+{
+    // Members that name their length are decoded on other threads. Whatever the names say and
+    // whatever is wrong with a member, each fill gives what decoding the stream here, one member
+    // after another, gives: the same bytes in the same blocks, the same fault in the same fill.
+    const std::string text = CompressibleText(200000);
+    const std::string m1 = NamedMember(CompressibleText(70000));
+    const std::string m2 = NamedMember(RandomBytes(5000, 11));
+    const std::string m3 = NamedMember(text);
+    const std::string plain = GzipMember(CompressibleText(30000));
+    const std::string empty = NamedMember("");
+    std::string damaged = m3, badCrc = m2;
+    damaged[CoreSystem::GzipMemberLength::kHeaderSize] = 0x07;  // the first block of the reserved type 3
+    badCrc[TestSupport::GzipTrailerAt(m2)] = static_cast<char>(badCrc[TestSupport::GzipTrailerAt(m2)] ^ 1);
+    const std::string large = NamedMember(CompressibleText(CoreSystem::GzipMemberPool::kMaxData + 1));
+
+    using Failure = GzipReader::Failure;
+    struct Case {
+        const char* what;
+        std::string stream;
+        Failure failure;
+        unsigned onThreads;  // members that came decoded from the threads
+    } cases[] = {
+        {"members naming their length", m1 + empty + m2 + m3 + "not a member: ignored", Failure::None, 4},
+        {"a length one too long", m1 + NamedMember("abc", 1) + m2 + m3, Failure::None, 1},
+        {"a length one too short", m1 + NamedMember(text, -1) + m2, Failure::None, 1},
+        {"the last length past the end", m1 + m2 + NamedMember(text, 100000), Failure::None, 3},
+        {"a length shorter than the header", NamedMember("abc", -30) + m1, Failure::None, 1},
+        {"named, not named, named", m1 + plain + m2 + plain, Failure::None, 2},
+        {"more data than a thread takes", m1 + large + m2, Failure::None, 1},
+        {"damaged data in the third", m1 + m2 + damaged + m1, Failure::DecompressionFailed, 2},
+        {"trailer CRC differs in the second", m1 + badCrc + m3, Failure::TrailerMismatch, 1},
+        {"cut inside the third", m1 + m2 + m3.substr(0, m3.size() / 2), Failure::TruncatedInput, 2},
+        {"cut in the third's trailer", m1 + m2 + m3.substr(0, m3.size() - 3), Failure::TrailerCut, 2},
+        {"a header cut after the last", m1 + m2 + m3 + m1.substr(0, 14), Failure::TruncatedInput, 3},
+    };
+    for (const Engine& engine : kEngines) {
+        for (const Case& c : cases) {
+            for (size_t piece : {7u, 4096u, 1u << 20}) {
+                SCOPED_TRACE(std::string(engine.name) + ": " + c.what + ", pieces of " + std::to_string(piece));
+                const Fills here = FillAll(c.stream, piece, engine.kind, 0);
+                const Fills threads = FillAll(c.stream, piece, engine.kind, 3);
+                EXPECT_EQ(here.failure, c.failure);
+                EXPECT_EQ(threads.failure, here.failure);
+                EXPECT_EQ(threads.sizes, here.sizes);
+                EXPECT_TRUE(threads.data == here.data) << threads.data.size() << " and " << here.data.size() << " bytes";
+                // Reading ahead may have read past a fault.
+                if (c.failure == Failure::None) {
+                    EXPECT_EQ(threads.reads, here.reads);
+                } else {
+                    EXPECT_GE(threads.reads, here.reads);
+                }
+                EXPECT_EQ(here.onThreads, 0u);
+                EXPECT_EQ(threads.onThreads, c.onThreads);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 // ov1pack's compression on several cores, with the deflate the build has: whatever the size and
-// however it is fed, the output is one plain gzip member that zlib and the device's reader (ISA-L's
-// inflate where the build has it) inflate to the input exactly, with the input's CRC-32 and size in
-// its trailer.
+// however it is fed, the output is a gzip stream of one member for each block, each naming its
+// length and standing alone, which zlib and the device's reader (ISA-L's inflate where the build
+// has it, here and on other threads) inflate to the input exactly.
 
 #include "tools/ov1pack/ParallelGzip.h"
 
+#include "CoreSystem/GzipMemberLength.h"
 #include "CoreSystem/GzipReader.h"
+#include "platform/LittleEndian.h"
 #include "tests/support/RandomBytes.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,7 +21,8 @@
 namespace PackageTests {
 namespace {
 
-// Inflates one gzip member; false unless it ends exactly at the end of the data.
+// Inflates one gzip member with zlib, which checks its trailer; false unless it ends exactly at
+// the end of the data.
 bool InflateOneMember(const std::string& gzip, std::string& out)
 {
     z_stream stream;
@@ -41,9 +45,36 @@ bool InflateOneMember(const std::string& gzip, std::string& out)
     return whole;
 }
 
+// Splits the stream at the lengths its members' headers name and inflates each on its own; false
+// unless every header is the one ov1pack writes and the lengths end exactly at the stream's end.
+bool InflateEachMember(const std::string& gzip, std::string& out, std::vector<std::string>& members)
+{
+    using CoreSystem::GzipMemberLength;
+    const std::string fixed("\x1f\x8b\x08\x04\0\0\0\0\0\x03\x08\0ML\x04\0", GzipMemberLength::kLengthAt);
+    for (size_t at = 0; at < gzip.size();) {
+        if (gzip.size() - at < GzipMemberLength::kHeaderSize + 8 || gzip.compare(at, fixed.size(), fixed) != 0) {
+            return false;
+        }
+        const size_t length =
+            Platform::LittleEndian::Read32(reinterpret_cast<const unsigned char*>(gzip.data()) + at + GzipMemberLength::kLengthAt);
+        if (length > gzip.size() - at) {
+            return false;
+        }
+        std::string data;
+        if (!InflateOneMember(gzip.substr(at, length), data)) {
+            return false;
+        }
+        members.push_back(data);
+        out += data;
+        at += length;
+    }
+    return true;
+}
+
 // The stream as the device's archive reader decodes it (which also checks the trailer); false on
 // a fault.
-bool ReadAsTheDeviceDoes(const std::string& gzip, CoreSystem::Inflater::Kind kind, std::string& out)
+bool ReadAsTheDeviceDoes(const std::string& gzip, CoreSystem::Inflater::Kind kind, unsigned threads, std::string& out,
+                         unsigned& onThreads)
 {
     bool given = false;
     CoreSystem::GzipReader reader(kind, [&](const unsigned char*& block) -> ssize_t {
@@ -52,6 +83,7 @@ bool ReadAsTheDeviceDoes(const std::string& gzip, CoreSystem::Inflater::Kind kin
         given = true;
         return length;
     });
+    reader.DecodeMembersOnThreads(threads);
     if (!reader.Begin()) {
         return false;
     }
@@ -62,6 +94,7 @@ bool ReadAsTheDeviceDoes(const std::string& gzip, CoreSystem::Inflater::Kind kin
         }
         out.append(reinterpret_cast<const char*>(block.data()), static_cast<size_t>(got));
     }
+    onThreads = reader.MembersDecodedOnThreads();
     return true;
 }
 
@@ -81,7 +114,7 @@ std::string Compress(const std::string& data, size_t piece, unsigned threads)
     return gzip;
 }
 
-TEST(ParallelGzipTest, MakesOneGzipMemberThatInflatesToTheInput)
+TEST(ParallelGzipTest, MakesMembersThatNameTheirLengthAndInflateToTheInput)
 {
     SCOPED_TRACE(Ov1Pack::ParallelGzip::Engine());
     constexpr size_t kBlock = Ov1Pack::ParallelGzip::kBlockSize;
@@ -106,43 +139,49 @@ TEST(ParallelGzipTest, MakesOneGzipMemberThatInflatesToTheInput)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string gzip = Compress(c.data, c.piece, 3);
+        // One member for each block (one for no data at all), each the block it was made of.
         std::string out;
-        ASSERT_TRUE(InflateOneMember(gzip, out));
+        std::vector<std::string> members;
+        ASSERT_TRUE(InflateEachMember(gzip, out, members));
         EXPECT_TRUE(out == c.data);
-        for (CoreSystem::Inflater::Kind kind : {CoreSystem::Inflater::Kind::Fastest, CoreSystem::Inflater::Kind::Zlib}) {
-            std::string read;
-            EXPECT_TRUE(ReadAsTheDeviceDoes(gzip, kind, read));
-            EXPECT_TRUE(read == c.data);
+        ASSERT_EQ(members.size(), std::max<size_t>(1, (c.data.size() + kBlock - 1) / kBlock));
+        for (size_t i = 0; i < members.size(); ++i) {
+            EXPECT_TRUE(members[i] == c.data.substr(i * kBlock, kBlock)) << "member " << i;
         }
-        // The trailer: CRC-32 and size of the input.
-        ASSERT_GE(gzip.size(), 18u);
-        const auto word = [&gzip](size_t at) {
-            uint32_t value = 0;
-            for (int i = 3; i >= 0; --i) {
-                value = value << 8 | static_cast<unsigned char>(gzip[at + static_cast<size_t>(i)]);
+        // The whole stream, as any reader of gzip takes it.
+        std::string whole;
+        const std::string path = ::testing::TempDir() + "parallel-gzip.gz";
+        {
+            std::FILE* written = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(written, nullptr);
+            ASSERT_EQ(std::fwrite(gzip.data(), 1, gzip.size(), written), gzip.size());
+            ASSERT_EQ(std::fclose(written), 0);
+            gzFile file = gzopen(path.c_str(), "rb");
+            ASSERT_NE(file, nullptr);
+            char buffer[65536];
+            for (int got; (got = gzread(file, buffer, sizeof buffer)) > 0;) {
+                whole.append(buffer, static_cast<size_t>(got));
             }
-            return value;
-        };
-        EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(c.data.data()), static_cast<uInt>(c.data.size())),
-                  word(gzip.size() - 8));
-        EXPECT_EQ(static_cast<uint32_t>(c.data.size()), word(gzip.size() - 4));
+            EXPECT_EQ(gzclose(file), Z_OK);
+            std::remove(path.c_str());
+        }
+        EXPECT_TRUE(whole == c.data);
+        for (CoreSystem::Inflater::Kind kind : {CoreSystem::Inflater::Kind::Fastest, CoreSystem::Inflater::Kind::Zlib}) {
+            for (unsigned threads : {0u, 3u}) {
+                std::string read;
+                unsigned onThreads = 0;
+                EXPECT_TRUE(ReadAsTheDeviceDoes(gzip, kind, threads, read, onThreads));
+                EXPECT_TRUE(read == c.data);
+                EXPECT_EQ(onThreads, threads == 0 ? 0 : members.size()) << "decoded on other threads";
+            }
+        }
         // The same input makes the same bytes, however it is fed and on however many cores.
         EXPECT_TRUE(gzip == Compress(c.data, 1u << 16, 1));
     }
 
-    // Each block is primed with the 32 KiB before it: where every block starts with a copy of the
-    // 4 KiB that end the block before, the copies are found there (at least half their bytes), and
-    // the stream is smaller than one whose blocks start with bytes of their own.
-    constexpr size_t kCopy = 4096;
-    std::string copied = TestSupport::RandomBytes(4 * kBlock, 6);
-    std::string fresh = copied;
-    for (size_t at = kBlock; at < copied.size(); at += kBlock) {
-        copied.replace(at, kCopy, copied, at - kCopy, kCopy);
-    }
-    EXPECT_GT(Compress(fresh, kBlock, 0).size(), Compress(copied, kBlock, 0).size() + 3 * kCopy / 2);
-
-    // Text compresses across the blocks' joins about as well as one stream of zlib's level 6 does:
-    // within a few per cent with zlib, within 15 per cent with ISA-L's faster deflate.
+    // Text compresses about as well as one stream of zlib's level 6 does, though each block
+    // starts afresh: within a few per cent with zlib, within 15 per cent with ISA-L's faster
+    // deflate.
     const std::string gzip = Compress(text, text.size(), 0);
     uLongf plainSize = compressBound(static_cast<uLong>(text.size()));
     std::string plain(plainSize, '\0');

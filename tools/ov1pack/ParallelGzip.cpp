@@ -1,5 +1,8 @@
 #include "tools/ov1pack/ParallelGzip.h"
 
+#include "CoreSystem/GzipMemberLength.h"
+#include "platform/LittleEndian.h"
+
 #include <zlib.h>
 #ifdef OV1PACK_WITH_ISAL
 #include <isa-l/crc.h>
@@ -14,9 +17,11 @@ namespace Ov1Pack {
 
 namespace {
 
-constexpr size_t kWindow = 32u * 1024;
-// Gzip magic, deflate, no flags, no time, no extra flags, Unix.
-const unsigned char kHeader[10] = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3};
+// A member's header: gzip magic, deflate, an extra field, no time, no extra flags, Unix; the extra
+// field holds one subfield, "ML" with the member's length from its header to its trailer (both
+// included), 32 bits little-endian, filled in for each member.
+const unsigned char kHeader[CoreSystem::GzipMemberLength::kHeaderSize] = {0x1F, 0x8B, 8, 4, 0, 0, 0, 0, 0, 3, 8, 0,
+                                                              CoreSystem::GzipMemberLength::kId1, CoreSystem::GzipMemberLength::kId2, 4, 0};
 
 #ifdef OV1PACK_WITH_ISAL
 
@@ -32,9 +37,8 @@ uint32_t BlockCrc(const std::string& block)
     return crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(block.data()), block.size());
 }
 
-// The block as raw deflate data, primed with the dictionary, ended by a sync flush (so that the
-// next block's data starts on a byte boundary) or, for the last, by the final block.
-bool DeflateRaw(const std::string& block, const char* dictionary, size_t dictionaryLength, bool last, std::string& out)
+// The block as raw deflate data, ended by the final block: a member of its own.
+bool DeflateRaw(const std::string& block, std::string& out)
 {
     std::unique_ptr<uint8_t[]> levelBuffer(new uint8_t[kLevelBufferSize]);
     isal_zstream stream;
@@ -43,13 +47,8 @@ bool DeflateRaw(const std::string& block, const char* dictionary, size_t diction
     stream.level_buf = levelBuffer.get();
     stream.level_buf_size = kLevelBufferSize;
     stream.gzip_flag = IGZIP_DEFLATE;
-    stream.flush = last ? NO_FLUSH : SYNC_FLUSH;
-    stream.end_of_stream = last ? 1 : 0;
-    if (dictionaryLength > 0 &&
-        isal_deflate_set_dict(&stream, reinterpret_cast<uint8_t*>(const_cast<char*>(dictionary)),
-                              static_cast<uint32_t>(dictionaryLength)) != COMP_OK) {
-        return false;
-    }
+    stream.flush = NO_FLUSH;
+    stream.end_of_stream = 1;
     stream.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(block.data()));
     stream.avail_in = static_cast<uint32_t>(block.size());
     // Room for the block stored as it is, which no level exceeds by more than its block headers.
@@ -64,7 +63,7 @@ bool DeflateRaw(const std::string& block, const char* dictionary, size_t diction
         }
         written = out.size() - stream.avail_out;
         const int state = stream.internal_state.state;
-        if (stream.avail_in == 0 && (last ? state == ZSTATE_END : state == ZSTATE_NEW_HDR)) {
+        if (stream.avail_in == 0 && state == ZSTATE_END) {
             out.resize(written);
             return true;
         }
@@ -87,17 +86,11 @@ uint32_t BlockCrc(const std::string& block)
         crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(block.size())));
 }
 
-bool DeflateRaw(const std::string& block, const char* dictionary, size_t dictionaryLength, bool last, std::string& out)
+bool DeflateRaw(const std::string& block, std::string& out)
 {
     z_stream stream;
     std::memset(&stream, 0, sizeof stream);
     if (deflateInit2(&stream, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        return false;
-    }
-    if (dictionaryLength > 0 &&
-        deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(dictionary), static_cast<uInt>(dictionaryLength)) !=
-            Z_OK) {
-        deflateEnd(&stream);
         return false;
     }
     out.resize(deflateBound(&stream, static_cast<uLong>(block.size())) + 64);
@@ -105,8 +98,7 @@ bool DeflateRaw(const std::string& block, const char* dictionary, size_t diction
     stream.avail_in = static_cast<uInt>(block.size());
     stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
     stream.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-    const bool done = last ? result == Z_STREAM_END : result == Z_OK && stream.avail_in == 0 && stream.avail_out != 0;
+    const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
     out.resize(out.size() - stream.avail_out);
     deflateEnd(&stream);
     return done;
@@ -118,19 +110,16 @@ bool DeflateRaw(const std::string& block, const char* dictionary, size_t diction
 
 const char* ParallelGzip::Engine() { return kEngine; }
 
-ParallelGzip::Deflated ParallelGzip::Deflate(std::shared_ptr<const std::string> block,
-                                             std::shared_ptr<const std::string> previous, bool last)
+ParallelGzip::Deflated ParallelGzip::Deflate(std::shared_ptr<const std::string> block)
 {
     Deflated deflated;
     deflated.length = block->size();
     deflated.crc = BlockCrc(*block);
-    const size_t dictionaryLength = previous ? std::min(kWindow, previous->size()) : 0;
-    const char* dictionary = previous ? previous->data() + previous->size() - dictionaryLength : nullptr;
-    deflated.done = DeflateRaw(*block, dictionary, dictionaryLength, last, deflated.data);
+    deflated.done = DeflateRaw(*block, deflated.data);
     return deflated;
 }
 
-ParallelGzip::ParallelGzip(Sink sink, unsigned threads) : sink_(std::move(sink)), crc_(crc32(0, nullptr, 0))
+ParallelGzip::ParallelGzip(Sink sink, unsigned threads) : sink_(std::move(sink))
 {
     const unsigned cores = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
     inFlightLimit_ = 2 * static_cast<size_t>(cores);
@@ -152,11 +141,10 @@ bool ParallelGzip::Write(const void* data, size_t length)
     while (length > 0 && !failed_) {
         const size_t take = std::min(kBlockSize - block_->size(), length);
         block_->append(bytes, take);
-        size_ += take;
         bytes += take;
         length -= take;
         if (block_->size() == kBlockSize) {
-            StartBlock(false);
+            StartBlock();
             Drain(inFlightLimit_);
         }
     }
@@ -178,34 +166,38 @@ std::shared_ptr<std::string> ParallelGzip::NewBlock()
     return block;
 }
 
-// Hands the block to a core of its own; it keeps the block before it alive for its dictionary.
-void ParallelGzip::StartBlock(bool last)
+// Hands the block to a core of its own.
+void ParallelGzip::StartBlock()
 {
-    pieces_.push_back({std::async(std::launch::async, Deflate, std::shared_ptr<const std::string>(block_), previous_, last),
-                       block_});
-    previous_ = block_;
+    pieces_.push_back({std::async(std::launch::async, Deflate, std::shared_ptr<const std::string>(block_)), block_});
     block_ = NewBlock();
+    ++members_;
 }
 
+// Writes each deflated block as a member: its header with its length, its data, its trailer.
 bool ParallelGzip::Drain(size_t keep)
 {
     while (pieces_.size() > keep && !failed_) {
-        if (!headerWritten_) {
-            headerWritten_ = true;
-            failed_ = !sink_(kHeader, sizeof kHeader);
-            continue;
-        }
         Deflated piece = pieces_.front().deflated.get();
         std::shared_ptr<std::string> block = std::move(pieces_.front().block);
         pieces_.pop_front();
-        // The piece before it is written and this one is done (and gone, with what it held): that
-        // piece's block is free.
-        if (written_ && written_.use_count() == 1) {
-            spare_.push_back(std::move(written_));
+        // Its deflate is done and gone, with what it held: the block can be filled again.
+        if (block.use_count() == 1) {
+            spare_.push_back(std::move(block));
         }
-        written_ = std::move(block);
-        crc_ = static_cast<uint32_t>(crc32_combine(crc_, piece.crc, static_cast<z_off_t>(piece.length)));
-        failed_ = !piece.done || !sink_(piece.data.data(), piece.data.size());
+        const uint64_t length = sizeof kHeader + piece.data.size() + 8;
+        if (!piece.done || length > UINT32_MAX) {
+            failed_ = true;
+            break;
+        }
+        unsigned char header[sizeof kHeader];
+        std::memcpy(header, kHeader, sizeof kHeader);
+        Platform::LittleEndian::Write32(header + CoreSystem::GzipMemberLength::kLengthAt, static_cast<uint32_t>(length));
+        unsigned char trailer[8];
+        Platform::LittleEndian::Write32(trailer, piece.crc);
+        Platform::LittleEndian::Write32(trailer + 4, static_cast<uint32_t>(piece.length));
+        failed_ = !sink_(header, sizeof header) || !sink_(piece.data.data(), piece.data.size()) ||
+                  !sink_(trailer, sizeof trailer);
     }
     return !failed_;
 }
@@ -215,18 +207,11 @@ bool ParallelGzip::Finish()
     if (failed_) {
         return false;
     }
-    StartBlock(true);
-    if (!Drain(0)) {
-        return false;
+    // The last block, unless the data ended with a whole one; no data at all is one empty member.
+    if (!block_->empty() || members_ == 0) {
+        StartBlock();
     }
-    unsigned char trailer[8];
-    const uint32_t size = static_cast<uint32_t>(size_);
-    for (int i = 0; i < 4; ++i) {
-        trailer[i] = static_cast<unsigned char>(crc_ >> (8 * i));
-        trailer[4 + i] = static_cast<unsigned char>(size >> (8 * i));
-    }
-    failed_ = !sink_(trailer, sizeof trailer);
-    return !failed_;
+    return Drain(0);
 }
 
 }  // namespace Ov1Pack

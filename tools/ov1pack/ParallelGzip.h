@@ -1,9 +1,10 @@
 #pragma once
-// Gzip compression on several cores that still makes one plain gzip stream (one member), which any
-// gzip reader takes unchanged: the data is cut into blocks, each block deflated on a core of its
-// own with the 32 KiB before it as its dictionary and ended with a sync flush (the last one with
-// the final block), and the pieces are joined in order between one header and one trailer. Each
-// block's CRC-32 is computed on its core too, and the trailer's is joined from them.
+// Gzip compression on several cores that any gzip reader takes unchanged: the data is cut into
+// blocks, each block deflated on a core of its own, and each written as a gzip member of its own
+// (members follow each other in one stream, as RFC 1952 allows), its header naming the member's
+// length (GzipMemberLength.h), its trailer the block's CRC-32 and size. A reader that knows the
+// lengths can so decode the members on several cores too, as the device does; one that does not
+// reads them one after another.
 //
 // The deflate is chosen when the program is built: ISA-L's igzip where the build has ISA-L (several
 // times faster than zlib's, the output 5 to 15 per cent larger than zlib's level 6), zlib's level 6
@@ -39,7 +40,7 @@ public:
 
     // False once the sink or the compression has failed.
     bool Write(const void* data, size_t length);
-    // Compresses the rest and writes the trailer. False on failure.
+    // Compresses the rest and writes the last member. False on failure.
     bool Finish();
 
 private:
@@ -50,29 +51,23 @@ private:
         size_t length = 0;
         bool done = false;
     };
-    static Deflated Deflate(std::shared_ptr<const std::string> block, std::shared_ptr<const std::string> previous,
-                            bool last);
+    static Deflated Deflate(std::shared_ptr<const std::string> block);
     struct Piece {
         std::future<Deflated> deflated;
         std::shared_ptr<std::string> block;
     };
-    void StartBlock(bool last);
+    void StartBlock();
     std::shared_ptr<std::string> NewBlock();
     bool Drain(size_t keep);
 
     Sink sink_;
     size_t inFlightLimit_;
     std::shared_ptr<std::string> block_;
-    std::shared_ptr<const std::string> previous_;  // the block before block_: its last 32 KiB prime it
     std::deque<Piece> pieces_;
-    // The block of the piece written last (the next piece's dictionary), and blocks no piece needs
-    // any more, kept to be filled again.
-    std::shared_ptr<std::string> written_;
+    // Blocks no piece needs any more, kept to be filled again.
     std::vector<std::shared_ptr<std::string>> spare_;
-    uint32_t crc_;
-    uint64_t size_ = 0;
+    uint64_t members_ = 0;
     bool failed_ = false;
-    bool headerWritten_ = false;
 };
 
 }  // namespace Ov1Pack
