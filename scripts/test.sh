@@ -9,7 +9,8 @@
 #                                (SANITIZE_BUILD_DIR names another folder)
 #   scripts/test.sh --tsan       the tests of the code with threads of its own (the receiver
 #                                driver and its RDS thread, the device root read while it is set,
-#                                the live page's server taking power-ons at once)
+#                                the live page's server taking power-ons at once, the gzip
+#                                reader's members decoded on threads and its fill thread)
 #                                built with ThreadSanitizer into build-tsan/ and run there
 #   scripts/test.sh --arm32      everything cross-built for 32-bit ARM into build-arm32/ and
 #                                every test run under qemu-arm (scripts/arm32.sh)
@@ -87,8 +88,10 @@ fi
 if [ "$sanitize" -eq 2 ]; then
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSAN=ON
-  cmake --build build-tsan --parallel --target radio_tests platform_tests live_tests
+  cmake --build build-tsan --parallel --target radio_tests platform_tests live_tests archive_tests package_tests
   build-tsan/tests/radio_tests --gtest_brief=1
+  build-tsan/tests/archive_tests --gtest_brief=1 --gtest_filter='GzipReaderTest.*:ArchiveDecoderTest.*:ArchiveExtractTest.*'
+  build-tsan/tests/package_tests --gtest_brief=1 --gtest_filter='ParallelGzipTest.*'
   build-tsan/tests/platform_tests --gtest_brief=1 --gtest_filter='DeviceRootTest.*'
   build-tsan/tests/live_tests --gtest_brief=1 --gtest_filter='LiveServerTest.TwoPowerOnsAtOnceStartOneBoot'
   exit 0
