@@ -117,7 +117,9 @@ void GzipMemberPool::Decode(Inflater& inflater, Member& member)
     }
     const unsigned char* trailer = member.body.data() + member.body.size() - kTrailerSize;
     const uint32_t length = Platform::LittleEndian::Read32(trailer + 4);
-    if (length > kMaxData) {
+    // Deflate gives at most 1032 bytes for each byte it takes: a length beyond that cannot be
+    // right, and no room is taken for it.
+    if (length > kMaxData || length > uint64_t{1032} * member.body.size()) {
         return;
     }
     // One byte more than the trailer names: data beyond its length shows as that byte filled.

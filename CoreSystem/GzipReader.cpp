@@ -429,7 +429,7 @@ void GzipReader::DecodeHereFrom(GzipMemberPool::Member& member)
 
 void GzipReader::TakeBytes(std::vector<unsigned char>& bytes, size_t count)
 {
-    bytes.reserve(bytes.size() + count);
+    // No room is taken for what a header names, only for what arrives.
     while (count > 0) {
         if (backAt_ < backLength_) {
             const size_t take = std::min(count, backLength_ - backAt_);

@@ -14,6 +14,8 @@
 //   bits 2-3  bytes of other data before the archive in the stream: 0, 3, 4096 or 4099
 //   bit 4     the length given one byte short of the archive
 //   bit 5     the length given 100 bytes beyond the end of the stream
+//   bit 6     with bit 0: compressed as members of 512 bytes of tar that name their length, as
+//             ov1pack writes them, so that they are decoded on other threads
 
 #include "fuzz/support/FuzzChecks.h"
 #include "fuzz/support/ScratchDevice.h"
@@ -22,10 +24,12 @@
 #include "CoreSystem/ArchiveHandles.h"
 #include "CoreSystem/ArchiveManager.h"
 #include "CoreSystem/FileHandles.h"
+#include "CoreSystem/GzipMemberLength.h"
 #include "bootloader/install/ComponentInstallerBase.h"
 #include "bootloader/install/InstallLog.h"
 #include "platform/DeviceFiles.h"
 #include "platform/DeviceRoot.h"
+#include "platform/LittleEndian.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -71,6 +75,43 @@ std::string Gzip(const uint8_t* data, size_t size)
     }
     out.resize(stream.total_out);
     deflateEnd(&stream);
+    return out;
+}
+
+// The tar in members of 512 bytes, each naming its length (GzipMemberLength.h).
+std::string NamedMembers(const uint8_t* data, size_t size)
+{
+    using CoreSystem::GzipMemberLength;
+    std::string out;
+    size_t at = 0;
+    do {
+        const size_t piece = std::min<size_t>(512, size - at);
+        z_stream stream{};
+        if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            Fuzz::Finding("deflateInit2 failed");
+        }
+        std::string deflated(deflateBound(&stream, piece), '\0');
+        stream.next_in = const_cast<Bytef*>(data + at);
+        stream.avail_in = static_cast<uInt>(piece);
+        stream.next_out = reinterpret_cast<Bytef*>(&deflated[0]);
+        stream.avail_out = static_cast<uInt>(deflated.size());
+        if (deflate(&stream, Z_FINISH) != Z_STREAM_END) {
+            Fuzz::Finding("deflate did not finish");
+        }
+        deflated.resize(stream.total_out);
+        deflateEnd(&stream);
+        unsigned char header[GzipMemberLength::kHeaderSize] = {0x1F, 0x8B, 8, 4, 0, 0, 0, 0, 0, 3, 8, 0,
+                                                               GzipMemberLength::kId1, GzipMemberLength::kId2, 4, 0};
+        Platform::LittleEndian::Write32(header + GzipMemberLength::kLengthAt,
+                                        static_cast<uint32_t>(sizeof header + deflated.size() + 8));
+        unsigned char trailer[8];
+        Platform::LittleEndian::Write32(trailer, static_cast<uint32_t>(crc32(0, data + at, static_cast<uInt>(piece))));
+        Platform::LittleEndian::Write32(trailer + 4, static_cast<uint32_t>(piece));
+        out.append(reinterpret_cast<const char*>(header), sizeof header);
+        out += deflated;
+        out.append(reinterpret_cast<const char*>(trailer), sizeof trailer);
+        at += piece;
+    } while (at < size);
     return out;
 }
 
@@ -206,8 +247,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const uint8_t flags = data[0];
-    std::string archive = flags & 0x01 ? Gzip(data + 1, size - 1)
-                                       : std::string(reinterpret_cast<const char*>(data + 1), size - 1);
+    std::string archive = (flags & 0x41) == 0x41 ? NamedMembers(data + 1, size - 1)
+                          : flags & 0x01       ? Gzip(data + 1, size - 1)
+                                               : std::string(reinterpret_cast<const char*>(data + 1), size - 1);
     static const size_t kPrefixes[] = {0, 3, 4096, 4099};
     const size_t prefix = kPrefixes[(flags >> 2) & 0x03];
     uint64_t length = archive.size();

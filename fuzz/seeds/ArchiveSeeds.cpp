@@ -7,6 +7,7 @@
 #include "fuzz/support/FuzzChecks.h"
 
 #include "tests/support/ArchiveBuilder.h"
+#include "tests/support/GzipBuilder.h"
 
 #include <zlib.h>
 
@@ -81,6 +82,15 @@ void ArchiveSeeds(SeedWriter& seeds)
     }
     const std::string tree = TestSupport::BuildTarGz(cases[0].members);
     seeds.Add("archive", "cut-short", std::string(1, '\x10') + tree);
+    // Members that name their length, as ov1pack writes them: made here from the tar, and as
+    // the stream itself (three members, the lengths there to be changed).
+    const std::string treeTar = Gunzip(tree);
+    seeds.Add("archive", "named-members", std::string(1, '\x41') + treeTar);
+    const size_t third = treeTar.size() / 3;
+    seeds.Add("archive", "named-members-stream",
+              std::string(1, '\x00') + TestSupport::GzipMemberNamingItsLength(treeTar.substr(0, third)) +
+                  TestSupport::GzipMemberNamingItsLength(treeTar.substr(third, third)) +
+                  TestSupport::GzipMemberNamingItsLength(treeTar.substr(2 * third)));
     seeds.Add("archive", "beyond-the-stream", std::string(1, '\x2C') + tree);
 }
 

@@ -1,8 +1,10 @@
 // Our gzip reader against libarchive's own gzip filter, on the same streams: every outcome, every
 // line printed, every entry written and the progress at the end are the same, whichever inflate
-// runs. The one difference is wanted: a trailer that does not match its data fails with us.
+// runs. The differences are wanted: a trailer that does not match its data fails with us, and
+// members decoded on other threads are read ahead, so that a fault stops the progress further on.
 
 #include "CoreSystem/ArchiveManager.h"
+#include "CoreSystem/GzipMemberLength.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/DeviceTest.h"
 #include "tests/support/GzipBuilder.h"
@@ -98,6 +100,12 @@ TEST_F(ArchiveDecoderTest, EveryDecoderReadsAndFailsAsLibarchivesOwnFilter)
     std::string withFields = GzipMember(tar, allFields);
     std::string badHeaderCrc = withFields;
     badHeaderCrc[10 + 2 + 10 + 9 + 10] ^= 1;  // after the extra field, name and comment
+    // Members that name their length, as ov1pack writes them: decoded on other threads.
+    const std::string named1 = TestSupport::GzipMemberNamingItsLength(tar.substr(0, 70000));
+    const std::string named2 = TestSupport::GzipMemberNamingItsLength(tar.substr(70000, 30000));
+    const std::string named3 = TestSupport::GzipMemberNamingItsLength(tar.substr(100000));
+    std::string namedDamaged = named2;
+    namedDamaged[CoreSystem::GzipMemberLength::kHeaderSize] = 0x07;  // a block of the reserved type
     auto with = [](std::string bytes, size_t at, char value) {
         bytes[at] = value;
         return bytes;
@@ -149,6 +157,34 @@ TEST_F(ArchiveDecoderTest, EveryDecoderReadsAndFailsAsLibarchivesOwnFilter)
         }
         EXPECT_EQ(Extract(c.stream, length, ArchiveManager::Decoder::Fastest), expected);
         EXPECT_EQ(Extract(c.stream, length, ArchiveManager::Decoder::Zlib), expected);
+    }
+
+    // Members that name their length are read ahead while other threads decode them: the same is
+    // printed and written, and the progress at the end is the same where the stream is whole;
+    // where it is not, it may have gone on past the fault, as far as the stream was read.
+    struct NamedCase {
+        const char* what;
+        std::string stream;
+    } namedCases[] = {
+        {"members naming their length", named1 + named2 + named3},
+        {"a named member cut", named1 + named2 + named3.substr(0, 3000)},
+        {"a named member damaged", named1 + namedDamaged + named3},
+        {"a named member naming too much", named1 + TestSupport::GzipMemberNamingItsLength(tar.substr(70000), 9)},
+    };
+    for (const NamedCase& c : namedCases) {
+        SCOPED_TRACE(c.what);
+        const Outcome expected = Extract(c.stream, c.stream.size(), ArchiveManager::Decoder::Libarchive);
+        for (auto decoder : {ArchiveManager::Decoder::Fastest, ArchiveManager::Decoder::Zlib}) {
+            const Outcome outcome = Extract(c.stream, c.stream.size(), decoder);
+            EXPECT_EQ(outcome.succeeded, expected.succeeded);
+            EXPECT_EQ(outcome.printed, expected.printed);
+            EXPECT_EQ(outcome.written, expected.written);
+            if (expected.succeeded) {
+                EXPECT_EQ(outcome.lastDone, expected.lastDone);
+            } else {
+                EXPECT_GE(outcome.lastDone, expected.lastDone);
+            }
+        }
     }
 
     // A trailer that does not match its data: libarchive does not look, we fail the fill that

@@ -16,6 +16,7 @@ using CoreSystem::GzipReader;
 using CoreSystem::Inflater;
 using TestSupport::CompressibleText;
 using TestSupport::GzipMember;
+using TestSupport::GzipMemberNamingItsLength;
 using TestSupport::GzipOptions;
 using TestSupport::RandomBytes;
 
@@ -245,20 +246,6 @@ TEST(GzipReaderTest, WhatIsNoGzipStreamIsHeldAsRead)
     EXPECT_EQ(failing.TakeReads(), 0u);  // a failed read is no block
 }
 
-// A member whose extra field names its length, give or take off.
-std::string NamedMember(const std::string& data, long off = 0, const GzipOptions& base = GzipOptions())
-{
-    GzipOptions options = base;
-    options.extraField = true;
-    options.extra = std::string("ML\x04\x00\0\0\0\0", 8);
-    std::string member = GzipMember(data, options);
-    const uint32_t length = static_cast<uint32_t>(static_cast<long>(member.size()) + off);
-    for (size_t i = 0; i < 4; ++i) {
-        member[CoreSystem::GzipMemberLength::kLengthAt + i] = static_cast<char>(length >> (8 * i));
-    }
-    return member;
-}
-
 // Every fill's size, then the data, the fault and the blocks read, as one reader gave them.
 struct Fills {
     std::vector<ssize_t> sizes;
@@ -297,15 +284,15 @@ TEST(GzipReaderTest, MembersDecodedOnThreadsGiveWhatDecodingThemHereGives)
     // whatever is wrong with a member, each fill gives what decoding the stream here, one member
     // after another, gives: the same bytes in the same blocks, the same fault in the same fill.
     const std::string text = CompressibleText(200000);
-    const std::string m1 = NamedMember(CompressibleText(70000));
-    const std::string m2 = NamedMember(RandomBytes(5000, 11));
-    const std::string m3 = NamedMember(text);
+    const std::string m1 = GzipMemberNamingItsLength(CompressibleText(70000));
+    const std::string m2 = GzipMemberNamingItsLength(RandomBytes(5000, 11));
+    const std::string m3 = GzipMemberNamingItsLength(text);
     const std::string plain = GzipMember(CompressibleText(30000));
-    const std::string empty = NamedMember("");
+    const std::string empty = GzipMemberNamingItsLength("");
     std::string damaged = m3, badCrc = m2;
     damaged[CoreSystem::GzipMemberLength::kHeaderSize] = 0x07;  // the first block of the reserved type 3
     badCrc[TestSupport::GzipTrailerAt(m2)] = static_cast<char>(badCrc[TestSupport::GzipTrailerAt(m2)] ^ 1);
-    const std::string large = NamedMember(CompressibleText(CoreSystem::GzipMemberPool::kMaxData + 1));
+    const std::string large = GzipMemberNamingItsLength(CompressibleText(CoreSystem::GzipMemberPool::kMaxData + 1));
 
     using Failure = GzipReader::Failure;
     struct Case {
@@ -315,10 +302,10 @@ TEST(GzipReaderTest, MembersDecodedOnThreadsGiveWhatDecodingThemHereGives)
         unsigned onThreads;  // members that came decoded from the threads
     } cases[] = {
         {"members naming their length", m1 + empty + m2 + m3 + "not a member: ignored", Failure::None, 4},
-        {"a length one too long", m1 + NamedMember("abc", 1) + m2 + m3, Failure::None, 1},
-        {"a length one too short", m1 + NamedMember(text, -1) + m2, Failure::None, 1},
-        {"the last length past the end", m1 + m2 + NamedMember(text, 100000), Failure::None, 3},
-        {"a length shorter than the header", NamedMember("abc", -30) + m1, Failure::None, 1},
+        {"a length one too long", m1 + GzipMemberNamingItsLength("abc", 1) + m2 + m3, Failure::None, 1},
+        {"a length one too short", m1 + GzipMemberNamingItsLength(text, -1) + m2, Failure::None, 1},
+        {"the last length past the end", m1 + m2 + GzipMemberNamingItsLength(text, 100000), Failure::None, 3},
+        {"a length shorter than the header", GzipMemberNamingItsLength("abc", -30) + m1, Failure::None, 1},
         {"named, not named, named", m1 + plain + m2 + plain, Failure::None, 2},
         {"more data than a thread takes", m1 + large + m2, Failure::None, 1},
         {"damaged data in the third", m1 + m2 + damaged + m1, Failure::DecompressionFailed, 2},

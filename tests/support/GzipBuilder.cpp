@@ -1,5 +1,7 @@
 #include "tests/support/GzipBuilder.h"
 
+#include "CoreSystem/GzipMemberLength.h"
+
 #include <stdexcept>
 
 namespace TestSupport {
@@ -40,6 +42,19 @@ std::string GzipMember(const std::string& data, const GzipOptions& options)
         throw std::runtime_error("deflate did not finish");
     }
     return out;
+}
+
+std::string GzipMemberNamingItsLength(const std::string& data, long off, const GzipOptions& base)
+{
+    GzipOptions options = base;
+    options.extraField = true;
+    options.extra = std::string("ML\x04\x00\0\0\0\0", 8);
+    std::string member = GzipMember(data, options);
+    const uint32_t length = static_cast<uint32_t>(static_cast<long>(member.size()) + off);
+    for (size_t i = 0; i < 4; ++i) {
+        member[CoreSystem::GzipMemberLength::kLengthAt + i] = static_cast<char>(length >> (8 * i));
+    }
+    return member;
 }
 
 std::string CompressibleText(size_t length)

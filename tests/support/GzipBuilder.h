@@ -21,6 +21,10 @@ struct GzipOptions {
 
 std::string GzipMember(const std::string& data, const GzipOptions& options = GzipOptions());
 
+// A member whose extra field names the member's length (GzipMemberLength.h), as ov1pack writes
+// them; off is added to the length it names. The options' extra field is replaced.
+std::string GzipMemberNamingItsLength(const std::string& data, long off = 0, const GzipOptions& options = GzipOptions());
+
 // Lines of numbers that compress about four to one, the same on every run.
 std::string CompressibleText(size_t length);
 
