@@ -59,10 +59,12 @@ const char kLogRelative[] = "root/mnt/stick/install.log";
 // Files written by one input stop growing here (the write fails as on a full flash).
 constexpr rlim_t kFileSizeLimit = 16 << 20;
 
-std::string Gzip(const uint8_t* data, size_t size)
+// The data deflated at zlib's fastest level: windowBits 15 + 16 for a gzip member, -15 for raw
+// deflate data.
+std::string Deflate(const uint8_t* data, size_t size, int windowBits)
 {
     z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         Fuzz::Finding("deflateInit2 failed");
     }
     std::string out(deflateBound(&stream, size), '\0');
@@ -86,20 +88,7 @@ std::string NamedMembers(const uint8_t* data, size_t size)
     size_t at = 0;
     do {
         const size_t piece = std::min<size_t>(512, size - at);
-        z_stream stream{};
-        if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-            Fuzz::Finding("deflateInit2 failed");
-        }
-        std::string deflated(deflateBound(&stream, piece), '\0');
-        stream.next_in = const_cast<Bytef*>(data + at);
-        stream.avail_in = static_cast<uInt>(piece);
-        stream.next_out = reinterpret_cast<Bytef*>(&deflated[0]);
-        stream.avail_out = static_cast<uInt>(deflated.size());
-        if (deflate(&stream, Z_FINISH) != Z_STREAM_END) {
-            Fuzz::Finding("deflate did not finish");
-        }
-        deflated.resize(stream.total_out);
-        deflateEnd(&stream);
+        const std::string deflated = Deflate(data + at, piece, -15);
         unsigned char header[GzipMemberLength::kHeaderSize] = {0x1F, 0x8B, 8, 4, 0, 0, 0, 0, 0, 3, 8, 0,
                                                                GzipMemberLength::kId1, GzipMemberLength::kId2, 4, 0};
         Platform::LittleEndian::Write32(header + GzipMemberLength::kLengthAt,
@@ -248,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const uint8_t flags = data[0];
     std::string archive = (flags & 0x41) == 0x41 ? NamedMembers(data + 1, size - 1)
-                          : flags & 0x01       ? Gzip(data + 1, size - 1)
+                          : flags & 0x01       ? Deflate(data + 1, size - 1, 15 + 16)
                                                : std::string(reinterpret_cast<const char*>(data + 1), size - 1);
     static const size_t kPrefixes[] = {0, 3, 4096, 4099};
     const size_t prefix = kPrefixes[(flags >> 2) & 0x03];
