@@ -2,6 +2,7 @@
 
 #include "CoreSystem/GzipMemberLength.h"
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace TestSupport {
@@ -60,7 +61,7 @@ std::string GzipMemberNamingItsLength(const std::string& data, long off, const G
 std::string CompressibleText(size_t length)
 {
     std::string text;
-    for (int i = 0; text.size() < length; ++i) {
+    for (uint64_t i = 0; text.size() < length; ++i) {
         text += "line " + std::to_string(i * 7919 % 100003) + "\n";
     }
     text.resize(length);
