@@ -255,13 +255,11 @@ ssize_t GzipReader::Fill(unsigned char* out)
             continue;
         }
         if (!inMember_) {
-            if (pool_ && (pool_->Held() > 0 || waiting_ != Waiting::Nothing)) {
-                if (!TakeHanded()) {
-                    return -1;
-                }
+            if (pool_ && pool_->Held() > 0) {
+                TakeHanded();
                 continue;
             }
-            Header header = ReadHeader();
+            const Header header = waiting_ ? *std::exchange(waiting_, std::nullopt) : ReadHeader();
             if (header == Header::NotHeader) {
                 atEnd_ = true;
                 break;
@@ -350,51 +348,27 @@ void GzipReader::HandMember()
 void GzipReader::ReadAhead()
 {
     // Each round hands a member over (its bytes taken) or stops at what it met.
-    while (pool_ && waiting_ == Waiting::Nothing && pool_->Held() < pool_->Capacity()) {
+    while (pool_ && !waiting_ && pool_->Held() < pool_->Capacity()) {
         const Header header = ReadHeader();
         if (header == Header::Complete && CanHand()) {
             HandMember();
             continue;
         }
-        waiting_ = header == Header::Complete ? Waiting::Member
-                   : header == Header::NotHeader ? Waiting::End
-                                                 : Waiting::Cut;
-        waitingHeader_ = headerBytes_;
+        waiting_ = header;
     }
 }
 
-bool GzipReader::TakeHanded()
+void GzipReader::TakeHanded()
 {
-    if (pool_->Held() > 0) {
-        std::unique_ptr<GzipMemberPool::Member> member = pool_->TakeOldest();
-        if (!member->decoded) {
-            DecodeHereFrom(*member);
-            return true;
-        }
-        delivering_ = std::move(member);
-        deliveredAt_ = 0;
-        ++decodedOnThreads_;
-        ReadAhead();  // the pool has room again: keep its threads busy
-        return true;
+    std::unique_ptr<GzipMemberPool::Member> member = pool_->TakeOldest();
+    if (!member->decoded) {
+        DecodeHereFrom(*member);
+        return;
     }
-    const Waiting waiting = waiting_;
-    waiting_ = Waiting::Nothing;
-    waitingHeader_.clear();
-    switch (waiting) {
-    case Waiting::Member:
-        inflater_->Reset();
-        inMember_ = true;
-        break;
-    case Waiting::End:
-        atEnd_ = true;
-        break;
-    case Waiting::Cut:
-        Fail(Failure::TruncatedInput);
-        return false;
-    case Waiting::Nothing:
-        break;
-    }
-    return true;
+    delivering_ = std::move(member);
+    deliveredAt_ = 0;
+    ++decodedOnThreads_;
+    ReadAhead();  // the pool has room again: keep its threads busy
 }
 
 void GzipReader::DecodeHereFrom(GzipMemberPool::Member& member)
@@ -406,8 +380,8 @@ void GzipReader::DecodeHereFrom(GzipMemberPool::Member& member)
         bytes.insert(bytes.end(), later->header.begin(), later->header.end());
         bytes.insert(bytes.end(), later->body.begin(), later->body.end());
     }
-    if (waiting_ != Waiting::Nothing) {
-        bytes.insert(bytes.end(), waitingHeader_.begin(), waitingHeader_.end());
+    if (waiting_) {
+        bytes.insert(bytes.end(), headerBytes_.begin(), headerBytes_.end());
     }
     bytes.insert(bytes.end(), back_ + backAt_, back_ + backLength_);
     backAt_ = backLength_ = 0;
@@ -421,8 +395,7 @@ void GzipReader::DecodeHereFrom(GzipMemberPool::Member& member)
     inLength_ = replay_.size();
     pool_.reset();
     poolOff_ = true;
-    waiting_ = Waiting::Nothing;
-    waitingHeader_.clear();
+    waiting_.reset();
     inflater_->Reset();
     inMember_ = true;
 }

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace CoreSystem {
@@ -83,8 +84,6 @@ public:
 
 private:
     enum class Header { Complete, NotHeader, Truncated };
-    // What reading ahead met after the members it handed over, to be taken once they are.
-    enum class Waiting { Nothing, Member, End, Cut };
 
     bool Refill();
     // With a block size: counts the blocks of the source's piece taken from so far.
@@ -99,8 +98,8 @@ private:
     bool CanHand();
     void HandMember();
     void ReadAhead();
-    // Takes the oldest member handed over (or what reading ahead met after them); false on a fault.
-    bool TakeHanded();
+    // Takes the oldest member handed over: gives it out, or decodes here from it.
+    void TakeHanded();
     // Decodes here from the start of the member's data: every byte read since, then the rest.
     void DecodeHereFrom(GzipMemberPool::Member& member);
     // Appends up to count bytes of the input to bytes, fewer where the input ends.
@@ -140,9 +139,10 @@ private:
     bool recordHeader_ = false;
     std::vector<unsigned char> headerBytes_;  // the bytes the last header read took
     uint32_t namedLength_ = 0;                // the length that header named, 0 for none
-    Waiting waiting_ = Waiting::Nothing;
-    std::vector<unsigned char> waitingHeader_;  // the bytes of what reading ahead met
-    std::vector<unsigned char> replay_;         // bytes read once, decoded here after a fallback
+    // The header reading ahead stopped at (its bytes still in headerBytes_), taken as the next
+    // one once the members handed over before it are.
+    std::optional<Header> waiting_;
+    std::vector<unsigned char> replay_;  // bytes read once, decoded here after a fallback
 };
 
 }  // namespace CoreSystem
