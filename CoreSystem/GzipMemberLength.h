@@ -5,8 +5,11 @@
 // gzip reader uses it to hand whole members to other threads, and checks it by decoding (a length
 // that does not match the member only costs that speed).
 
+#include "platform/LittleEndian.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace CoreSystem {
 
@@ -18,6 +21,15 @@ struct GzipMemberLength {
     // extra field's length, the subfield's ID and length, its data.
     static constexpr size_t kHeaderSize = 10 + 2 + 4 + kDataLength;
     static constexpr size_t kLengthAt = kHeaderSize - kDataLength;
+
+    // The header ov1pack gives each member: gzip magic, deflate, an extra field, no time, no
+    // extra flags, Unix; the extra field holds this subfield alone, naming memberLength.
+    static void WriteHeader(unsigned char (&header)[kHeaderSize], uint32_t memberLength)
+    {
+        static const unsigned char kFixed[kLengthAt] = {0x1F, 0x8B, 8, 4, 0, 0, 0, 0, 0, 3, 8, 0, kId1, kId2, kDataLength, 0};
+        std::memcpy(header, kFixed, sizeof kFixed);
+        Platform::LittleEndian::Write32(header + kLengthAt, memberLength);
+    }
 };
 
 }  // namespace CoreSystem

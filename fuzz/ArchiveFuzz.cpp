@@ -89,10 +89,8 @@ std::string NamedMembers(const uint8_t* data, size_t size)
     do {
         const size_t piece = std::min<size_t>(512, size - at);
         const std::string deflated = Deflate(data + at, piece, -15);
-        unsigned char header[GzipMemberLength::kHeaderSize] = {0x1F, 0x8B, 8, 4, 0, 0, 0, 0, 0, 3, 8, 0,
-                                                               GzipMemberLength::kId1, GzipMemberLength::kId2, 4, 0};
-        Platform::LittleEndian::Write32(header + GzipMemberLength::kLengthAt,
-                                        static_cast<uint32_t>(sizeof header + deflated.size() + 8));
+        unsigned char header[GzipMemberLength::kHeaderSize];
+        GzipMemberLength::WriteHeader(header, static_cast<uint32_t>(sizeof header + deflated.size() + 8));
         unsigned char trailer[8];
         Platform::LittleEndian::Write32(trailer, static_cast<uint32_t>(crc32(0, data + at, static_cast<uInt>(piece))));
         Platform::LittleEndian::Write32(trailer + 4, static_cast<uint32_t>(piece));

@@ -17,12 +17,6 @@ namespace Ov1Pack {
 
 namespace {
 
-// A member's header: gzip magic, deflate, an extra field, no time, no extra flags, Unix; the extra
-// field holds one subfield, "ML" with the member's length from its header to its trailer (both
-// included), 32 bits little-endian, filled in for each member.
-const unsigned char kHeader[CoreSystem::GzipMemberLength::kHeaderSize] = {0x1F, 0x8B, 8, 4, 0, 0, 0, 0, 0, 3, 8, 0,
-                                                              CoreSystem::GzipMemberLength::kId1, CoreSystem::GzipMemberLength::kId2, 4, 0};
-
 #ifdef OV1PACK_WITH_ISAL
 
 // ISA-L's level 2: on trees of programs and text about as fast as its level 1 and a little
@@ -185,14 +179,13 @@ bool ParallelGzip::Drain(size_t keep)
         if (block.use_count() == 1) {
             spare_.push_back(std::move(block));
         }
-        const uint64_t length = sizeof kHeader + piece.data.size() + 8;
+        const uint64_t length = CoreSystem::GzipMemberLength::kHeaderSize + piece.data.size() + 8;
         if (!piece.done || length > UINT32_MAX) {
             failed_ = true;
             break;
         }
-        unsigned char header[sizeof kHeader];
-        std::memcpy(header, kHeader, sizeof kHeader);
-        Platform::LittleEndian::Write32(header + CoreSystem::GzipMemberLength::kLengthAt, static_cast<uint32_t>(length));
+        unsigned char header[CoreSystem::GzipMemberLength::kHeaderSize];
+        CoreSystem::GzipMemberLength::WriteHeader(header, static_cast<uint32_t>(length));
         unsigned char trailer[8];
         Platform::LittleEndian::Write32(trailer, piece.crc);
         Platform::LittleEndian::Write32(trailer + 4, static_cast<uint32_t>(piece.length));
