@@ -3,6 +3,7 @@
 #include "platform/DeviceFiles.h"
 #include "platform/DeviceRoot.h"
 #include "platform/FileFaults.h"
+#include "platform/PrintableText.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -262,10 +263,6 @@ private:
 std::atomic<bool> kernelChangesEntryModes{true};  // false once the kernel turned fchmodat2 down
 #endif
 
-}  // namespace
-
-namespace {
-
 int WalkEntering(const std::string& devicePath, const Visitor& visit, const Entering* enter)
 {
     const Top top(devicePath);
@@ -382,7 +379,8 @@ int MakeFoldersReal(const std::string& devicePath, std::vector<std::string>* rep
                 result = -1;
                 break;
             }
-            std::printf("%s was a symbolic link: removed, and a folder made in its place\n", reached.c_str());
+            std::printf("%s was a symbolic link: removed, and a folder made in its place\n",
+                        PrintableText(reached).c_str());
             std::fflush(stdout);
             if (replaced) {
                 replaced->push_back(reached);

@@ -144,6 +144,7 @@ TEST_F(DeviceTreeTest, MakesTheFoldersOfAChainRealWhereLinksStand)
         const char* link;    // where a link to /outside/real stands ("" none)
         const char* folder;  // the chain made real
         std::vector<std::string> replaced;
+        std::vector<std::string> printed = {};  // as the lines name them, when not as replaced
     };
     const Case cases[] = {
         {"AtTheEnd", "/fs/etfs/temp", "/fs/etfs/temp/", {"/fs/etfs/temp"}},
@@ -151,6 +152,9 @@ TEST_F(DeviceTreeTest, MakesTheFoldersOfAChainRealWhereLinksStand)
         {"AtTheTop", "/fs", "/fs/etfs/app", {"/fs"}},
         {"None", "", "/fs/etfs/temp", {}},
         {"BelowAMissingFolder", "", "/fs/etfs/missing/app", {}},
+        // A name from a manifest may hold anything: the line shows it escaped.
+        {"AControlCharacterInTheName", "/fs/etfs/te\x1b[2Jmp", "/fs/etfs/te\x1b[2Jmp/app", {"/fs/etfs/te\x1b[2Jmp"},
+         {"/fs/etfs/te\\x1b[2Jmp"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,7 +171,7 @@ TEST_F(DeviceTreeTest, MakesTheFoldersOfAChainRealWhereLinksStand)
         EXPECT_EQ(Tree::MakeFoldersReal(c.folder, &replaced), 0);
         EXPECT_EQ(replaced, c.replaced);
         const std::string text = output.Text();
-        for (const std::string& folder : c.replaced) {
+        for (const std::string& folder : c.printed.empty() ? c.replaced : c.printed) {
             EXPECT_NE(text.find(folder + " was a symbolic link: removed, and a folder made in its place\n"),
                       std::string::npos)
                 << text;
