@@ -452,7 +452,17 @@ int RefuseKind(const std::string& devicePath, mode_t mode)
 // of, or beneath the root alone (for a stream, which fclose closes).
 enum class Opener { Seam, Plain };
 
-int CloseOpened(Opener opener, int descriptor) { return opener == Opener::Seam ? Close(descriptor) : ::close(descriptor); }
+// Closes a descriptor the open is giving up on, keeping the errno that made it give up.
+void CloseOpened(Opener opener, int descriptor)
+{
+    const int error = errno;
+    if (opener == Opener::Seam) {
+        Close(descriptor);
+    } else {
+        ::close(descriptor);
+    }
+    errno = error;
+}
 
 // OpenRegular, with what fstat told of the file opened. O_TRUNC is the caller's to apply: the
 // file is opened without it, so that a caller can look at the file before anything is cut.
@@ -483,9 +493,7 @@ int OpenRegularUncut(const std::string& devicePath, int flags, mode_t mode, stru
         return -1;
     }
     if (::fstat(descriptor, &info) != 0) {
-        const int error = errno;
         CloseOpened(opener, descriptor);
-        errno = error;
         return -1;
     }
     if (!S_ISREG(info.st_mode)) {
@@ -499,9 +507,7 @@ int OpenRegularUncut(const std::string& devicePath, int flags, mode_t mode, stru
     if ((flags & O_NONBLOCK) == 0) {
         const int status = ::fcntl(descriptor, F_GETFL);
         if (status < 0 || ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) != 0) {
-            const int error = errno;
             CloseOpened(opener, descriptor);
-            errno = error;
             return -1;
         }
     }
@@ -519,9 +525,7 @@ bool Cut(int descriptor, int flags, Opener opener = Opener::Seam)
         result = ::ftruncate(descriptor, 0);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
-        const int error = errno;
         CloseOpened(opener, descriptor);
-        errno = error;
         return false;
     }
     return true;
