@@ -129,4 +129,14 @@ inline std::string PrintableText(const std::string& text)
     return out;
 }
 
+// The text as PrintableText shows it, but for a newline that ends it, which stays a newline: for
+// text that ends a line of its own.
+inline std::string PrintableTextKeepingLineEnd(const std::string& text)
+{
+    if (text.empty() || text.back() != '\n') {
+        return PrintableText(text);
+    }
+    return PrintableText(text.substr(0, text.size() - 1)) + "\n";
+}
+
 }  // namespace Platform

@@ -33,9 +33,7 @@ bool IsProtectedFile(const std::string& path) { return path == "/usr/lib/ldqnx.s
 void Report(InstallLog& log, const std::string& text)
 {
     log.WriteText(text);
-    const bool lineEnd = !text.empty() && text.back() == '\n';
-    std::cerr << Platform::PrintableText(lineEnd ? text.substr(0, text.size() - 1) : text) << (lineEnd ? "\n" : "")
-              << std::flush;
+    std::cerr << Platform::PrintableTextKeepingLineEnd(text) << std::flush;
 }
 
 }  // namespace

@@ -75,11 +75,7 @@ void InstallLog::WriteText(const std::string& text)
     if (failed_) {
         return;
     }
-    if (!text.empty() && text.back() == '\n') {
-        WriteRaw(Platform::PrintableText(text.substr(0, text.size() - 1)) + "\n", false);
-    } else {
-        WriteRaw(Platform::PrintableText(text), false);
-    }
+    WriteRaw(Platform::PrintableTextKeepingLineEnd(text), false);
 }
 
 void InstallLog::Close()
