@@ -3,6 +3,7 @@
 // input FIFOs by the manager's reader threads.
 
 #include "tests/ui/UITest.h"
+#include "tests/support/Eventually.h"
 
 #include "bootloader/ui/UIState.h"
 #include "platform/Clock.h"
@@ -197,7 +198,10 @@ TEST_F(UIButtonTest, DestroyingTheManagerEndsItsReaderThreads)
     UI();
     EXPECT_EQ(ThreadCount(), before + 2);
     DestroyUI();
-    EXPECT_EQ(ThreadCount(), before);
+    // A joined thread may still be listed for a moment: the join returns once the thread is done,
+    // a little before the kernel takes its entry away.
+    EXPECT_TRUE(TestSupport::Eventually([&] { return ThreadCount() == before; }, std::chrono::seconds(1)))
+        << ThreadCount() << " threads, " << before << " before";
 }
 
 TEST_F(UIButtonTest, HardwareFamilyKeepsOneToSeven)
