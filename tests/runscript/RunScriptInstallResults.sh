@@ -10,28 +10,9 @@ source_dir="$1"
 bin_dir="$2"
 source "$(dirname "$0")/../support/ScriptChecks.sh"
 
-mkdir -p "$work/repo/scripts" "$work/repo/bootloader/ui" "$work/repo/build" "$work/bin" "$work/caller"
-cp "$source_dir/scripts/run.sh" "$source_dir/scripts/setup.sh" "$work/repo/scripts/"
-# The display types the script offers come from the UI's table.
-cp "$source_dir/bootloader/ui/DisplayLayouts.def" "$work/repo/bootloader/ui/"
-ln -s "$bin_dir" "$work/repo/build/bin"
-printf '#!/bin/sh\nexit 0\n' > "$work/bin/cmake"
-# Every package the set-up step asks about is installed.
-printf '#!/bin/sh\nfor a; do case "$a" in -*) ;; *) echo "$a installed" ;; esac; done\n' > "$work/bin/dpkg-query"
-printf '#!/bin/sh\necho apt-get >> "%s/calls"\nexit 99\n' "$work" > "$work/bin/apt-get"
-chmod +x "$work/bin/"*
-export PATH="$work/bin:$PATH"
-unset DEVICE_ROOT DISPLAY_TYPE ROTATION PACKAGE TIME_SCALE
-run_sh="$work/repo/scripts/run.sh"
+source "$(dirname "$0")/RunScriptSandbox.sh"
 
-: > "$work/empty"
-"$bin_dir/ov1pack" create -o "$work/caller/plain.ov1" --file 12:1:0:"$work/empty" > /dev/null
 "$bin_dir/ov1pack" create -o "$work/caller/locked.ov1" --password 4711 --file 12:1:0:"$work/empty" > /dev/null
-
-run() {
-  output="$(cd "$work/caller" && within 100 "$@" 2>&1)"
-  status=$?
-}
 
 # A wrong password: the device shows "Password Incorrect" and switches off; the run ends with 4
 # and the result on its last line.

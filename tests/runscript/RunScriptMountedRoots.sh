@@ -19,28 +19,12 @@ fi
 source "$(dirname "$0")/../support/ScriptChecks.sh"
 trap 'umount "$work/mounted" "$work/small" 2> /dev/null; rm -rf "$work"' EXIT
 
-mkdir -p "$work/repo/scripts" "$work/repo/bootloader/ui" "$work/repo/build" "$work/bin" "$work/caller"
-cp "$source_dir/scripts/run.sh" "$source_dir/scripts/setup.sh" "$work/repo/scripts/"
-cp "$source_dir/bootloader/ui/DisplayLayouts.def" "$work/repo/bootloader/ui/"
-ln -s "$bin_dir" "$work/repo/build/bin"
-printf '#!/bin/sh\nexit 0\n' > "$work/bin/cmake"
-printf '#!/bin/sh\nfor a; do case "$a" in -*) ;; *) echo "$a installed" ;; esac; done\n' > "$work/bin/dpkg-query"
-chmod +x "$work/bin/"*
-export PATH="$work/bin:$PATH"
-unset DEVICE_ROOT DISPLAY_TYPE ROTATION PACKAGE TIME_SCALE
-run_sh="$work/repo/scripts/run.sh"
+source "$(dirname "$0")/RunScriptSandbox.sh"
 
-: > "$work/empty"
-"$bin_dir/ov1pack" create -o "$work/caller/plain.ov1" --file 12:1:0:"$work/empty" > /dev/null
 # A package of 2 MiB that does not compress.
 mkdir -p "$work/large/app"
 head -c 2097152 /dev/urandom > "$work/large/app/noise"
 "$bin_dir/ov1pack" create -o "$work/caller/large.ov1" --folder 4:0x00020003:0:"$work/large" > /dev/null
-
-run() {
-  output="$(cd "$work/caller" && within 100 "$@" 2>&1)"
-  status=$?
-}
 
 # An empty mount point: made afresh (its contents, not the folder), then the run as on any folder.
 mkdir -p "$work/mounted"
