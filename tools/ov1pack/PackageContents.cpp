@@ -84,7 +84,6 @@ std::string ModeNote(int32_t type)
     }
 }
 
-
 const char* DataName(const Boot::InstallPackageEntry& entry)
 {
     const Boot::ComponentLayout* layout = Boot::DescribeComponentType(entry.type);
