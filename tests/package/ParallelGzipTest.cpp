@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -150,9 +151,11 @@ TEST(ParallelGzipTest, MakesMembersThatNameTheirLengthAndInflateToTheInput)
         }
         // The whole stream, as any reader of gzip takes it.
         std::string whole;
-        const std::string path = ::testing::TempDir() + "parallel-gzip.gz";
+        std::string path = ::testing::TempDir() + "parallel-gzip-XXXXXX";
         {
-            std::FILE* written = std::fopen(path.c_str(), "wb");
+            const int descriptor = ::mkstemp(&path[0]);
+            ASSERT_GE(descriptor, 0) << path;
+            std::FILE* written = ::fdopen(descriptor, "wb");
             ASSERT_NE(written, nullptr);
             ASSERT_EQ(std::fwrite(gzip.data(), 1, gzip.size(), written), gzip.size());
             ASSERT_EQ(std::fclose(written), 0);
